@@ -1,0 +1,32 @@
+#pragma once
+// The game-data file: the game's loaded plugins and forms as JSON. Loading it
+// builds the platform's game; dumping writes every form back in the same format.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "RE/GameForm.h"
+
+namespace gamedata
+{
+	// Bad game data: the message is one line that says what and where.
+	class Error : public std::runtime_error
+	{
+	public:
+		using std::runtime_error::runtime_error;
+	};
+
+	// Builds the game from a parsed document (the platform must be fresh).
+	void Load(const nlohmann::ordered_json& document);
+	void LoadFile(const std::filesystem::path& file);
+	// Builds the game from JSON text (fuzzing, tests).
+	void LoadText(std::string_view text);
+
+	nlohmann::ordered_json Dump();
+	void DumpFile(const std::filesystem::path& file);
+
+	// The identifier of a form as the config files write it (Plugin.esp|1A2B).
+	std::string IdentifierOf(const RE::GameForm* form);
+}

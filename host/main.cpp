@@ -1,0 +1,201 @@
+// The host: plays the game process. It builds the game from the game folder's
+// game-data file, loads the plugin module through its exports as the script
+// extender would, sends the data-loaded message, runs the queued tasks and can
+// write every form back out.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "SKSE/SKSE.h"
+#include "gamedata.h"
+#include "platform/game.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	constexpr const char* kGameDataFile = "gamedata.json";
+
+	// The start of the plugin's version record: what the loader reads of it.
+	struct VersionRecordHead
+	{
+		std::uint32_t dataVersion;
+		std::uint32_t pluginVersion;
+		char pluginName[256];
+		char author[256];
+		char supportEmail[252];
+		std::uint32_t extendedIndependenceFlags;
+		std::uint32_t versionIndependenceFlags;
+		std::uint32_t compatibleVersions[16];
+		std::uint32_t seVersionRequired;
+	};
+	static_assert(sizeof(VersionRecordHead) == 848);
+
+	using LoadFn = bool (*)(const SKSE::LoadInterface*);
+
+	struct Options
+	{
+		fs::path game = ".";
+		std::optional<fs::path> documents;
+		std::optional<fs::path> dump;
+		std::optional<fs::path> plugin;
+		bool writeAddressLibrary = false;
+	};
+
+	void Usage(std::FILE* out)
+	{
+		std::fputs(
+			"usage: tarnwick-host [options]\n"
+			"Runs the Tarnwick plugin on a game folder without the game.\n\n"
+			"  --game DIR                 the game's working folder (default: the current folder);\n"
+			"                             it holds gamedata.json and Data\\SKSE\\Plugins\\...\n"
+			"  --documents DIR            the Documents folder under which the log goes\n"
+			"                             (default: $HOME/Documents)\n"
+			"  --dump FILE                write every form, after the run, to FILE as game data\n"
+			"  --plugin FILE              the plugin module (default: Tarnwick.so beside this program)\n"
+			"  --write-address-library    write the address-library file into the game folder and stop\n"
+			"  --help                     this text\n",
+			out);
+	}
+
+	[[noreturn]] void Fail(const std::string& message, int code = 2)
+	{
+		std::fprintf(stderr, "tarnwick-host: %s\n", message.c_str());
+		std::exit(code);
+	}
+
+	Options ParseOptions(int argc, char** argv)
+	{
+		Options o;
+		for (int i = 1; i < argc; ++i) {
+			const std::string arg = argv[i];
+			auto value = [&]() -> fs::path {
+				if (i + 1 >= argc) {
+					Fail("option " + arg + " needs a value");
+				}
+				return argv[++i];
+			};
+			if (arg == "--help" || arg == "-h") {
+				Usage(stdout);
+				std::exit(0);
+			} else if (arg == "--game") {
+				o.game = value();
+			} else if (arg == "--documents") {
+				o.documents = value();
+			} else if (arg == "--dump") {
+				o.dump = value();
+			} else if (arg == "--plugin") {
+				o.plugin = value();
+			} else if (arg == "--write-address-library") {
+				o.writeAddressLibrary = true;
+			} else {
+				Usage(stderr);
+				Fail("unknown option " + arg);
+			}
+		}
+		return o;
+	}
+
+	fs::path DefaultPlugin(const char* argv0)
+	{
+		std::error_code ec;
+		auto self = fs::read_symlink("/proc/self/exe", ec);
+		if (ec) {
+			self = fs::absolute(argv0);
+		}
+		return self.parent_path() / "Tarnwick.so";
+	}
+
+	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
+	{
+		for (auto v : record.compatibleVersions) {
+			if (v == 0) {
+				break;
+			}
+			if (v == runtime) {
+				return true;
+			}
+		}
+		return false;
+	}
+}
+
+int main(int argc, char** argv)
+{
+	const Options options = ParseOptions(argc, argv);
+
+	std::error_code ec;
+	if (!fs::is_directory(options.game, ec)) {
+		Fail("the game folder " + options.game.string() + " does not exist");
+	}
+	const fs::path game = fs::absolute(options.game);
+	platform::SetGameFolder(game);
+
+	if (options.writeAddressLibrary) {
+		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
+		if (!platform::WriteAddressLibrary(file)) {
+			Fail("cannot write " + file.string());
+		}
+		std::printf("address library: %s\n", file.string().c_str());
+		return 0;
+	}
+
+	if (options.documents) {
+		platform::SetDocumentsFolder(fs::absolute(*options.documents));
+	} else if (const char* home = std::getenv("HOME"); home && *home) {
+		platform::SetDocumentsFolder(fs::path(home) / "Documents");
+	}
+
+	try {
+		gamedata::LoadFile(game / kGameDataFile);
+	} catch (const gamedata::Error& e) {
+		Fail(e.what());
+	}
+
+	// Load the module as the script extender does: read its version record,
+	// refuse it unless it lists the running runtime, then call its entry.
+	const fs::path pluginPath = options.plugin ? *options.plugin : DefaultPlugin(argv[0]);
+	void* module = ::dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+	if (!module) {
+		Fail(std::string("cannot load the plugin: ") + ::dlerror());
+	}
+	const auto* record = static_cast<const VersionRecordHead*>(::dlsym(module, "SKSEPlugin_Version"));
+	auto load = reinterpret_cast<LoadFn>(::dlsym(module, "SKSEPlugin_Load"));
+	if (!record || !load) {
+		Fail(pluginPath.string() + " is not a plugin: SKSEPlugin_Version or SKSEPlugin_Load is missing");
+	}
+	SKSE::LoadInterface loadInterface;
+	if (record->dataVersion != 1 || !ListsRuntime(*record, loadInterface.RuntimeVersion())) {
+		Fail(std::string(record->pluginName, strnlen(record->pluginName, sizeof(record->pluginName))) +
+			 " does not support the running runtime 1.6.640.0; not loaded");
+	}
+	if (!load(&loadInterface)) {
+		Fail("the plugin reported a failed load", 1);
+	}
+
+	platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
+	while (platform::skse::RunPendingTasks() != 0) {
+	}
+
+	if (options.dump) {
+		try {
+			gamedata::DumpFile(*options.dump);
+		} catch (const gamedata::Error& e) {
+			Fail(e.what());
+		}
+	}
+
+	if (auto folder = SKSE::log::log_directory()) {
+		const std::string name(record->pluginName, strnlen(record->pluginName, sizeof(record->pluginName)));
+		std::printf("log: %s\n", (*folder / (name + ".log")).string().c_str());
+	}
+	std::fflush(stdout);
+	// The game process ends without unloading its plugins.
+	std::_Exit(0);
+}

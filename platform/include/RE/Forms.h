@@ -1,0 +1,95 @@
+#pragma once
+// The game's record types that the system reads or changes.
+#include <cstdint>
+
+#include "RE/Components.h"
+#include "RE/GameForm.h"
+#include "platform/api.h"
+
+namespace RE
+{
+	class BGSKeyword : public SimpleForm<FormType::Keyword>
+	{};
+	class BGSTextureSet : public SimpleForm<FormType::TextureSet>
+	{};
+	class TESObjectSTAT : public SimpleForm<FormType::Static>
+	{};
+	class BGSSoundDescriptorForm : public SimpleForm<FormType::SoundRecord>
+	{};
+	class BGSExplosion : public SimpleForm<FormType::Explosion>
+	{};
+
+	// Generic form of a type the stand-in models without data of its own.
+	class PLATFORM_API GenericForm : public GameForm
+	{
+	public:
+		explicit GenericForm(FormType type) noexcept :
+			GameForm(type) {}
+		~GenericForm() override;
+	};
+
+	class PLATFORM_API BGSProjectile : public GameForm, public FullNameComponent, public ModelComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Projectile;
+		BGSProjectile() noexcept :
+			GameForm(kType) {}
+		~BGSProjectile() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+		ModelComponent* GetModel() noexcept override { return this; }
+
+		struct Data
+		{
+			std::uint16_t flags = 0;
+			std::uint16_t types = 0;
+			float gravity = 0.0F;
+			float speed = 0.0F;
+			float range = 0.0F;
+			BGSExplosion* explosion = nullptr;
+			BGSSoundDescriptorForm* sound = nullptr;
+		} data;
+	};
+
+	class PLATFORM_API TESAmmo :
+		public GameForm,
+		public FullNameComponent,
+		public ModelComponent,
+		public KeywordList,
+		public ValueComponent,
+		public WeightComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Ammo;
+		static constexpr std::uint32_t kIgnoresNormalWeaponResistance = 0x1;
+		static constexpr std::uint32_t kNonPlayable = 0x2;
+		static constexpr std::uint32_t kNonBolt = 0x4;
+
+		TESAmmo() noexcept :
+			GameForm(kType) {}
+		~TESAmmo() override;
+		KeywordList* GetKeywordList() noexcept override { return this; }
+		FullNameComponent* GetFullName() noexcept override { return this; }
+		ModelComponent* GetModel() noexcept override { return this; }
+
+		struct Data
+		{
+			BGSProjectile* projectile = nullptr;
+			std::uint32_t flags = 0;
+			float damage = 0.0F;
+		} data;
+	};
+
+	class PLATFORM_API BGSListForm : public GameForm
+	{
+	public:
+		static constexpr FormType kType = FormType::FormList;
+		BGSListForm() noexcept :
+			GameForm(kType) {}
+		~BGSListForm() override;
+
+		BSTArray<GameForm*> forms;
+	};
+
+	// Appends without testing whether the form is already listed.
+	PLATFORM_API void FormListAppend(BGSListForm* list, GameForm* form) noexcept;
+}

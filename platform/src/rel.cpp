@@ -1,0 +1,241 @@
+// The game image: its virtual tables at fixed offsets, and the address-library
+// database that maps IDs to those offsets.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "REL/Relocation.h"
+#include "SKSE/SKSE.h"
+#include "internal.h"
+#include "platform/game.h"
+
+namespace
+{
+	constexpr std::size_t kPage = 4096;
+	constexpr std::uint32_t kMagic = 0x4C415754;  // "TWAL"
+
+	struct TableInfo
+	{
+		std::uint64_t id;
+		std::size_t page;
+	};
+	// Each table has a page of its own, so its protection can change alone.
+	constexpr TableInfo kTables[] = {
+		{ platform::kVtblRace, 1 },
+		{ platform::kVtblCharacter, 2 },
+		{ platform::kVtblReference, 3 },
+	};
+	constexpr std::size_t kImagePages = 4;
+	static_assert(platform::kVtblSlots * sizeof(std::uintptr_t) <= kPage);
+
+	[[noreturn]] void UnmodelledVirtual()
+	{
+		std::fputs("game stand-in: a virtual function without a model was called\n", stderr);
+		std::abort();
+	}
+
+	struct Image
+	{
+		std::mutex lock;
+		std::uint8_t* base = nullptr;
+		win::DWORD protection[kImagePages]{};
+		std::map<std::pair<std::uint64_t, std::size_t>, std::uintptr_t> defaults;
+		bool databaseLoaded = false;
+		std::map<std::uint64_t, std::uintptr_t> database;
+		bool failProtect = false;
+	};
+
+	Image& TheImage()
+	{
+		static auto* image = [] {
+			auto* img = new Image;
+			void* mem = ::mmap(nullptr, kPage * kImagePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			if (mem == MAP_FAILED) {
+				std::abort();
+			}
+			img->base = static_cast<std::uint8_t*>(mem);
+			return img;
+		}();
+		return *image;
+	}
+
+	int ToProt(win::DWORD protect)
+	{
+		switch (protect) {
+		case win::PAGE_READONLY:
+		case win::PAGE_EXECUTE_READ:
+			return PROT_READ;
+		case win::PAGE_READWRITE:
+		case win::PAGE_EXECUTE_READWRITE:
+			return PROT_READ | PROT_WRITE;
+		default:
+			return -1;
+		}
+	}
+
+	const TableInfo* FindTable(std::uint64_t id)
+	{
+		for (const auto& t : kTables) {
+			if (t.id == id) {
+				return &t;
+			}
+		}
+		return nullptr;
+	}
+
+	// Caller holds the image lock.
+	void FillTables(Image& image)
+	{
+		::mprotect(image.base, kPage * kImagePages, PROT_READ | PROT_WRITE);
+		for (const auto& t : kTables) {
+			auto* slots = reinterpret_cast<std::uintptr_t*>(image.base + t.page * kPage);
+			for (std::size_t i = 0; i < platform::kVtblSlots; ++i) {
+				auto it = image.defaults.find({ t.id, i });
+				slots[i] = it != image.defaults.end() ? it->second : reinterpret_cast<std::uintptr_t>(&UnmodelledVirtual);
+			}
+		}
+		// Tables live in read-only data, as in the game's image.
+		::mprotect(image.base + kPage, kPage * (kImagePages - 1), PROT_READ);
+		image.protection[0] = win::PAGE_READWRITE;
+		for (std::size_t p = 1; p < kImagePages; ++p) {
+			image.protection[p] = win::PAGE_READONLY;
+		}
+	}
+
+	void LoadDatabase(Image& image)
+	{
+		const auto file = platform::MapWindowsPath(platform::AddressLibraryFileName());
+		std::ifstream in;
+		if (file) {
+			in.open(*file, std::ios::binary);
+		}
+		std::uint32_t header[3]{};
+		if (!in || !in.read(reinterpret_cast<char*>(header), sizeof(header)) || header[0] != kMagic) {
+			SKSE::FatalErrorBox(fmt::format("Failed to load the address library database {}", platform::AddressLibraryFileName()));
+		}
+		for (std::uint32_t i = 0; i < header[2]; ++i) {
+			std::uint64_t pair[2]{};
+			if (!in.read(reinterpret_cast<char*>(pair), sizeof(pair))) {
+				SKSE::FatalErrorBox(fmt::format("The address library database {} is damaged", platform::AddressLibraryFileName()));
+			}
+			image.database[pair[0]] = static_cast<std::uintptr_t>(pair[1]);
+		}
+		image.databaseLoaded = true;
+	}
+}
+
+namespace REL
+{
+	std::uintptr_t Module::base() noexcept
+	{
+		return reinterpret_cast<std::uintptr_t>(TheImage().base);
+	}
+
+	std::uintptr_t IDDatabase::id2offset(std::uint64_t id)
+	{
+		auto& image = TheImage();
+		{
+			std::lock_guard guard(image.lock);
+			if (image.databaseLoaded) {
+				auto it = image.database.find(id);
+				if (it != image.database.end()) {
+					return it->second;
+				}
+			}
+		}
+		if (!image.databaseLoaded) {
+			LoadDatabase(image);
+			return id2offset(id);
+		}
+		SKSE::FatalErrorBox(fmt::format("Failed to find the id within the address library: {}", id));
+	}
+}
+
+namespace win
+{
+	BOOL VirtualProtect(void* address, std::size_t size, DWORD newProtect, DWORD* oldProtect)
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		const auto addr = reinterpret_cast<std::uintptr_t>(address);
+		const auto start = reinterpret_cast<std::uintptr_t>(image.base);
+		const int prot = ToProt(newProtect);
+		if (image.failProtect || !oldProtect || prot < 0 || size == 0 || addr < start || addr + size > start + kPage * kImagePages) {
+			return 0;
+		}
+		const std::size_t first = (addr - start) / kPage;
+		const std::size_t last = (addr + size - 1 - start) / kPage;
+		if (::mprotect(image.base + first * kPage, (last - first + 1) * kPage, prot) != 0) {
+			return 0;
+		}
+		*oldProtect = image.protection[first];
+		for (std::size_t p = first; p <= last; ++p) {
+			image.protection[p] = newProtect;
+		}
+		return 1;
+	}
+}
+
+namespace platform
+{
+	const std::uintptr_t* VirtualTable(std::uint64_t id) noexcept
+	{
+		const auto* t = FindTable(id);
+		return t ? reinterpret_cast<const std::uintptr_t*>(TheImage().base + t->page * kPage) : nullptr;
+	}
+
+	std::string AddressLibraryFileName()
+	{
+		const auto v = SKSE::kRuntime_1_6_640;
+		return fmt::format("Data\\SKSE\\Plugins\\versionlib-{}-{}-{}-{}.bin", v >> 24, (v >> 16) & 0xFF, (v >> 4) & 0xFFF, v & 0xF);
+	}
+
+	bool WriteAddressLibrary(const std::filesystem::path& file)
+	{
+		std::error_code ec;
+		std::filesystem::create_directories(file.parent_path(), ec);
+		std::ofstream out(file, std::ios::binary | std::ios::trunc);
+		const std::uint32_t header[3] = { kMagic, SKSE::kRuntime_1_6_640, static_cast<std::uint32_t>(std::size(kTables)) };
+		out.write(reinterpret_cast<const char*>(header), sizeof(header));
+		for (const auto& t : kTables) {
+			const std::uint64_t pair[2] = { t.id, t.page * kPage };
+			out.write(reinterpret_cast<const char*>(pair), sizeof(pair));
+		}
+		return static_cast<bool>(out);
+	}
+
+	void FailVirtualProtect(bool fail) noexcept
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		image.failProtect = fail;
+	}
+}
+
+namespace platform::internal
+{
+	void SetDefaultSlot(std::uint64_t tableID, std::size_t index, std::uintptr_t function)
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		image.defaults[{ tableID, index }] = function;
+		FillTables(image);
+	}
+
+	void ResetImage()
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		FillTables(image);
+		image.databaseLoaded = false;
+		image.database.clear();
+		image.failProtect = false;
+	}
+}

@@ -1,0 +1,314 @@
+// The game's forms, plugins and registry.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "RE/Components.h"
+#include "RE/Forms.h"
+#include "RE/GameForm.h"
+#include "internal.h"
+#include "platform/game.h"
+
+namespace
+{
+	using RE::FormID;
+	using RE::FormType;
+	using RE::GameForm;
+
+	constexpr FormID kFirstRuntimeID = 0xFF000800;
+
+	struct World
+	{
+		std::shared_mutex lock;
+		std::unique_ptr<RE::FormRegistry> registry;
+		std::vector<std::unique_ptr<RE::PluginFile>> plugins;
+		std::vector<std::unique_ptr<GameForm>> forms;
+		std::unordered_map<FormID, GameForm*> byID;
+		std::unordered_map<std::string, GameForm*> byEditorID;  // key lower-cased
+		std::unordered_map<FormID, std::string> providerEditorIDs;
+		bool editorIDMapReady = true;
+		FormID nextRuntimeID = kFirstRuntimeID;
+	};
+
+	World& TheWorld()
+	{
+		static auto* world = new World;
+		return *world;
+	}
+
+	constexpr std::array kEditorIDTypes{ 4, 5, 6, 8, 9, 12, 14, 15, 19, 59, 60, 71, 72, 73, 75, 77, 78, 83, 90, 98, 106, 107, 109, 112, 113, 114, 128 };
+
+	// Caller holds the world's write lock.
+	void Register(World& world, GameForm* form)
+	{
+		world.byID[form->formID] = form;
+		if (world.registry && RE::ToCode(form->formType) < RE::ToCode(FormType::Max)) {
+			world.registry->formArrays[RE::ToCode(form->formType)].push_back(form);
+		}
+		if (RE::FormTypeKeepsEditorID(form->formType) && !form->editorID.empty()) {
+			world.byEditorID[platform::internal::LowerCopy(form->editorID.view())] = form;
+		}
+	}
+}
+
+namespace RE
+{
+	GameForm::~GameForm() = default;
+	GenericForm::~GenericForm() = default;
+
+	FormRegistry::~FormRegistry() = default;
+
+	FormRegistry* FormRegistryInstance() noexcept
+	{
+		return TheWorld().registry.get();
+	}
+
+	BSTArray<GameForm*>& FormRegistryFormsOfType(FormRegistry& registry, FormType type) noexcept
+	{
+		static BSTArray<GameForm*> none;
+		auto code = ToCode(type);
+		return code < ToCode(FormType::Max) ? registry.formArrays[code] : none;
+	}
+
+	GameForm* FindFormByFormID(FormID id) noexcept
+	{
+		auto& world = TheWorld();
+		std::shared_lock guard(world.lock);
+		auto it = world.byID.find(id);
+		return it == world.byID.end() ? nullptr : it->second;
+	}
+
+	GameForm* FindFormByEditorID(std::string_view editorID) noexcept
+	{
+		auto& world = TheWorld();
+		std::shared_lock guard(world.lock);
+		if (!world.editorIDMapReady || editorID.empty()) {
+			return nullptr;
+		}
+		auto it = world.byEditorID.find(platform::internal::LowerCopy(editorID));
+		return it == world.byEditorID.end() ? nullptr : it->second;
+	}
+
+	bool FormTypeKeepsEditorID(FormType type) noexcept
+	{
+		return std::find(kEditorIDTypes.begin(), kEditorIDTypes.end(), ToCode(type)) != kEditorIDTypes.end();
+	}
+
+	const char* FormEditorIDText(const GameForm* form) noexcept
+	{
+		return form && FormTypeKeepsEditorID(form->formType) ? form->editorID.c_str() : "";
+	}
+
+	void FormSetEditorID(GameForm* form, std::string_view editorID)
+	{
+		if (!form || !FormTypeKeepsEditorID(form->formType)) {
+			return;
+		}
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		form->editorID = editorID;
+		if (!editorID.empty()) {
+			world.byEditorID[platform::internal::LowerCopy(editorID)] = form;
+		}
+	}
+
+	PluginFile* FormSourceFile(const GameForm* form, int index) noexcept
+	{
+		if (!form || form->sourceFiles.empty()) {
+			return nullptr;
+		}
+		if (index < 0) {
+			return form->sourceFiles.back();
+		}
+		return static_cast<std::size_t>(index) < form->sourceFiles.size() ? form->sourceFiles[static_cast<std::size_t>(index)] : nullptr;
+	}
+
+	const char* FormDisplayName(const GameForm* form) noexcept
+	{
+		if (!form) {
+			return "";
+		}
+		auto* name = const_cast<GameForm*>(form)->GetFullName();
+		return name ? name->fullName.c_str() : "";
+	}
+
+	GameForm* CreateFormOfType(FormType type)
+	{
+		auto form = platform::MakeForm(type);
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		form->formID = world.nextRuntimeID++;
+		auto* raw = form.get();
+		world.forms.push_back(std::move(form));
+		// Created forms are found by FormID but stand in no type array.
+		world.byID[raw->formID] = raw;
+		return raw;
+	}
+}
+
+namespace platform
+{
+	RE::FormRegistry& MakeRegistry()
+	{
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		if (!world.registry) {
+			world.registry = std::make_unique<RE::FormRegistry>();
+		}
+		return *world.registry;
+	}
+
+	RE::PluginFile* AddPlugin(const std::string& fileName, bool light, bool loaded)
+	{
+		auto& registry = MakeRegistry();
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		auto plugin = std::make_unique<RE::PluginFile>();
+		plugin->fileName = fileName;
+		plugin->recordFlags = light ? RE::PluginFile::kLightFlag : 0;
+		if (loaded) {
+			if (light) {
+				if (registry.loadedLight.size() >= 0x1000) {
+					return nullptr;
+				}
+				plugin->compileIndex = RE::PluginFile::kLightCompileIndex;
+				plugin->smallFileCompileIndex = static_cast<std::uint16_t>(registry.loadedLight.size());
+				registry.loadedLight.push_back(plugin.get());
+			} else {
+				if (registry.loadedRegular.size() >= RE::PluginFile::kLightCompileIndex) {
+					return nullptr;
+				}
+				plugin->compileIndex = static_cast<std::uint8_t>(registry.loadedRegular.size());
+				registry.loadedRegular.push_back(plugin.get());
+			}
+		}
+		registry.files.push_back(plugin.get());
+		world.plugins.push_back(std::move(plugin));
+		return world.plugins.back().get();
+	}
+
+	RE::PluginFile* FindPlugin(std::string_view fileName) noexcept
+	{
+		auto& world = TheWorld();
+		std::shared_lock guard(world.lock);
+		for (auto& p : world.plugins) {
+			if (internal::EqualsNoCase(p->fileName, fileName)) {
+				return p.get();
+			}
+		}
+		return nullptr;
+	}
+
+	std::unique_ptr<GameForm> MakeForm(FormType type)
+	{
+		switch (type) {
+		case FormType::Keyword:
+			return std::make_unique<RE::BGSKeyword>();
+		case FormType::TextureSet:
+			return std::make_unique<RE::BGSTextureSet>();
+		case FormType::Static:
+			return std::make_unique<RE::TESObjectSTAT>();
+		case FormType::SoundRecord:
+			return std::make_unique<RE::BGSSoundDescriptorForm>();
+		case FormType::Explosion:
+			return std::make_unique<RE::BGSExplosion>();
+		case FormType::Projectile:
+			return std::make_unique<RE::BGSProjectile>();
+		case FormType::Ammo:
+			return std::make_unique<RE::TESAmmo>();
+		case FormType::FormList:
+			return std::make_unique<RE::BGSListForm>();
+		default:
+			return std::make_unique<RE::GenericForm>(type);
+		}
+	}
+
+	GameForm* AddForm(std::unique_ptr<GameForm> form)
+	{
+		MakeRegistry();
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		if (!form || world.byID.contains(form->formID)) {
+			return nullptr;
+		}
+		auto* raw = form.get();
+		world.forms.push_back(std::move(form));
+		Register(world, raw);
+		return raw;
+	}
+
+	std::vector<GameForm*> AllForms()
+	{
+		auto& world = TheWorld();
+		std::shared_lock guard(world.lock);
+		std::vector<GameForm*> out;
+		out.reserve(world.forms.size());
+		for (auto& f : world.forms) {
+			out.push_back(f.get());
+		}
+		return out;
+	}
+
+	void SetEditorIDMapReady(bool ready) noexcept
+	{
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		world.editorIDMapReady = ready;
+	}
+
+	void SetProviderEditorID(RE::FormID id, std::string editorID)
+	{
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		world.providerEditorIDs[id] = std::move(editorID);
+	}
+
+	const char* ProviderEditorID(RE::FormID id) noexcept
+	{
+		auto& world = TheWorld();
+		std::shared_lock guard(world.lock);
+		auto it = world.providerEditorIDs.find(id);
+		return it == world.providerEditorIDs.end() ? nullptr : it->second.c_str();
+	}
+}
+
+namespace
+{
+	// The export of the optional editor-ID provider module.
+	const char* ProviderGetFormEditorID(std::uint32_t formID)
+	{
+		return platform::ProviderEditorID(formID);
+	}
+}
+
+namespace platform
+{
+	void LoadEditorIDProviderModule()
+	{
+		RegisterModule("Brevin_Tweaks", { { "GetFormEditorID", reinterpret_cast<win::FARPROC>(&ProviderGetFormEditorID) } });
+	}
+}
+
+namespace platform::internal
+{
+	void ResetWorld()
+	{
+		auto& world = TheWorld();
+		std::vector<std::unique_ptr<GameForm>> forms;
+		{
+			std::unique_lock guard(world.lock);
+			forms.swap(world.forms);
+			world.byID.clear();
+			world.byEditorID.clear();
+			world.providerEditorIDs.clear();
+			world.editorIDMapReady = true;
+			world.nextRuntimeID = kFirstRuntimeID;
+			world.registry.reset();
+			world.plugins.clear();
+		}
+		forms.clear();
+	}
+}

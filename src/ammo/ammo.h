@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+namespace AMMO
+{
+	void readConfig(const std::string& folder);
+}

@@ -1,0 +1,79 @@
+#include "utility/config_walk.h"
+
+#include <cstring>
+#include <deque>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/win32.h"
+#include "utility/identifiers.h"
+
+namespace
+{
+	const std::string kStars(60, '*');
+
+	void Banner(const std::string& text)
+	{
+		spdlog::info("{}", kStars);
+		spdlog::info("{}", text);
+		spdlog::info("{}", kStars);
+	}
+
+	// The plugin a config file is tied to: a prefix naming .esp, .esl or .esm.
+	bool IsPluginGated(const std::string& prefix)
+	{
+		return prefix.find(".esp") != std::string::npos || prefix.find(".esl") != std::string::npos ||
+		       prefix.find(".esm") != std::string::npos;
+	}
+}
+
+void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile)
+{
+	std::deque<std::string> queue{ folder };
+	while (!queue.empty()) {
+		const std::string dirPath = std::move(queue.front());
+		queue.pop_front();
+
+		win::DIR* dir = dirPath.empty() ? nullptr : win::opendir(dirPath.c_str());
+		if (!dir) {
+			spdlog::info("Couldn't open directory {}.", dirPath);
+			continue;
+		}
+		while (const win::dirent* entry = win::readdir(dir)) {
+			const std::string name = entry->d_name;
+			if (name == "." || name == "..") {
+				continue;
+			}
+			std::string path = dirPath + "\\" + name;
+			win::FileStatus status;
+			if (win::stat(path.c_str(), &status) && status.isDirectory) {
+				queue.push_back(std::move(path));
+				continue;
+			}
+			const auto ini = name.find(".ini");
+			if (ini == std::string::npos) {
+				continue;
+			}
+			const std::string prefix = name.substr(0, ini);
+			if (IsPluginGated(prefix) && !IsPluginLoaded(prefix)) {
+				Banner(fmt::format("{} not found or is not a valid plugin file, skipping config file {}.", prefix, path));
+				continue;
+			}
+			Banner(fmt::format("Processing config file {}... ", path));
+			onConfigFile(path);
+		}
+		win::closedir(dir);
+	}
+}
+
+void ReadInstructionLines(const std::string& path, const std::function<void(const std::string& line)>& onLine)
+{
+	auto file = win::OpenTextFile(path.c_str());
+	std::string line;
+	while (*file && std::getline(*file, line)) {
+		if (line.empty() || line.front() == ';') {
+			continue;
+		}
+		onLine(line);
+	}
+}

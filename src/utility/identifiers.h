@@ -1,0 +1,35 @@
+#pragma once
+// Turning config-file text into game objects: identifiers, plugin tests,
+// editor IDs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "RE/GameForm.h"
+
+// The ID part of an identifier, read as an unsigned base-16 number by the
+// standard rules (leading white space, optional sign and 0x prefix, digits up
+// to the first other character). None when no digit can be read or the number
+// does not fit in 32 bits.
+std::optional<std::uint32_t> ParseIdentifierNumber(std::string_view text) noexcept;
+
+// The form an identifier names (Plugin.esp|1A2B or an editor ID), or null.
+// The form type is not checked.
+RE::GameForm* ResolveIdentifierToForm(const std::string& identifier);
+
+// The FormID a Plugin.esp|1A2B identifier names without looking the form up;
+// 0 (with a warning) when none can be built.
+std::uint32_t BuildFormIDFromIdentifier(const std::string& identifier);
+
+// True when a loaded plugin (regular or light) has exactly this file name,
+// letter case ignored.
+bool IsPluginLoaded(const char* fileName);
+inline bool IsPluginLoaded(const std::string& fileName) { return IsPluginLoaded(fileName.c_str()); }
+
+// The form's editor ID: the game's for the types that keep one, otherwise the
+// optional provider module's; empty when neither has one.
+std::string EditorIDOfForm(const RE::GameForm* form);
+
+// Forgets the provider lookup (tests start each game fresh).
+void ResetEditorIDProvider();

@@ -1,0 +1,182 @@
+#include "support/game_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include <spdlog/spdlog.h>
+
+#include "main/plugin.h"
+#include "platform/game.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support
+{
+	fs::path MakeTempDir(const std::string& tag)
+	{
+		static std::atomic<int> counter{ 0 };
+		auto dir = fs::temp_directory_path() / fmt::format("tarnwick-{}-{}-{}", tag, ::getpid(), counter++);
+		fs::remove_all(dir);
+		fs::create_directories(dir);
+		return dir;
+	}
+
+	void WriteText(const fs::path& file, const std::string& text)
+	{
+		fs::create_directories(file.parent_path());
+		std::ofstream out(file, std::ios::binary | std::ios::trunc);
+		out << text;
+	}
+
+	std::string ReadText(const fs::path& file)
+	{
+		std::ifstream in(file, std::ios::binary);
+		std::stringstream s;
+		s << in.rdbuf();
+		return s.str();
+	}
+
+	std::vector<std::string> SplitLines(const std::string& text)
+	{
+		std::vector<std::string> lines;
+		std::istringstream in(text);
+		for (std::string line; std::getline(in, line);) {
+			lines.push_back(line);
+		}
+		return lines;
+	}
+
+	std::string LogMessage(const std::string& line)
+	{
+		const auto close = line.find("] ", line.find("]["));
+		return close == std::string::npos ? line : line.substr(close + 2);
+	}
+
+	std::string LogLevel(const std::string& line)
+	{
+		const auto open = line.find("][");
+		const auto close = line.find("] ", open);
+		return open == std::string::npos || close == std::string::npos ? std::string() : line.substr(open + 2, close - open - 2);
+	}
+
+	void GameTest::SetUp()
+	{
+		platform::ResetGame();
+		ResetPluginState();
+		game_ = MakeTempDir("game");
+		documents_ = MakeTempDir("documents");
+		platform::SetGameFolder(game_);
+		platform::SetDocumentsFolder(documents_);
+		platform::SetFatalErrorHandler([](std::string_view message) { throw FatalError(std::string(message)); });
+	}
+
+	void GameTest::TearDown()
+	{
+		ResetPluginState();
+		platform::SetFatalErrorHandler(nullptr);
+		platform::ResetGame();
+		std::error_code ec;
+		fs::remove_all(game_, ec);
+		fs::remove_all(documents_, ec);
+	}
+
+	void GameTest::WriteGameFile(const std::string& relative, const std::string& text)
+	{
+		WriteText(game_ / relative, text);
+	}
+
+	fs::path GameTest::LogPath() const
+	{
+		return documents_ / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";
+	}
+
+	std::vector<std::string> GameTest::LogLines() const
+	{
+		spdlog::default_logger()->flush();
+		return SplitLines(ReadText(LogPath()));
+	}
+
+	std::vector<std::string> GameTest::LogMessages() const
+	{
+		std::vector<std::string> out;
+		for (const auto& line : LogLines()) {
+			out.push_back(LogMessage(line));
+		}
+		return out;
+	}
+
+	RE::PluginFile* GameTest::Plugin(const std::string& name, bool light, bool loaded)
+	{
+		if (auto* p = platform::FindPlugin(name)) {
+			return p;
+		}
+		return platform::AddPlugin(name, light, loaded);
+	}
+
+	RE::GameForm* GameTest::AddForm(std::unique_ptr<RE::GameForm> form, const std::string& plugin, std::uint32_t local, const std::string& editorID)
+	{
+		auto* file = Plugin(plugin);
+		form->formID = file->IsLight() ? (0xFE000000U | static_cast<std::uint32_t>(file->smallFileCompileIndex) << 12 | (local & 0xFFF))
+		                               : (static_cast<std::uint32_t>(file->compileIndex) << 24 | (local & 0xFFFFFF));
+		form->sourceFiles.push_back(file);
+		auto* raw = platform::AddForm(std::move(form));
+		if (raw && !editorID.empty()) {
+			if (RE::FormTypeKeepsEditorID(raw->formType)) {
+				RE::FormSetEditorID(raw, editorID);
+			} else {
+				platform::SetProviderEditorID(raw->formID, editorID);
+			}
+		}
+		return raw;
+	}
+
+	void GameTest::LoadPlugin()
+	{
+		SKSE::LoadInterface load;
+		ASSERT_TRUE(PluginLoad(&load));
+	}
+
+	void GameTest::SendDataLoaded()
+	{
+		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
+		platform::skse::RunPendingTasks();
+	}
+
+	HostResult RunHost(const std::vector<std::string>& args)
+	{
+		const auto dir = MakeTempDir("host-out");
+		const auto outFile = dir / "out.txt";
+		const auto errFile = dir / "err.txt";
+		HostResult result;
+		const pid_t pid = ::fork();
+		if (pid == 0) {
+			std::vector<char*> argv;
+			std::string host = TARNWICK_HOST_PATH;
+			argv.push_back(host.data());
+			std::vector<std::string> copies(args);
+			for (auto& a : copies) {
+				argv.push_back(a.data());
+			}
+			argv.push_back(nullptr);
+			if (!std::freopen(outFile.c_str(), "w", stdout) || !std::freopen(errFile.c_str(), "w", stderr)) {
+				::_exit(127);
+			}
+			::execv(host.c_str(), argv.data());
+			::_exit(127);
+		}
+		int status = 0;
+		::waitpid(pid, &status, 0);
+		result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		result.out = ReadText(outFile);
+		result.err = ReadText(errFile);
+		std::error_code ec;
+		fs::remove_all(dir, ec);
+		return result;
+	}
+}

@@ -1,0 +1,190 @@
+// The platform stand-in where the system depends on Windows or game behaviour.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "REL/Relocation.h"
+#include "RE/Forms.h"
+#include "main/hooks.h"
+#include "platform/game.h"
+#include "platform/win32.h"
+#include "support/game_fixture.h"
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+
+namespace
+{
+	class PlatformTest : public GameTest
+	{};
+
+	int Profile(const char* section, const char* key, int def = -7)
+	{
+		return static_cast<int>(win::GetPrivateProfileIntA(section, key, def, ".\\Data\\SKSE\\Plugins\\Tarnwick.ini"));
+	}
+}
+
+TEST_F(PlatformTest, PrivateProfileIntegersReadAsWindowsDoes)
+{
+	WriteSettings(
+		"; comment\r\n"
+		"[Log]\r\n"
+		"iEnablelog = 1\r\n"
+		"[features]\n"
+		"  IUPDATENPC=5\n"
+		"iNegative=-3\n"
+		"iHex=0x1F\n"
+		"iText=true\n"
+		"iTrailing=12abc\n"
+		"iQuoted=\"42\"\n"
+		"iEmpty=\n"
+		"iNoEquals\n"
+		"iTwice=1\n"
+		"iTwice=2\n"
+		"[Other]\n"
+		"iOnlyOther=9\n"
+		"[Features]\n"
+		"iSecondSection=4\n");
+	struct Case
+	{
+		const char* section;
+		const char* key;
+		int expected;
+	};
+	const Case cases[] = {
+		{ "Log", "iEnablelog", 1 },
+		{ "LOG", "ienablelog", 1 },
+		{ "Features", "iUpdateNPC", 5 },
+		{ "Features", "iNegative", -3 },
+		{ "Features", "iHex", 31 },
+		{ "Features", "iText", 0 },
+		{ "Features", "iTrailing", 12 },
+		{ "Features", "iQuoted", 42 },
+		{ "Features", "iEmpty", -7 },
+		{ "Features", "iNoEquals", -7 },
+		{ "Features", "iTwice", 1 },
+		{ "Features", "iOnlyOther", -7 },
+		{ "Features", "iSecondSection", -7 },
+		{ "Features", "iMissing", -7 },
+		{ "Missing", "iEnablelog", -7 },
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(Profile(c.section, c.key), c.expected) << c.section << "/" << c.key;
+	}
+}
+
+TEST_F(PlatformTest, PrivateProfileWithoutFileGivesDefault)
+{
+	EXPECT_EQ(Profile("Log", "iEnablelog", 1), 1);
+}
+
+TEST_F(PlatformTest, DirectoryListingIsSortedWithoutRegardToCase)
+{
+	WriteGameFile("Data/x/b.ini", "");
+	WriteGameFile("Data/x/A.ini", "");
+	WriteGameFile("Data/x/c/z.ini", "");
+	WriteGameFile("Data/x/_u.ini", "");
+	auto* dir = win::opendir(".\\DATA\\X\\");
+	ASSERT_NE(dir, nullptr);
+	std::vector<std::string> names;
+	while (auto* e = win::readdir(dir)) {
+		names.push_back(e->d_name);
+	}
+	win::closedir(dir);
+	// '_' sorts after the letters once they are folded to upper case.
+	EXPECT_THAT(names, ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
+}
+
+TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
+{
+	WriteGameFile("Data/SKSE/Plugins/Tarnwick/ammo/x.ini", "a\r\nb\r\r\nc");
+	win::FileStatus st;
+	ASSERT_TRUE(win::stat(".\\data\\skse\\plugins\\tarnwick\\AMMO\\\\X.INI", &st));
+	EXPECT_TRUE(st.isRegular);
+	EXPECT_FALSE(win::stat(".\\Data\\missing", &st));
+	EXPECT_EQ(win::opendir(""), nullptr);
+	EXPECT_EQ(win::opendir((std::string(".\\") + std::string(300, 'a')).c_str()), nullptr);
+
+	auto in = win::OpenTextFile(".\\Data\\SKSE\\Plugins\\Tarnwick\\ammo\\x.ini");
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(*in, line);) {
+		lines.push_back(line);
+	}
+	// Only a carriage return directly before a line feed goes.
+	EXPECT_THAT(lines, ElementsAre("a", "b\r", "c"));
+	EXPECT_FALSE(*win::OpenTextFile(".\\Data\\nothing.ini"));
+}
+
+TEST_F(PlatformTest, HeapFailsTheKthAllocationAndCountsBadReleases)
+{
+	platform::heap::FailAllocation(2);
+	void* a = RE::GameHeapAllocate(8);
+	void* b = RE::GameHeapAllocate(8);
+	void* c = RE::GameHeapAllocate(8);
+	EXPECT_NE(a, nullptr);
+	EXPECT_EQ(b, nullptr);
+	EXPECT_NE(c, nullptr);
+	EXPECT_EQ(*static_cast<std::uint64_t*>(c), 0U);
+	RE::GameHeapRelease(a);
+	RE::GameHeapRelease(a);
+	EXPECT_EQ(platform::heap::InvalidReleases(), 1U);
+	EXPECT_EQ(platform::heap::LiveBlocks(), 1U);
+}
+
+TEST_F(PlatformTest, FixedStringsSharePoolEntries)
+{
+	RE::BSFixedString a("Iron Arrow");
+	RE::BSFixedString b = a;
+	EXPECT_EQ(a.use_count(), 2U);
+	EXPECT_EQ(RE::BSFixedString("Iron Arrow"), a);
+	RE::FixedStringRelease(b);
+	EXPECT_FALSE(b.is_set());
+	EXPECT_STREQ(RE::FixedStringText(b), "");
+	EXPECT_EQ(a.use_count(), 1U);
+	EXPECT_FALSE(RE::FixedStringFromStd("").is_set());
+}
+
+TEST_F(PlatformTest, KeywordListInsertAndErase)
+{
+	auto* k1 = Add<RE::BGSKeyword>("Skyrim.esm", 0x10);
+	auto* k2 = Add<RE::BGSKeyword>("Skyrim.esm", 0x11);
+	RE::KeywordList list;
+	EXPECT_TRUE(RE::KeywordListInsert(list, k1));
+	EXPECT_FALSE(RE::KeywordListInsert(list, k1));
+	platform::heap::SetExhausted(true);
+	EXPECT_FALSE(RE::KeywordListInsert(list, k2));
+	platform::heap::SetExhausted(false);
+	EXPECT_EQ(list.numKeywords, 1U);
+	EXPECT_TRUE(RE::KeywordListInsert(list, k2));
+	EXPECT_TRUE(RE::KeywordListErase(list, k1));
+	EXPECT_FALSE(RE::KeywordListContains(list, k1));
+	EXPECT_TRUE(RE::KeywordListContains(list, k2));
+}
+
+TEST_F(PlatformTest, VtableSlotIsReplacedOnlyWhenProtectionChanges)
+{
+	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+	const auto original = platform::VirtualTable(platform::kVtblCharacter)[106];
+
+	platform::FailVirtualProtect(true);
+	EXPECT_EQ(WriteVtableSlot(platform::kVtblCharacter, 106, 0x1234), original);
+	EXPECT_EQ(platform::VirtualTable(platform::kVtblCharacter)[106], original);
+
+	platform::FailVirtualProtect(false);
+	EXPECT_EQ(WriteVtableSlot(platform::kVtblCharacter, 106, 0x1234), original);
+	EXPECT_EQ(platform::VirtualTable(platform::kVtblCharacter)[106], 0x1234U);
+	// The table is read-only again afterwards.
+	win::DWORD old = 0;
+	auto* slot = const_cast<std::uintptr_t*>(platform::VirtualTable(platform::kVtblCharacter) + 106);
+	ASSERT_TRUE(win::VirtualProtect(slot, 8, win::PAGE_READWRITE, &old));
+	EXPECT_EQ(old, win::PAGE_READONLY);
+}
+
+TEST_F(PlatformTest, AddressLibraryMissingOrUnknownIDIsFatal)
+{
+	EXPECT_THROW(REL::IDDatabase::id2offset(platform::kVtblCharacter), FatalError);
+	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+	platform::ResetGame();
+	platform::SetGameFolder(game_);
+	EXPECT_NO_THROW(REL::IDDatabase::id2offset(platform::kVtblCharacter));
+	EXPECT_THROW(REL::IDDatabase::id2offset(12345), FatalError);
+}

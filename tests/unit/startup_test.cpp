@@ -1,0 +1,164 @@
+// Plugin start-up: log, settings, the config listing, hooks, the exclusion line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include "main/hooks.h"
+#include "main/plugin.h"
+#include "main/settings.h"
+#include "main/version.h"
+#include "platform/game.h"
+#include "support/game_fixture.h"
+
+using namespace testing_support;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+namespace
+{
+	class StartupTest : public GameTest
+	{};
+
+	const std::string kStars24(24, '*');
+}
+
+TEST_F(StartupTest, FirstLinesAndFeatureSwitches)
+{
+	WriteSettings("[Features]\niAllowLeveledListsAddedToContainers=2\niUpdateNPCVisualsOnLoad=2\niUpdateRefs=1\n");
+	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+	LoadPlugin();
+	const auto lines = LogLines();
+	ASSERT_GE(lines.size(), 2U);
+	EXPECT_EQ(LogLevel(lines[0]), "info");
+	EXPECT_EQ(LogMessage(lines[0]), "Tarnwick v6.3.3.0");
+	EXPECT_EQ(LogMessage(lines[1]), "Game version : 1-6-640-0");
+	EXPECT_THAT(LogMessages(), ElementsAre("Tarnwick v6.3.3.0", "Game version : 1-6-640-0", "Enabled Features *******",
+								   "iUpdateRefs true", "iUpdateNPC false", "iRefreshNPCStats false", "iUpdateNPCExclude false",
+								   "iUpdateNPCVisualsOnLoad 2", kStars24, "Failed to open directory: .\\Data\\SKSE\\Plugins\\Tarnwick\\",
+								   kStars24));
+	EXPECT_EQ(iAllowLeveledListsAddedToContainers, 2);
+	EXPECT_EQ(platform::skse::SerializationUniqueID(), 0x5354594CU);
+}
+
+TEST_F(StartupTest, SwitchValuesAndLevelsOfTheLog)
+{
+	WriteSettings("[Log]\niEnablelog=0\n[Features]\niAllowLeveledListsAddedToContainers=1\niUpdateNPC=5\n");
+	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+	LoadPlugin();
+	EXPECT_THAT(LogMessages(), Contains("iAllowLeveledListsAddedToContainers true"));
+	EXPECT_THAT(LogMessages(), Contains("iUpdateNPC true"));
+	EXPECT_TRUE(iUpdateNPC);
+	spdlog::debug("a debug line");
+	EXPECT_THAT(LogMessages(), Not(Contains("a debug line")));
+}
+
+TEST_F(StartupTest, SecondStartTruncatesTheLog)
+{
+	LoadPlugin();
+	spdlog::info("first start only");
+	ResetPluginState();
+	platform::ResetGame();
+	platform::SetGameFolder(game_);
+	LoadPlugin();
+	EXPECT_THAT(LogMessages(), Not(Contains("first start only")));
+	EXPECT_EQ(LogMessages().front(), "Tarnwick v6.3.3.0");
+}
+
+TEST_F(StartupTest, NoDocumentsFolderIsFatal)
+{
+	platform::SetDocumentsFolder(std::nullopt);
+	SKSE::LoadInterface load;
+	try {
+		PluginLoad(&load);
+		FAIL() << "start-up went on without a log folder";
+	} catch (const FatalError& e) {
+		EXPECT_STREQ(e.what(), "Failed to find standard logging directory");
+	}
+}
+
+TEST_F(StartupTest, LogGoesUnderTheSteamFolderWhenTheSteamLibraryIsThere)
+{
+	WriteGameFile("steam_api64.dll", "");
+	LoadPlugin();
+	EXPECT_TRUE(std::filesystem::exists(documents_ / "My Games" / "Skyrim Special Edition" / "SKSE" / "Tarnwick.log"));
+}
+
+TEST_F(StartupTest, ListsConfigFilesDepthFirst)
+{
+	WriteConfig("ammo/A.INI", "");
+	WriteConfig("ammo/a.ini.bak", "");
+	WriteConfig("ammo/sub/c.ini", "");
+	WriteConfig("ammo/x.ini", "");
+	WriteConfig("b.ini", "");
+	WriteConfig("weapon/w.ini", "");
+	LoadPlugin();
+	const auto messages = LogMessages();
+	std::vector<std::string> listed;
+	for (const auto& m : messages) {
+		if (m.rfind("Loaded ini files: ", 0) == 0) {
+			listed.push_back(m.substr(18));
+		}
+	}
+	EXPECT_THAT(listed, ElementsAre("\\ammo\\A.INI", "\\ammo\\sub\\c.ini", "\\ammo\\x.ini", "\\b.ini", "\\weapon\\w.ini"));
+}
+
+TEST_F(StartupTest, EmptyPatchRootGivesTwoStarLinesTogether)
+{
+	std::filesystem::create_directories(game_ / "Data/SKSE/Plugins/Tarnwick");
+	LoadPlugin();
+	const auto messages = LogMessages();
+	ASSERT_GE(messages.size(), 2U);
+	EXPECT_EQ(messages[messages.size() - 2], kStars24);
+	EXPECT_EQ(messages.back(), kStars24);
+}
+
+TEST_F(StartupTest, ExclusionLineIsReadOnlyWithBothSwitches)
+{
+	const std::string rest =
+		" iUpdateNPCExcludeList=Skyrim.esm~Blank\n"
+		"iUpdateNPCExcludeListX=Skyrim.esm~First\n"
+		"iUpdateNPCExcludeList=Skyrim.esm~Second\n";
+	WriteSettings("[Features]\niRefreshNPCStats=1\niUpdateNPCExclude=1\n" + rest);
+	LoadPlugin();
+	EXPECT_EQ(npcExcludeLine, "iUpdateNPCExcludeListX=Skyrim.esm~First");
+
+	ResetPluginState();
+	WriteSettings("[Features]\niRefreshNPCStats=0\niUpdateNPCExclude=1\n" + rest);
+	LoadPlugin();
+	EXPECT_EQ(npcExcludeLine, "");
+}
+
+TEST_F(StartupTest, HooksReplaceTheirEntriesAndKeepThePrevious)
+{
+	WriteSettings("[Features]\niUpdateNPC=1\niUpdateRefs=1\n[Patcher]\niEnableRaceHookPatching=1\n");
+	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+	const auto character = platform::VirtualTable(platform::kVtblCharacter)[106];
+	const auto reference = platform::VirtualTable(platform::kVtblReference)[106];
+	const auto race = platform::VirtualTable(platform::kVtblRace)[19];
+	LoadPlugin();
+	EXPECT_EQ(Load3D::previous, character);
+	EXPECT_EQ(Load3DREFR::previous, reference);
+	EXPECT_EQ(RACE::LoadRaceDataHook::previous, race);
+	EXPECT_EQ(platform::VirtualTable(platform::kVtblCharacter)[106], reinterpret_cast<std::uintptr_t>(&Load3D::thunk));
+	EXPECT_EQ(platform::VirtualTable(platform::kVtblReference)[106], reinterpret_cast<std::uintptr_t>(&Load3DREFR::thunk));
+	EXPECT_EQ(platform::VirtualTable(platform::kVtblRace)[19], reinterpret_cast<std::uintptr_t>(&RACE::LoadRaceDataHook::thunk));
+}
+
+TEST_F(StartupTest, FailedListenerRegistrationIsLoggedAndStartUpGoesOn)
+{
+	platform::skse::FailRegisterListener(true);
+	LoadPlugin();
+	EXPECT_THAT(LogMessages(), Contains("Failed to register messaging listener for SKSE"));
+	EXPECT_THAT(LogMessages(), Contains("Enabled Features *******"));
+}
+
+TEST(VersionRecordTest, DeclaresTheRuntimeAndFlags)
+{
+	constexpr auto r = MakePluginVersionRecord();
+	static_assert(r.dataVersion == 1 && r.pluginVersion == 0x06000000);
+	static_assert(r.versionIndependenceFlags == 5);
+	static_assert(r.compatibleVersions[0] == 0x01062800 && r.compatibleVersions[1] == 0);
+	EXPECT_STREQ(r.pluginName, "Tarnwick");
+	EXPECT_STREQ(r.supportEmail, "");
+}

@@ -1,11 +1,288 @@
 #include "ammo/ammo.h"
 
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
 #include "utility/config_walk.h"
+#include "utility/patch_values.h"
+#include "utility/record_edits.h"
+#include "utility/selection.h"
 
 namespace AMMO
 {
+	namespace
+	{
+		using Key = InstructionKey<line_content>;
+
+		const InstructionParser<line_content>& Parser()
+		{
+			static const InstructionParser<line_content> parser{
+				Key::List(&line_content::filterByAmmos, "filterByAmmos\\s*=([^:]+)"),
+				Key::List(&line_content::filterByAmmosExcluded, "filterByAmmosExcluded\\s*=([^:]+)"),
+				Key::Single(&line_content::filterByWeightLessThan, "filterByWeightLessThan\\s*=([^:]+)"),
+				Key::List(&line_content::filterByKeywords, "filterByKeywords\\s*=([^:]+)"),
+				Key::List(&line_content::filterByKeywordsOr, "filterByKeywordsOr\\s*=([^:]+)"),
+				Key::List(&line_content::filterByKeywordsExcluded, "filterByKeywordsExcluded\\s*=([^:]+)"),
+				Key::Single(&line_content::weight, "weight\\s*=([^:]+)"),
+				Key::Single(&line_content::attackDamage, "attackDamage\\s*=([^:]+)"),
+				Key::Single(&line_content::attackDamageToAdd, "attackDamageToAdd\\s*=([^:]+)"),
+				Key::Single(&line_content::attackDamageMult, "attackDamageMult\\s*=([^:]+)"),
+				Key::Single(&line_content::setNewProjectile, "setNewProjectile\\s*=([^:]+)"),
+				Key::List(&line_content::addToFormList, "addToFormList\\s*=([^:]+)"),
+				Key::List(&line_content::keywordsToAdd, "keywordsToAdd\\s*=([^:]+)"),
+				Key::Replacing(&line_content::filterByModNames, "filterByModNames\\s*=([^:]+)"),
+				Key::Single(&line_content::fullName, "fullName\\s*=\\s*~([^~]+)~"),
+				Key::Single(&line_content::value, "value\\s*=([^:]+)"),
+				Key::Single(&line_content::valueMult, "valueMult\\s*=([^:]+)"),
+				Key::Single(&line_content::weightMult, "weightMult\\s*=([^:]+)"),
+				Key::Single(&line_content::model, "model\\s*=([^:]+)"),
+				Key::Tuples(&line_content::alternateTexturesToAdd, "alternateTexturesToAdd\\s*=([^:]+)"),
+				Key::List(&line_content::alternateTexturesToRemove, "alternateTexturesToRemove\\s*=([^:]+)"),
+				Key::Single(&line_content::alternateTexturesClear, "alternateTexturesClear\\s*=([^:]+)"),
+				Key::List(&line_content::filterByAlternateTextures, "filterByAlternateTextures\\s*=([^:]+)"),
+				Key::Replacing(&line_content::filterByEditorIdContains, "filterByEditorIdContains\\s*=([^:]+)"),
+				Key::Replacing(&line_content::filterByEditorIdContainsOr, "filterByEditorIdContainsOr\\s*=([^:]+)"),
+				Key::Replacing(&line_content::filterByEditorIdContainsExcluded, "filterByEditorIdContainsExcluded\\s*=([^:]+)"),
+				Key::Single(&line_content::range, "range\\s*=([^:]+)"),
+				Key::Single(&line_content::rangeMult, "rangeMult\\s*=([^:]+)"),
+				Key::Single(&line_content::speed, "speed\\s*=([^:]+)"),
+				Key::Single(&line_content::speedMult, "speedMult\\s*=([^:]+)"),
+				Key::Single(&line_content::gravity, "gravity\\s*=([^:]+)"),
+				Key::Single(&line_content::gravityMult, "gravityMult\\s*=([^:]+)"),
+				Key::Single(&line_content::restrictToBolts, "restrictToBolts\\s*=([^:]+)"),
+				Key::Replacing(&line_content::hasPlugins, "hasPlugins\\s*=([^:]+)"),
+				Key::Replacing(&line_content::hasPluginsOr, "hasPluginsOr\\s*=([^:]+)"),
+				Key::Replacing(&line_content::setFlags, "setFlags\\s*=([^:]+)"),
+				Key::Replacing(&line_content::removeFlags, "removeFlags\\s*=([^:]+)"),
+			};
+			return parser;
+		}
+
+		using AmmoFilter = Filter<line_content, RE::TESAmmo>;
+
+		// A texture set of the list stands in the form's alternate textures.
+		AmmoFilter AlternateTextureGroup()
+		{
+			return { [](const line_content& l) { return !l.filterByAlternateTextures.empty(); },
+				[](const line_content& l) -> FormTest<RE::TESAmmo> {
+					return [sets = selection::ResolveAll(l.filterByAlternateTextures)](RE::TESAmmo* ammo) {
+						for (const auto* set : sets) {
+							if (!set) {
+								continue;
+							}
+							// A form of another type matches only an entry without a texture set.
+							const RE::GameForm* wanted = set->Is(RE::FormType::TextureSet) ? set : nullptr;
+							for (std::uint32_t i = 0; i < ammo->numAlternateTextures; ++i) {
+								if (ammo->alternateTextures[i].textureSet == wanted) {
+									return true;
+								}
+							}
+						}
+						return false;
+					};
+				} };
+		}
+
+		AmmoFilter WeightGroup()
+		{
+			return { [](const line_content& l) { return l.filterByWeightLessThan != "none"; },
+				[](const line_content& l) -> FormTest<RE::TESAmmo> {
+					const auto limit = IsGiven(l.filterByWeightLessThan) ? ReadFloat(l.filterByWeightLessThan) : std::nullopt;
+					return [limit](RE::TESAmmo* ammo) { return limit && ammo->weight < *limit; };
+				} };
+		}
+
+		// restrictToBolts=true keeps only bolts (forms without the not-a-bolt flag).
+		AmmoFilter BoltRestriction()
+		{
+			return { [](const line_content& l) { return IsGiven(l.restrictToBolts); },
+				[](const line_content& l) -> FormTest<RE::TESAmmo> {
+					const bool boltsOnly = LowercaseCopy(l.restrictToBolts) == "true";
+					return [boltsOnly](RE::TESAmmo* ammo) { return boltsOnly && (ammo->data.flags & RE::TESAmmo::kNonBolt) != 0; };
+				} };
+		}
+
+		const Selection<line_content, RE::TESAmmo>& Rules()
+		{
+			using namespace selection;
+			using R = line_content;
+			using F = RE::TESAmmo;
+			static const Selection<R, F> rules{
+				.directList = &R::filterByAmmos,
+				.gates = StandardGates<R, F>(&R::filterByModNames, &R::hasPlugins, &R::hasPluginsOr),
+				.groups = { AlternateTextureGroup(), EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
+					KeywordGroup<R, F>(&R::filterByKeywords, &R::filterByKeywordsOr), WeightGroup() },
+				.deselect = { KeywordExclusion<R, F>(&R::filterByKeywordsExcluded), BoltRestriction(),
+					EditorIDExclusion<R, F>(&R::filterByEditorIdContainsExcluded), FormExclusion<R, F>(&R::filterByAmmosExcluded) },
+			};
+			return rules;
+		}
+
+		struct Flag
+		{
+			const char* name;
+			std::uint32_t bit;
+		};
+		constexpr Flag kFlags[] = {
+			{ "ignoresnormalweaponresistance", RE::TESAmmo::kIgnoresNormalWeaponResistance },
+			{ "nonplayable", RE::TESAmmo::kNonPlayable },
+			{ "nonbolt", RE::TESAmmo::kNonBolt },
+		};
+
+		const Flag* FindFlag(const std::string& item)
+		{
+			const auto name = LowercaseCopy(item);
+			for (const auto& f : kFlags) {
+				if (name == f.name) {
+					return &f;
+				}
+			}
+			return nullptr;
+		}
+	}
+
+	line_content create_patch_instruction(const std::string& line)
+	{
+		return Parser().Parse(line);
+	}
+
 	void readConfig(const std::string& folder)
 	{
-		ReadConfigFolder<std::string>(folder, [](const std::string& line) { return line; }, [](const std::vector<std::string>&) {});
+		ReadConfigFolder<line_content>(folder, create_patch_instruction, process_patch_instructions_ammo);
+	}
+
+	void process_patch_instructions_ammo(const std::vector<line_content>& tokens)
+	{
+		ProcessInstructions(tokens, Rules(), patch);
+	}
+
+	void* patch(line_content line, RE::TESAmmo* curobj)
+	{
+		auto* ammo = curobj;
+		const auto id = ammo->formID;
+		auto name = [ammo] { return ammo->fullName.c_str(); };
+
+		WithFloat(line.attackDamage, [&](float n) {
+			ammo->data.damage = n;
+			spdlog::debug("ammo formid: {:08X} {} changed damage {}", id, name(), ammo->data.damage);
+		});
+		WithFloat(line.attackDamageToAdd, [&](float n) {
+			ammo->data.damage += n;
+			spdlog::debug("ammo formid: {:08X} {} changed damage {}", id, name(), line.attackDamageToAdd);
+		});
+		WithFloat(line.attackDamageMult, [&](float n) {
+			ammo->data.damage *= n;
+			spdlog::debug("ammo formid: {:08X} {} changed(mult) damage {}", id, name(), ammo->data.damage);
+		});
+		if (IsGiven(line.setNewProjectile)) {
+			if (auto* projectile = ResolveAs<RE::BGSProjectile>(line.setNewProjectile)) {
+				ammo->data.projectile = projectile;
+				spdlog::debug("projectile set to {:08X} {}", projectile->formID, projectile->fullName.c_str());
+			}
+		}
+		ForEachFormOf<RE::BGSKeyword>(line.keywordsToAdd, [&](RE::BGSKeyword* keyword) {
+			if (RE::KeywordListInsert(*ammo, keyword)) {
+				spdlog::debug("ammo formid: {:08X} {} added keyword {:08X} {} ", id, name(), keyword->formID, RE::FormEditorIDText(keyword));
+			}
+		});
+		ForEachFormOf<RE::BGSListForm>(line.addToFormList, [&](RE::BGSListForm* list) {
+			RE::FormListAppend(list, ammo);
+			spdlog::debug("added ammo {:08X} {} to FormList: {:08X}", id, name(), list->formID);
+		});
+		if (IsGiven(line.fullName)) {
+			spdlog::debug("ammo formid: {:08X} {} changed fullname to {}", id, name(), line.fullName);
+			RE::FixedStringRelease(ammo->fullName);
+			RE::FixedStringAssign(ammo->fullName, line.fullName);
+		}
+		WithFloat(line.weight, [&](float n) {
+			ammo->weight = n;
+			spdlog::debug("ammo formid: {:08X} {} changed weight {}", id, name(), ammo->weight);
+		});
+		WithInt(line.value, [&](std::int32_t n) {
+			ammo->value = n;
+			spdlog::debug("ammo formid: {:08X} {} changed value {}", id, name(), ammo->value);
+		});
+		WithFloat(line.weightMult, [&](float n) {
+			ammo->weight *= n;
+			spdlog::debug("ammo formid: {:08X} {} multiplied weight {}", id, name(), ammo->weight);
+		});
+		WithFloat(line.valueMult, [&](float n) {
+			if (const auto v = FloatToInt32(std::ceil(static_cast<float>(ammo->value) * n))) {
+				ammo->value = *v;
+				spdlog::debug("ammo formid: {:08X} {} multiplied value {}", id, name(), ammo->value);
+			}
+		});
+		if (IsGiven(line.model)) {
+			RE::ModelPathSet(*ammo, line.model.c_str());
+			RE::BoundObjectModelChanged(ammo);
+			spdlog::debug("ammo formid: {:08X} {} changed model path {}", id, name(), RE::ModelPathGet(*ammo));
+		}
+		if (IsGiven(line.alternateTexturesClear)) {
+			ClearAlternateTextures(ammo);
+			spdlog::debug("ammo formid: {:08X} {} cleared all alternate textures", id, name());
+		}
+		ForEachFormOf<RE::BGSTextureSet>(line.alternateTexturesToRemove, [&](RE::BGSTextureSet* set) {
+			if (RemoveAlternateTextures(ammo, set)) {
+				spdlog::debug("ammo formid: {:08X} {} alternateTexture removed {:08X}", id, name(), set->formID);
+			} else {
+				spdlog::critical("ammo formid: {:08X} {} alternateTexture not removed {:08X}", id, name(), set->formID);
+			}
+		});
+		for (const auto& tuple : line.alternateTexturesToAdd) {
+			if (tuple.size() < 3) {
+				continue;
+			}
+			const auto index = ReadInt(tuple[2]);
+			auto* set = index ? ResolveAs<RE::BGSTextureSet>(tuple[0]) : nullptr;
+			if (!set) {
+				continue;
+			}
+			RE::AlternateTextureEntry entry{ set, static_cast<std::uint32_t>(*index), RE::FixedStringFromStd(tuple[1]) };
+			if (AddAlternateTexture(ammo, entry)) {
+				spdlog::debug("ammo formid: {:08X} {} changed alternate textures {:08X} name3d {} index3d {}", id, name(), set->formID,
+					tuple[1], entry.index3D);
+			}
+		}
+		if (auto* projectile = ammo->data.projectile) {
+			auto& data = projectile->data;
+			WithFloat(line.speed, [&](float n) {
+				data.speed = n;
+				spdlog::debug("ammo projectile formid: {:08X} {} changed speed {}", id, name(), data.speed);
+			});
+			WithFloat(line.speedMult, [&](float n) {
+				data.speed *= n;
+				spdlog::debug("ammo projectile formid: {:08X} {} multiplied speed {}", id, name(), data.speed);
+			});
+			WithFloat(line.range, [&](float n) {
+				data.range = n;
+				spdlog::debug("ammo projectile formid: {:08X} {} changed range {}", id, name(), data.range);
+			});
+			WithFloat(line.rangeMult, [&](float n) {
+				data.range *= n;
+				spdlog::debug("ammo projectile formid: {:08X} {} multiplied range {}", id, name(), data.range);
+			});
+			WithFloat(line.gravity, [&](float n) {
+				data.gravity = n;
+				spdlog::debug("ammo projectile formid: {:08X} {} changed gravity {}", id, name(), data.gravity);
+			});
+			WithFloat(line.gravityMult, [&](float n) {
+				data.gravity *= n;
+				spdlog::debug("ammo projectile formid: {:08X} {} multiplied gravity {}", id, name(), data.gravity);
+			});
+		}
+		for (const auto& item : line.setFlags) {
+			if (const auto* flag = FindFlag(item)) {
+				ammo->data.flags |= flag->bit;
+				spdlog::debug("ammo formid: {:08X} {} flag enabled {}", id, name(), flag->name);
+			}
+		}
+		for (const auto& item : line.removeFlags) {
+			if (const auto* flag = FindFlag(item)) {
+				ammo->data.flags &= ~flag->bit;
+				spdlog::debug("ammo formid: {:08X} {} flag disabled {}", id, name(), flag->name);
+			}
+		}
+		return nullptr;
 	}
 }

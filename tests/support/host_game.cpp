@@ -1,0 +1,84 @@
+#include "support/host_game.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace testing_support
+{
+	HostGame::HostGame() :
+		root(MakeTempDir("hostgame"))
+	{
+		fs::create_directories(root / "game");
+	}
+
+	HostGame::~HostGame()
+	{
+		std::error_code ec;
+		fs::remove_all(root, ec);
+	}
+
+	void HostGame::Plugin(const std::string& name, bool light, bool loaded)
+	{
+		nlohmann::ordered_json p{ { "name", name } };
+		if (light) {
+			p["light"] = true;
+		}
+		if (!loaded) {
+			p["loaded"] = false;
+		}
+		data["plugins"].push_back(std::move(p));
+	}
+
+	void HostGame::Settings(const std::string& text)
+	{
+		File("Data/SKSE/Plugins/Tarnwick.ini", text);
+	}
+
+	void HostGame::Config(const std::string& relative, const std::string& text)
+	{
+		File("Data/SKSE/Plugins/Tarnwick/" + relative, text);
+	}
+
+	void HostGame::File(const std::string& relative, const std::string& text)
+	{
+		WriteText(root / "game" / relative, text);
+	}
+
+	bool HostGame::Run()
+	{
+		WriteText(root / "game" / "gamedata.json", data.dump(1));
+		result = RunHost({ "--game", (root / "game").string(), "--documents", (root / "documents").string(), "--dump",
+			(root / "dump.json").string() });
+		if (result.exitCode != 0) {
+			ADD_FAILURE() << "host failed with " << result.exitCode << "\n" << result.err << result.out;
+			return false;
+		}
+		logLines = SplitLines(ReadText(root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log"));
+		dump = nlohmann::ordered_json::parse(ReadText(root / "dump.json"));
+		return true;
+	}
+
+	std::vector<std::string> HostGame::Messages(const std::string& level) const
+	{
+		std::vector<std::string> out;
+		for (const auto& line : logLines) {
+			if (level.empty() || LogLevel(line) == level) {
+				out.push_back(LogMessage(line));
+			}
+		}
+		return out;
+	}
+
+	const nlohmann::ordered_json& HostGame::Dumped(const std::string& id) const
+	{
+		for (const auto& f : dump["forms"]) {
+			if (f["id"] == id) {
+				return f;
+			}
+		}
+		static const nlohmann::ordered_json none;
+		ADD_FAILURE() << "no form " << id << " in the dump";
+		return none;
+	}
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A small game folder written by a test, run through the host program, with
+// the log and the dumped forms read back.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/game_fixture.h"
+
+namespace testing_support
+{
+	class HostGame
+	{
+	public:
+		HostGame();
+		~HostGame();
+		HostGame(const HostGame&) = delete;
+		HostGame& operator=(const HostGame&) = delete;
+
+		nlohmann::ordered_json data = { { "plugins", nlohmann::ordered_json::array() }, { "forms", nlohmann::ordered_json::array() } };
+
+		void Plugin(const std::string& name, bool light = false, bool loaded = true);
+		void Form(nlohmann::ordered_json form) { data["forms"].push_back(std::move(form)); }
+		void Settings(const std::string& text);
+		void Config(const std::string& relative, const std::string& text);
+		void File(const std::string& relative, const std::string& text);
+
+		// Runs the host; false (with the output in a test failure) when it fails.
+		bool Run();
+
+		HostResult result;
+		std::vector<std::string> logLines;
+		// Messages (without time and level) of the lines at a level, or all.
+		std::vector<std::string> Messages(const std::string& level = {}) const;
+		// The dumped form with this identifier.
+		const nlohmann::ordered_json& Dumped(const std::string& id) const;
+		nlohmann::ordered_json dump;
+
+		std::filesystem::path root;
+	};
+}

@@ -94,4 +94,6 @@ namespace RE
 	BGSProjectile::~BGSProjectile() = default;
 	TESAmmo::~TESAmmo() = default;
 	BGSListForm::~BGSListForm() = default;
+	TESClass::~TESClass() = default;
+	EffectSetting::~EffectSetting() = default;
 }

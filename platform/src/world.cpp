@@ -221,6 +221,10 @@ namespace platform
 			return std::make_unique<RE::TESAmmo>();
 		case FormType::FormList:
 			return std::make_unique<RE::BGSListForm>();
+		case FormType::Class:
+			return std::make_unique<RE::TESClass>();
+		case FormType::MagicEffect:
+			return std::make_unique<RE::EffectSetting>();
 		default:
 			return std::make_unique<RE::GenericForm>(type);
 		}

@@ -93,3 +93,54 @@ namespace RE
 	// Appends without testing whether the form is already listed.
 	PLATFORM_API void FormListAppend(BGSListForm* list, GameForm* form) noexcept;
 }
+
+namespace RE
+{
+	// A class record: plain data that the game copies as a whole.
+	class PLATFORM_API TESClass : public GameForm, public FullNameComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Class;
+		TESClass() noexcept :
+			GameForm(kType) {}
+		TESClass(const TESClass&) = default;
+		TESClass& operator=(const TESClass&) = default;
+		~TESClass() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		BSFixedString description;
+		struct Data
+		{
+			std::int8_t teaches = 0;
+			std::uint8_t maximumTrainingLevel = 0;
+			std::uint8_t skillWeights[18]{};
+			float bleedoutDefault = 0.0F;
+			std::uint32_t voicePoints = 0;
+			std::uint8_t attributeWeights[3]{};  // health, magicka, stamina
+		} data;
+	};
+
+	class PLATFORM_API EffectSetting : public GameForm, public FullNameComponent, public KeywordList
+	{
+	public:
+		static constexpr FormType kType = FormType::MagicEffect;
+		EffectSetting() noexcept :
+			GameForm(kType) {}
+		~EffectSetting() override;
+		KeywordList* GetKeywordList() noexcept override { return this; }
+		FullNameComponent* GetFullName() noexcept override { return this; }
+	};
+
+	// One effect of a magic item's effect list.
+	struct Effect
+	{
+		struct EffectItem
+		{
+			float magnitude = 0.0F;
+			std::uint32_t area = 0;
+			std::uint32_t duration = 0;
+		} effectItem;
+		EffectSetting* baseEffect = nullptr;
+		float cost = 0.0F;
+	};
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The clause extractors written directly on std::regex (ECMAScript): the
+// oracle of the differential tests and the baseline of the benchmarks.
+// std::regex recurses once per character it matches, so long lines need a
+// thread with a large stack (RunWithLargeStack).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace reference
+{
+	// Compile the key pattern on every call, or once per pattern text (cached,
+	// safe for concurrent callers).
+	enum class Compile
+	{
+		EveryCall,
+		Once
+	};
+
+	void ExtractSingleValue(const std::string& line, const std::string& keyPattern, std::string& out,
+		Compile compile = Compile::Once);
+	void ExtractValueList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out,
+		Compile compile = Compile::Once);
+	void ExtractValueListReplacing(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out,
+		Compile compile = Compile::Once);
+	void ExtractTupleList(const std::string& line, const std::string& keyPattern,
+		std::vector<std::vector<std::string>>& out, Compile compile = Compile::Once);
+	void ExtractRangedIntList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
+		std::vector<std::int32_t>& minima, std::vector<std::int32_t>& maxima, Compile compile = Compile::Once);
+	void ExtractRangedFloatList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
+		std::vector<float>& minima, std::vector<float>& maxima, Compile compile = Compile::Once);
+	std::vector<std::string> ParseComparison(const std::string& value, Compile compile = Compile::Once);
+
+	// One capture group of a match: its offset in the searched text (npos when
+	// the group did not take part) and its text.
+	struct Group
+	{
+		std::size_t offset;
+		std::string text;
+		bool operator==(const Group&) const = default;
+	};
+
+	// All capture groups of the leftmost match at or after `from` (group 0 the
+	// whole match); false when there is none.
+	bool SearchGroups(const std::string& text, std::size_t from, const std::string& pattern, bool ignoreCase,
+		std::vector<Group>& groups);
+
+	constexpr std::size_t kLargeStack = std::size_t{ 512 } << 20;
+
+	// Runs `work` on a new thread with a stack of `stackBytes` and waits for
+	// it; an exception thrown by `work` is thrown again here.
+	void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes = kLargeStack);
+}

@@ -157,6 +157,8 @@ int main(int argc, char** argv)
 	} catch (const gamedata::Error& e) {
 		Fail(e.what());
 	}
+	// The game makes its script event hub at start-up, before the data-loaded message.
+	platform::MakeScriptEventHub();
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.

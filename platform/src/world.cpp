@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "RE/Actors.h"
 #include "RE/Components.h"
 #include "RE/Forms.h"
 #include "RE/GameForm.h"
@@ -225,6 +226,18 @@ namespace platform
 			return std::make_unique<RE::TESClass>();
 		case FormType::MagicEffect:
 			return std::make_unique<RE::EffectSetting>();
+		case FormType::Race:
+			return std::make_unique<RE::TESRace>();
+		case FormType::NPC:
+			return std::make_unique<RE::TESNPC>();
+		case FormType::LeveledNPC:
+			return std::make_unique<RE::TESLevCharacter>();
+		case FormType::EncounterZone:
+			return std::make_unique<RE::BGSEncounterZone>();
+		case FormType::Reference:
+			return std::make_unique<RE::TESObjectREFR>();
+		case FormType::ActorCharacter:
+			return std::make_unique<RE::Character>();
 		default:
 			return std::make_unique<RE::GenericForm>(type);
 		}

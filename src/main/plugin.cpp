@@ -7,6 +7,7 @@
 
 #include "main/hooks.h"
 #include "main/log.h"
+#include "main/runtime.h"
 #include "main/settings.h"
 #include "platform/win32.h"
 #include "utility/identifiers.h"
@@ -145,6 +146,7 @@ void ResetPluginState()
 {
 	ResetSettings();
 	ResetHooks();
+	ResetRuntimeState();
 	ResetEditorIDProvider();
 	spdlog::drop_all();
 	spdlog::set_default_logger(std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::null_sink_mt>()));

@@ -71,7 +71,9 @@ namespace
 	std::vector<std::string> Debug(const HostGame& g)
 	{
 		auto lines = g.Messages("debug");
-		lines.erase(std::remove(lines.begin(), lines.end(), "processing patch instructions"), lines.end());
+		for (const char* other : { "processing patch instructions", "Registered TESFormDeleteEvent listener." }) {
+			lines.erase(std::remove(lines.begin(), lines.end(), other), lines.end());
+		}
 		return lines;
 	}
 }

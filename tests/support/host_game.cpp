@@ -45,11 +45,18 @@ namespace testing_support
 		WriteText(root / "game" / relative, text);
 	}
 
+	HostResult HostGame::RunRaw(const std::string& gameData, const std::vector<std::string>& extraArgs)
+	{
+		WriteText(root / "game" / "gamedata.json", gameData);
+		std::vector<std::string> args{ "--game", (root / "game").string(), "--documents", (root / "documents").string(), "--dump",
+			(root / "dump.json").string() };
+		args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+		return RunHost(args);
+	}
+
 	bool HostGame::Run()
 	{
-		WriteText(root / "game" / "gamedata.json", data.dump(1));
-		result = RunHost({ "--game", (root / "game").string(), "--documents", (root / "documents").string(), "--dump",
-			(root / "dump.json").string() });
+		result = RunRaw(data.dump(1));
 		if (result.exitCode != 0) {
 			ADD_FAILURE() << "host failed with " << result.exitCode << "\n" << result.err << result.out;
 			return false;

@@ -29,6 +29,9 @@ namespace testing_support
 
 		// Runs the host; false (with the output in a test failure) when it fails.
 		bool Run();
+		// Runs the host on this game-data text with further arguments; the result
+		// is not judged and nothing is read back.
+		HostResult RunRaw(const std::string& gameData, const std::vector<std::string>& extraArgs = {});
 
 		HostResult result;
 		std::vector<std::string> logLines;

@@ -17,6 +17,14 @@
 #include "platform/api.h"
 #include "platform/win32.h"
 
+namespace RE
+{
+	class Actor;
+	class NiAVObject;
+	class ScriptEventHub;
+	class TESObjectREFR;
+}
+
 namespace platform
 {
 	// Back to a fresh game process: no registry, no forms, no plugins, an empty
@@ -44,6 +52,19 @@ namespace platform
 	PLATFORM_API const char* ProviderEditorID(RE::FormID id) noexcept;
 	// Registers the optional editor-ID provider module with its export.
 	PLATFORM_API void LoadEditorIDProviderModule();
+
+	// ---- references, actors and script events --------------------------------
+
+	// The handle of a reference: made on first use, the same afterwards.
+	PLATFORM_API std::uint32_t ReferenceHandleOf(RE::TESObjectREFR* reference);
+	// Appends the actor's handle to process list 0 (high) to 3 (low); false for
+	// another list or when the heap has no block.
+	PLATFORM_API bool AddToProcessList(RE::Actor* actor, std::size_t list);
+	PLATFORM_API void SetPlayerActor(RE::Actor* actor) noexcept;
+	// Makes the script event hub exist (ScriptEventHubInstance is null until then).
+	PLATFORM_API RE::ScriptEventHub& MakeScriptEventHub();
+	// The game loads a reference's 3D: a call through its table's Load3D entry.
+	PLATFORM_API RE::NiAVObject* LoadReference3D(RE::TESObjectREFR* reference, bool background);
 
 	// ---- the game heap ---------------------------------------------------
 

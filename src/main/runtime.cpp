@@ -1,0 +1,41 @@
+#include "main/runtime.h"
+
+#include <spdlog/spdlog.h>
+
+NPC::ActorData npcActorData;
+std::mutex npcActorDataLock;
+
+REFERENCE::RefrData refrData;
+std::vector<std::vector<std::string>> npcExclusionGroups;
+std::vector<RE::FormID> npcExclusionList;
+std::shared_mutex runtimeDataLock;
+
+FormDeleteEventSink formDeleteEventSink;
+
+void FormDeleteEventSink::Init()
+{
+	auto* hub = RE::ScriptEventHubInstance();
+	if (!hub) {
+		spdlog::error("Failed to register TESFormDeleteEvent listener! Event source is null.");
+		return;
+	}
+	RE::FormDeleteSinkAttach(&hub->formDeleteEventSource, &formDeleteEventSink);
+	spdlog::debug("Registered TESFormDeleteEvent listener.");
+}
+
+RE::BSEventNotifyControl FormDeleteEventSink::ReceiveEvent(const RE::TESFormDeleteEvent* /*event*/, RE::BSTEventSource<RE::TESFormDeleteEvent>* /*source*/)
+{
+	return RE::BSEventNotifyControl::kContinue;
+}
+
+void ResetRuntimeState()
+{
+	{
+		std::lock_guard guard(npcActorDataLock);
+		npcActorData = {};
+	}
+	std::unique_lock guard(runtimeDataLock);
+	refrData = {};
+	npcExclusionGroups.clear();
+	npcExclusionList.clear();
+}

@@ -91,7 +91,11 @@ namespace RE
 		}
 	}
 
+	BGSEquipSlot* EquipSlotGet(const EquipTypeComponent& component) noexcept { return component.equipSlot; }
+	void EquipSlotSet(EquipTypeComponent& component, BGSEquipSlot* slot) noexcept { component.equipSlot = slot; }
+
 	BGSProjectile::~BGSProjectile() = default;
+	EnchantmentItem::~EnchantmentItem() = default;
 	TESAmmo::~TESAmmo() = default;
 	BGSListForm::~BGSListForm() = default;
 	TESClass::~TESClass() = default;

@@ -1,6 +1,7 @@
 // The game's forms, plugins and registry.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -203,8 +204,25 @@ namespace platform
 		return nullptr;
 	}
 
+	namespace
+	{
+		std::map<FormType, FormMaker>& Makers()
+		{
+			static std::map<FormType, FormMaker> makers;
+			return makers;
+		}
+	}
+
+	void RegisterFormType(FormType type, FormMaker make)
+	{
+		Makers()[type] = make;
+	}
+
 	std::unique_ptr<GameForm> MakeForm(FormType type)
 	{
+		if (const auto it = Makers().find(type); it != Makers().end()) {
+			return it->second();
+		}
 		switch (type) {
 		case FormType::Keyword:
 			return std::make_unique<RE::BGSKeyword>();
@@ -216,6 +234,14 @@ namespace platform
 			return std::make_unique<RE::BGSSoundDescriptorForm>();
 		case FormType::Explosion:
 			return std::make_unique<RE::BGSExplosion>();
+		case FormType::ImpactDataSet:
+			return std::make_unique<RE::BGSImpactDataSet>();
+		case FormType::MaterialType:
+			return std::make_unique<RE::BGSMaterialType>();
+		case FormType::EquipSlot:
+			return std::make_unique<RE::BGSEquipSlot>();
+		case FormType::Enchantment:
+			return std::make_unique<RE::EnchantmentItem>();
 		case FormType::Projectile:
 			return std::make_unique<RE::BGSProjectile>();
 		case FormType::Ammo:

@@ -69,6 +69,57 @@ namespace RE
 		float weight = 0.0F;
 	};
 
+	// Bounds of a bound object: minimum and maximum corner.
+	struct ObjectBounds
+	{
+		std::int16_t minX = 0;
+		std::int16_t minY = 0;
+		std::int16_t minZ = 0;
+		std::int16_t maxX = 0;
+		std::int16_t maxY = 0;
+		std::int16_t maxZ = 0;
+	};
+
+	class EnchantmentItem;
+	class BGSSoundDescriptorForm;
+	class BGSImpactDataSet;
+	class BGSMaterialType;
+	class BGSEquipSlot;
+
+	struct EnchantableComponent
+	{
+		EnchantmentItem* formEnchanting = nullptr;
+		std::uint16_t amountofEnchantment = 0;
+		std::uint16_t castingType = 0;
+	};
+
+	struct PickupPutdownSounds
+	{
+		BGSSoundDescriptorForm* pickupSound = nullptr;
+		BGSSoundDescriptorForm* putdownSound = nullptr;
+	};
+
+	struct BlockBashData
+	{
+		BGSImpactDataSet* blockBashImpactDataSet = nullptr;
+		BGSMaterialType* altBlockMaterialType = nullptr;
+	};
+
+	// The equip-type component: which slot an item takes.
+	struct EquipTypeComponent
+	{
+		BGSEquipSlot* equipSlot = nullptr;
+	};
+	PLATFORM_API BGSEquipSlot* EquipSlotGet(const EquipTypeComponent& component) noexcept;
+	PLATFORM_API void EquipSlotSet(EquipTypeComponent& component, BGSEquipSlot* slot) noexcept;
+
+	struct DescriptionComponent
+	{
+		BSFixedString description;
+		// Where the description stands in its plugin; copied with it.
+		std::uint32_t descriptionChunkOffset = 0;
+	};
+
 	// The component of a form by its type; null when the type has none.
 	PLATFORM_API KeywordList* FormKeywordList(GameForm* form) noexcept;
 	PLATFORM_API FullNameComponent* FormFullName(GameForm* form) noexcept;

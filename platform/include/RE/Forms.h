@@ -19,6 +19,13 @@ namespace RE
 	class BGSExplosion : public SimpleForm<FormType::Explosion>
 	{};
 
+	class BGSImpactDataSet : public SimpleForm<FormType::ImpactDataSet>
+	{};
+	class BGSMaterialType : public SimpleForm<FormType::MaterialType>
+	{};
+	class BGSEquipSlot : public SimpleForm<FormType::EquipSlot>
+	{};
+
 	// Generic form of a type the stand-in models without data of its own.
 	class PLATFORM_API GenericForm : public GameForm
 	{
@@ -142,5 +149,22 @@ namespace RE
 		} effectItem;
 		EffectSetting* baseEffect = nullptr;
 		float cost = 0.0F;
+	};
+}
+
+namespace RE
+{
+	struct Effect;
+
+	class PLATFORM_API EnchantmentItem : public GameForm, public FullNameComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Enchantment;
+		EnchantmentItem() noexcept :
+			GameForm(kType) {}
+		~EnchantmentItem() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		BSTArray<Effect*> effects;
 	};
 }

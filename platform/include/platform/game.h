@@ -39,6 +39,16 @@ namespace platform
 	// Adds a known plugin; loaded ones get the next compile (or light) index.
 	PLATFORM_API RE::PluginFile* AddPlugin(const std::string& fileName, bool light, bool loaded);
 	PLATFORM_API RE::PluginFile* FindPlugin(std::string_view fileName) noexcept;
+	// Registers the class that models a form type; its file does so from a
+	// static initialiser (RegisterFormType<T>()).
+	using FormMaker = std::unique_ptr<RE::GameForm> (*)();
+	PLATFORM_API void RegisterFormType(RE::FormType type, FormMaker make);
+	template <class T>
+	bool RegisterFormType()
+	{
+		RegisterFormType(T::kType, []() -> std::unique_ptr<RE::GameForm> { return std::make_unique<T>(); });
+		return true;
+	}
 	// A default-constructed form of the type (a generic form for types without a model).
 	PLATFORM_API std::unique_ptr<RE::GameForm> MakeForm(RE::FormType type);
 	// Registers a form (its FormID set) in the type arrays and the FormID map.

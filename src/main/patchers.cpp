@@ -8,6 +8,8 @@ namespace
 {
 	constexpr PatcherRow kPatchers[] = {
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
+		// weapon row
+		// armour row
 	};
 }
 

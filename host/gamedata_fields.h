@@ -105,7 +105,12 @@ namespace gamedata::detail
 			if (!v.is_number()) {
 				throw Error(fmt::format("{}: {} must be a number", ctx.where, name));
 			}
-			ref = v.get<float>();
+			// A float holds no infinity the file could write back.
+			const auto n = v.get<double>();
+			if (!(std::fabs(n) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where, name, v.dump()));
+			}
+			ref = static_cast<float>(n);
 		}
 		inline json WriteValue(const float& ref) { return FloatJson(ref); }
 

@@ -84,11 +84,9 @@ namespace RE
 		}
 	}
 
-	void FormListAppend(BGSListForm* list, GameForm* form) noexcept
+	bool FormListAppend(BGSListForm* list, GameForm* form) noexcept
 	{
-		if (list) {
-			list->forms.push_back(form);
-		}
+		return list && list->forms.push_back(form);
 	}
 
 	BGSEquipSlot* EquipSlotGet(const EquipTypeComponent& component) noexcept { return component.equipSlot; }

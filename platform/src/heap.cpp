@@ -108,6 +108,14 @@ namespace platform::heap
 		std::lock_guard guard(heap.lock);
 		return heap.live.contains(const_cast<void*>(block));
 	}
+
+	std::size_t BlockSize(const void* block) noexcept
+	{
+		auto& heap = TheHeap();
+		std::lock_guard guard(heap.lock);
+		const auto it = heap.live.find(const_cast<void*>(block));
+		return it == heap.live.end() ? 0 : it->second;
+	}
 }
 
 namespace platform::internal

@@ -1,4 +1,6 @@
 // The Windows calls, served from the host file system and threads.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -509,6 +511,11 @@ namespace win
 		status->isDirectory = fs::is_directory(st);
 		status->isRegular = fs::is_regular_file(st);
 		status->size = status->isRegular ? fs::file_size(*file, ec) : 0;
+		struct ::stat identity {};
+		if (::stat(file->c_str(), &identity) == 0) {
+			status->volume = static_cast<std::uint64_t>(identity.st_dev);
+			status->fileIndex = static_cast<std::uint64_t>(identity.st_ino);
+		}
 		return true;
 	}
 

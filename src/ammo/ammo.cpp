@@ -187,8 +187,10 @@ namespace AMMO
 			}
 		});
 		ForEachFormOf<RE::BGSListForm>(line.addToFormList, [&](RE::BGSListForm* list) {
-			RE::FormListAppend(list, ammo);
-			spdlog::debug("added ammo {:08X} {} to FormList: {:08X}", id, name(), list->formID);
+			// A list the heap could not grow is left as it was, without the line.
+			if (RE::FormListAppend(list, ammo)) {
+				spdlog::debug("added ammo {:08X} {} to FormList: {:08X}", id, name(), list->formID);
+			}
 		});
 		if (IsGiven(line.fullName)) {
 			spdlog::debug("ammo formid: {:08X} {} changed fullname to {}", id, name(), line.fullName);

@@ -3,13 +3,15 @@
 #include <iterator>
 
 #include "ammo/ammo.h"
+#include "armor/armor.h"
+#include "weapon/weapon.h"
 
 namespace
 {
 	constexpr PatcherRow kPatchers[] = {
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
-		// weapon row
-		// armour row
+		{ "iEnableWeaponPatching", "weapon\\", "Weapon", WEAPON::readConfig },
+		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 	};
 }
 

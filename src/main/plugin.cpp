@@ -10,6 +10,7 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "platform/win32.h"
+#include "utility/config_walk.h"
 #include "utility/identifiers.h"
 
 namespace
@@ -86,7 +87,8 @@ bool PluginLoad(const SKSE::LoadInterface* loadInterface)
 	return true;
 }
 
-void LoadIniFilesRecursive(const std::string& folder)
+// The listing below one folder; folders reached again through a link are not listed twice.
+static void ListIniFiles(const std::string& folder, WalkedFolders& walked)
 {
 	win::DIR* dir = folder.empty() ? nullptr : win::opendir(folder.c_str());
 	if (!dir) {
@@ -105,13 +107,24 @@ void LoadIniFilesRecursive(const std::string& folder)
 			continue;
 		}
 		if (status.isDirectory) {
-			LoadIniFilesRecursive(path);
+			if (walked.Enter(status)) {
+				ListIniFiles(path, walked);
+			}
 		} else if (status.isRegular && EndsWithIniNoCase(name)) {
 			const bool underRoot = path.compare(0, root.size(), root) == 0;
 			spdlog::info("Loaded ini files: {}", underRoot ? path.substr(root.size()) : path);
 		}
 	}
 	win::closedir(dir);
+}
+
+void LoadIniFilesRecursive(const std::string& folder)
+{
+	WalkedFolders walked;
+	if (win::FileStatus status; win::stat(folder.c_str(), &status)) {
+		walked.Enter(status);
+	}
+	ListIniFiles(folder, walked);
 }
 
 std::unique_ptr<std::istream> OpenSettingsFile()

@@ -5,8 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/win32.h"
 #include "utility/identifiers.h"
+#include "utility/selection.h"
 
 namespace
 {
@@ -27,9 +27,22 @@ namespace
 	}
 }
 
+bool WalkedFolders::Enter(const win::FileStatus& status)
+{
+	if (status.volume == 0 && status.fileIndex == 0) {
+		return true;
+	}
+	return seen_.emplace(status.volume, status.fileIndex).second;
+}
+
 void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile)
 {
+	const selection::WalkScope walk;
 	std::deque<std::string> queue{ folder };
+	WalkedFolders walked;
+	if (win::FileStatus status; win::stat(folder.c_str(), &status)) {
+		walked.Enter(status);
+	}
 	while (!queue.empty()) {
 		const std::string dirPath = std::move(queue.front());
 		queue.pop_front();
@@ -47,7 +60,9 @@ void WalkConfigFolder(const std::string& folder, const std::function<void(const 
 			std::string path = dirPath + "\\" + name;
 			win::FileStatus status;
 			if (win::stat(path.c_str(), &status) && status.isDirectory) {
-				queue.push_back(std::move(path));
+				if (walked.Enter(status)) {
+					queue.push_back(std::move(path));
+				}
 				continue;
 			}
 			const auto ini = name.find(".ini");

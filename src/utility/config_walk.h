@@ -2,9 +2,29 @@
 // The walk every patcher's readConfig performs: its folder tree breadth-first,
 // each config file read whole into a list of instructions, which goes to the
 // patcher's process step before the next file is read.
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/win32.h"
+
+// The folders a walk has entered, by their identity on disk: a folder reached
+// again through a link (one that links to itself or to a folder above it) is
+// not walked again, so no config file is applied twice and a tree of links
+// cannot make the walk endless.
+class WalkedFolders
+{
+public:
+	// True the first time a folder is met; a folder without a readable
+	// identity counts as new.
+	bool Enter(const win::FileStatus& status);
+
+private:
+	std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
+};
 
 // Calls onConfigFile with the path of every config file under the folder, in
 // walk order, after the banner lines; plugin-gated files whose plugin is not

@@ -2,6 +2,7 @@
 // The clause extractors of the config-file language and the small text
 // functions the patchers use on extracted values. Pure functions: no state
 // between calls (compiled key patterns are cached), no log lines, any thread.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ enum class KeyCase
 	Ignored
 };
 
+class KeyPattern;
+class KeyTable;
+
 // The positions of a line that every key search of a record shares, computed
 // once per line so that a record's keys cost one pass over the line.
 class LineIndex
@@ -25,9 +29,27 @@ public:
 	// Offsets of every '=' in the line, ascending.
 	[[nodiscard]] const std::vector<std::uint32_t>& equals() const noexcept { return equals_; }
 
+	// Finds the leftmost clause of every literal key of the table in one pass
+	// over the '=' positions; the searches of those keys then read it here.
+	void Locate(const KeyTable& table);
+
 private:
+	friend class KeyPattern;
+	friend class KeyTable;
+	// The value of a located key; `found` false when the line holds no clause of it.
+	struct Located
+	{
+		std::uint32_t valueBegin = 0;
+		std::uint32_t valueEnd = 0;
+		bool found = false;
+		bool settled = false;  // found, or known to be absent
+	};
+
 	std::string_view line_;
 	std::vector<std::uint32_t> equals_;
+	const KeyTable* table_ = nullptr;
+	std::vector<Located> located_;  // one per slot of table_
+	mutable std::size_t nextSlot_ = 0;  // the slot the next search most likely asks for
 };
 
 // A key pattern (an ECMAScript regular expression whose first capture group is
@@ -60,10 +82,45 @@ public:
 	static const KeyPattern& Get(const std::string& pattern, KeyCase keyCase);
 
 private:
+	friend class KeyTable;
 	struct Impl;
+	[[gnu::noinline]] bool FindUnlocated(const LineIndex& index, std::string_view& value) const;
 	std::string pattern_;
 	KeyCase case_;
 	std::unique_ptr<Impl> impl_;
+};
+
+// The literal keys of a record (the common shapes), looked up together: their
+// texts reversed in a trie, so each '=' of a line is matched against every key
+// at once by reading the word before it backwards.
+class KeyTable
+{
+public:
+	explicit KeyTable(const std::vector<const KeyPattern*>& keys);
+
+private:
+	friend class LineIndex;
+	friend class KeyPattern;
+
+	struct Node
+	{
+		char c = 0;             // lower-cased byte that leads here from the parent
+		std::int32_t child = -1;    // first child
+		std::int32_t sibling = -1;  // next child of the parent
+		std::int32_t keys = -1;     // first entry in keyChain_ of the keys that end here
+	};
+
+	// The slot of a pattern; -1 when the table does not hold it.
+	[[nodiscard]] int SlotOf(const KeyPattern* key) const noexcept;
+	void Locate(std::string_view line, const std::vector<std::uint32_t>& equals, std::vector<LineIndex::Located>& located) const;
+
+	static std::size_t Bucket(const KeyPattern* key, std::size_t capacity) noexcept;
+
+	std::vector<Node> nodes_;                 // nodes_[0] is the root
+	std::array<std::int32_t, 256> rootChild_{};  // by byte; filled with -1 where none
+	std::vector<std::int32_t> keyChain_;      // slot, next, slot, next, ...
+	std::vector<const KeyPattern*> slots_;
+	std::vector<std::pair<const KeyPattern*, std::int32_t>> bySlot_;  // open addressing
 };
 
 // ---- extractors ----------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -107,29 +108,74 @@ std::optional<std::uint32_t> ParseIdentifierNumber(std::string_view text) noexce
 	return negative ? static_cast<std::uint32_t>(0U - result) : result;
 }
 
+namespace
+{
+	// What the open resolution scopes of the thread have resolved.
+	struct Resolved
+	{
+		std::string identifier;
+		RE::GameForm* form;
+	};
+	thread_local std::vector<Resolved> t_resolved;
+	thread_local int t_resolutionScopes = 0;
+	// An instruction names few forms; past this many, resolve without keeping.
+	constexpr std::size_t kMostResolved = 64;
+
+	RE::GameForm* Resolve(const std::string& identifier)
+	{
+		const auto bar = identifier.find('|');
+		if (bar == std::string::npos) {
+			return RE::FindFormByEditorID(identifier);
+		}
+		const std::string_view plugin(identifier.data(), bar);
+		const auto number = ParseIdentifierNumber(std::string_view(identifier).substr(bar + 1));
+		if (!number) {
+			return nullptr;
+		}
+		const auto* registry = RE::FormRegistryInstance();
+		if (!registry) {
+			return nullptr;
+		}
+		const auto* file = FindKnownPlugin(*registry, plugin);
+		if (!file || file->compileIndex == RE::PluginFile::kNotLoaded) {
+			return nullptr;
+		}
+		const std::uint32_t local = file->IsLight() ? (*number & 0xFFF) : (*number & 0xFFFFFF);
+		const std::uint32_t formID = static_cast<std::uint32_t>(file->compileIndex) * 0x1000000U +
+		                             static_cast<std::uint32_t>(file->smallFileCompileIndex) * 0x1000U + local;
+		return RE::FindFormByFormID(formID);
+	}
+}
+
+ResolutionScope::ResolutionScope(bool remember) noexcept : remember_(remember)
+{
+	if (remember_) {
+		++t_resolutionScopes;
+	}
+}
+
+ResolutionScope::~ResolutionScope()
+{
+	if (remember_ && --t_resolutionScopes == 0) {
+		t_resolved.clear();
+	}
+}
+
 RE::GameForm* ResolveIdentifierToForm(const std::string& identifier)
 {
-	const auto bar = identifier.find('|');
-	if (bar == std::string::npos) {
-		return RE::FindFormByEditorID(identifier);
+	if (t_resolutionScopes == 0) {
+		return Resolve(identifier);
 	}
-	const std::string_view plugin(identifier.data(), bar);
-	const auto number = ParseIdentifierNumber(std::string_view(identifier).substr(bar + 1));
-	if (!number) {
-		return nullptr;
+	for (const auto& resolved : t_resolved) {
+		if (resolved.identifier == identifier) {
+			return resolved.form;
+		}
 	}
-	const auto* registry = RE::FormRegistryInstance();
-	if (!registry) {
-		return nullptr;
+	auto* form = Resolve(identifier);
+	if (t_resolved.size() < kMostResolved) {
+		t_resolved.push_back({ identifier, form });
 	}
-	const auto* file = FindKnownPlugin(*registry, plugin);
-	if (!file || file->compileIndex == RE::PluginFile::kNotLoaded) {
-		return nullptr;
-	}
-	const std::uint32_t local = file->IsLight() ? (*number & 0xFFF) : (*number & 0xFFFFFF);
-	const std::uint32_t formID = static_cast<std::uint32_t>(file->compileIndex) * 0x1000000U +
-	                             static_cast<std::uint32_t>(file->smallFileCompileIndex) * 0x1000U + local;
-	return RE::FindFormByFormID(formID);
+	return form;
 }
 
 std::uint32_t BuildFormIDFromIdentifier(const std::string& identifier)

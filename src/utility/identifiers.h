@@ -18,6 +18,22 @@ std::optional<std::uint32_t> ParseIdentifierNumber(std::string_view text) noexce
 // The form type is not checked.
 RE::GameForm* ResolveIdentifierToForm(const std::string& identifier);
 
+// While a scope that remembers is open on the thread, each identifier is
+// resolved once and its form kept (the selection opens one per instruction).
+// A patch never changes what an identifier names: the forms it creates get
+// run-time FormIDs no identifier reaches, and it sets no editor IDs.
+class ResolutionScope
+{
+public:
+	explicit ResolutionScope(bool remember) noexcept;
+	~ResolutionScope();
+	ResolutionScope(const ResolutionScope&) = delete;
+	ResolutionScope& operator=(const ResolutionScope&) = delete;
+
+private:
+	bool remember_;
+};
+
 // The FormID a Plugin.esp|1A2B identifier names without looking the form up;
 // 0 (with a warning) when none can be built.
 std::uint32_t BuildFormIDFromIdentifier(const std::string& identifier);

@@ -1,7 +1,7 @@
 #pragma once
 // A patch instruction record described as a table of keys: member, extractor
 // and key pattern. One parser serves every patcher; the patterns are compiled
-// once and the line is indexed once for all keys of the record.
+// once and one pass over the line finds the clauses of all keys of the record.
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -10,6 +10,22 @@
 
 using ValueList = std::vector<std::string>;
 using TupleList = std::vector<std::vector<std::string>>;
+
+// The extractors the record parsers call. The default set is the own matcher;
+// benchmarks and tests install another one for the whole process (the
+// std::regex baseline, a set that compares the two).
+struct ExtractorSet
+{
+	void (*single)(const LineIndex& line, const KeyPattern& key, std::string& out);
+	void (*list)(const LineIndex& line, const KeyPattern& key, ValueList& out);
+	void (*listReplacing)(const LineIndex& line, const KeyPattern& key, ValueList& out);
+	void (*tuples)(const LineIndex& line, const KeyPattern& key, TupleList& out);
+};
+
+// The set in use.
+const ExtractorSet& InstructionExtractors() noexcept;
+// Null installs the default set again.
+void SetInstructionExtractors(const ExtractorSet* extractors) noexcept;
 
 template <class Record>
 class InstructionKey
@@ -44,20 +60,22 @@ public:
 		return InstructionKey(Kind::Tuples, pattern, KeyCase::Ignored, nullptr, nullptr, member);
 	}
 
-	void Extract(const LineIndex& line, Record& record) const
+	[[nodiscard]] const KeyPattern& pattern() const noexcept { return *pattern_; }
+
+	void Extract(const LineIndex& line, Record& record, const ExtractorSet& extractors) const
 	{
 		switch (kind_) {
 		case Kind::Single:
-			ExtractSingleValue(line, *pattern_, record.*single_);
+			extractors.single(line, *pattern_, record.*single_);
 			break;
 		case Kind::List:
-			ExtractValueList(line, *pattern_, record.*list_);
+			extractors.list(line, *pattern_, record.*list_);
 			break;
 		case Kind::ListReplacing:
-			ExtractValueListReplacing(line, *pattern_, record.*list_);
+			extractors.listReplacing(line, *pattern_, record.*list_);
 			break;
 		case Kind::Tuples:
-			ExtractTupleList(line, *pattern_, record.*tuples_);
+			extractors.tuples(line, *pattern_, record.*tuples_);
 			break;
 		}
 	}
@@ -87,18 +105,30 @@ public:
 	using Key = InstructionKey<Record>;
 
 	InstructionParser(std::initializer_list<Key> keys) :
-		keys_(keys) {}
+		keys_(keys), table_(Patterns(keys_)) {}
 
 	[[nodiscard]] Record Parse(const std::string& line) const
 	{
-		const LineIndex index(line);
+		LineIndex index(line);
+		index.Locate(table_);
+		const ExtractorSet& extractors = InstructionExtractors();
 		Record record{};
 		for (const auto& key : keys_) {
-			key.Extract(index, record);
+			key.Extract(index, record, extractors);
 		}
 		return record;
 	}
 
 private:
+	static std::vector<const KeyPattern*> Patterns(const std::vector<Key>& keys)
+	{
+		std::vector<const KeyPattern*> patterns;
+		for (const auto& key : keys) {
+			patterns.push_back(&key.pattern());
+		}
+		return patterns;
+	}
+
 	std::vector<Key> keys_;
+	KeyTable table_;
 };

@@ -403,7 +403,6 @@ struct KeyPattern::Impl
 		return false;
 	}
 
-private:
 	bool KeyEndsAt(std::string_view line, std::size_t end) const noexcept
 	{
 		const std::size_t n = key.size();
@@ -427,6 +426,12 @@ private:
 		std::size_t keyEnd = eq;
 		while (keyEnd > 0 && IsWhiteSpace(line[keyEnd - 1])) --keyEnd;
 		if (!KeyEndsAt(line, keyEnd)) return false;
+		return ValueAt(line, eq, keyEnd, span, exhausted);
+	}
+
+	// The rest of MatchAt, for a key known to end at `keyEnd`.
+	bool ValueAt(std::string_view line, std::size_t eq, std::size_t keyEnd, Span& span, bool& exhausted) const noexcept
+	{
 		const std::size_t size = line.size();
 		std::size_t value = eq + 1;
 		switch (shape) {
@@ -465,9 +470,124 @@ private:
 LineIndex::LineIndex(std::string_view line) : line_(line)
 {
 	if (line.size() > kMaxIndexedLine) return;
-	equals_.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), '=')));
-	for (std::size_t at = 0; at < line.size(); ++at)
-		if (line[at] == '=') equals_.push_back(static_cast<std::uint32_t>(at));
+	equals_.reserve(16);
+	for (std::size_t at = FindByte(line, 0, '='); at < line.size(); at = FindByte(line, at + 1, '='))
+		equals_.push_back(static_cast<std::uint32_t>(at));
+}
+
+void LineIndex::Locate(const KeyTable& table)
+{
+	// A line too long for the index is searched key by key.
+	if (line_.size() > kMaxIndexedLine) return;
+	table_ = &table;
+	table.Locate(line_, equals_, located_);
+}
+
+KeyTable::KeyTable(const std::vector<const KeyPattern*>& keys)
+{
+	nodes_.emplace_back();
+	rootChild_.fill(-1);
+	for (const KeyPattern* key : keys) {
+		if (key->impl_->shape == Shape::Engine || SlotOf(key) >= 0) continue;
+		const auto slot = static_cast<std::int32_t>(slots_.size());
+		slots_.push_back(key);
+		// The texts are matched without letter case here; a key that counts
+		// letter case is checked again where a candidate is found.
+		std::int32_t node = 0;
+		const std::string& text = key->impl_->key;
+		for (auto c = text.rbegin(); c != text.rend(); ++c) {
+			const char lower = AsciiLower(*c);
+			std::int32_t child = nodes_[static_cast<std::size_t>(node)].child;
+			while (child >= 0 && nodes_[static_cast<std::size_t>(child)].c != lower) child = nodes_[static_cast<std::size_t>(child)].sibling;
+			if (child < 0) {
+				child = static_cast<std::int32_t>(nodes_.size());
+				Node added;
+				added.c = lower;
+				added.sibling = nodes_[static_cast<std::size_t>(node)].child;
+				nodes_.push_back(added);
+				nodes_[static_cast<std::size_t>(node)].child = child;
+			}
+			node = child;
+		}
+		keyChain_.push_back(slot);
+		keyChain_.push_back(nodes_[static_cast<std::size_t>(node)].keys);
+		nodes_[static_cast<std::size_t>(node)].keys = static_cast<std::int32_t>(keyChain_.size() - 2);
+	}
+	for (std::int32_t child = nodes_[0].child; child >= 0; child = nodes_[static_cast<std::size_t>(child)].sibling)
+		rootChild_[static_cast<unsigned char>(nodes_[static_cast<std::size_t>(child)].c)] = child;
+	std::size_t capacity = 16;
+	while (capacity < 2 * slots_.size()) capacity *= 2;
+	bySlot_.assign(capacity, { nullptr, -1 });
+	for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+		std::size_t at = Bucket(slots_[slot], capacity);
+		while (bySlot_[at].first) at = (at + 1) & (capacity - 1);
+		bySlot_[at] = { slots_[slot], static_cast<std::int32_t>(slot) };
+	}
+}
+
+std::size_t KeyTable::Bucket(const KeyPattern* key, std::size_t capacity) noexcept
+{
+	// Objects are aligned, so the low bits of the address say nothing.
+	const auto address = reinterpret_cast<std::uintptr_t>(key);
+	return static_cast<std::size_t>((static_cast<std::uint64_t>(address >> 4) * 0x9E3779B97F4A7C15ULL) >> 32) & (capacity - 1);
+}
+
+int KeyTable::SlotOf(const KeyPattern* key) const noexcept
+{
+	if (bySlot_.empty()) {
+		for (std::size_t slot = 0; slot < slots_.size(); ++slot)
+			if (slots_[slot] == key) return static_cast<int>(slot);
+		return -1;
+	}
+	const std::size_t mask = bySlot_.size() - 1;
+	for (std::size_t at = Bucket(key, bySlot_.size());; at = (at + 1) & mask) {
+		if (bySlot_[at].first == key) return bySlot_[at].second;
+		if (!bySlot_[at].first) return -1;
+	}
+}
+
+// Every key whose text ends where the white space before an '=' begins is a
+// candidate at that '='; the first '=' (from the left) at which a key matches
+// gives its leftmost clause, as the key's own search would find it.
+void KeyTable::Locate(std::string_view line, const std::vector<std::uint32_t>& equals, std::vector<LineIndex::Located>& located) const
+{
+	located.assign(slots_.size(), {});
+	std::size_t open = slots_.size();
+	for (const std::uint32_t eq : equals) {
+		if (open == 0) break;
+		std::size_t keyEnd = eq;
+		while (keyEnd > 0 && IsWhiteSpace(line[keyEnd - 1])) --keyEnd;
+		// Bytes before keyEnd matched the keys of the nodes walked, without letter case.
+		std::int32_t node = 0;
+		for (std::size_t at = keyEnd; at > 0;) {
+			const char lower = AsciiLower(line[--at]);
+			std::int32_t child = rootChild_[static_cast<unsigned char>(lower)];
+			if (node != 0) {
+				child = nodes_[static_cast<std::size_t>(node)].child;
+				while (child >= 0 && nodes_[static_cast<std::size_t>(child)].c != lower) child = nodes_[static_cast<std::size_t>(child)].sibling;
+			}
+			if (child < 0) break;
+			node = child;
+			for (std::int32_t entry = nodes_[static_cast<std::size_t>(node)].keys; entry >= 0;
+				 entry = keyChain_[static_cast<std::size_t>(entry) + 1]) {
+				LineIndex::Located& slot = located[static_cast<std::size_t>(keyChain_[static_cast<std::size_t>(entry)])];
+				if (slot.settled) continue;
+				const KeyPattern::Impl& key = *slots_[static_cast<std::size_t>(keyChain_[static_cast<std::size_t>(entry)])]->impl_;
+				if (!key.ignoreCase && !key.KeyEndsAt(line, keyEnd)) continue;
+				Span span;
+				bool exhausted = false;
+				if (key.ValueAt(line, eq, keyEnd, span, exhausted)) {
+					slot.valueBegin = static_cast<std::uint32_t>(span.valueBegin);
+					slot.valueEnd = static_cast<std::uint32_t>(span.valueEnd);
+					slot.found = true;
+				} else if (!exhausted) {
+					continue;
+				}
+				slot.settled = true;
+				--open;
+			}
+		}
+	}
 }
 
 KeyPattern::KeyPattern(std::string pattern, KeyCase keyCase) :
@@ -501,7 +621,33 @@ KeyPattern::~KeyPattern() = default;
 
 bool KeyPattern::Find(const LineIndex& index, std::string_view& value) const
 {
+	// A record's keys are searched in the order of its table.
+	if (const KeyTable* table = index.table_) {
+		const auto& slots = table->slots_;
+		const std::size_t next = index.nextSlot_;
+		if (next < slots.size() && slots[next] == this) {
+			index.nextSlot_ = next + 1;
+			const LineIndex::Located& located = index.located_[next];
+			if (!located.found) return false;
+			value = index.line().substr(located.valueBegin, located.valueEnd - located.valueBegin);
+			return true;
+		}
+	}
+	return FindUnlocated(index, value);
+}
+
+bool KeyPattern::FindUnlocated(const LineIndex& index, std::string_view& value) const
+{
 	if (impl_->shape == Shape::Engine || index.line().size() > kMaxIndexedLine) return Find(index.line(), value);
+	if (index.table_) {
+		if (const int slot = index.table_->SlotOf(this); slot >= 0) {
+			index.nextSlot_ = static_cast<std::size_t>(slot) + 1;
+			const LineIndex::Located& located = index.located_[static_cast<std::size_t>(slot)];
+			if (!located.found) return false;
+			value = index.line().substr(located.valueBegin, located.valueEnd - located.valueBegin);
+			return true;
+		}
+	}
 	Span span;
 	if (!impl_->Match(index, span)) return false;
 	value = index.line().substr(span.valueBegin, span.valueEnd - span.valueBegin);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include <spdlog/spdlog.h>
+
+#include "RE/Forms.h"
+
 std::optional<float> ReadFloat(const std::string& text) noexcept
 {
 	const char* begin = text.c_str();
@@ -45,4 +49,88 @@ std::optional<std::uint32_t> FloatToUInt32(float value) noexcept
 		return std::nullopt;
 	}
 	return static_cast<std::uint32_t>(value);
+}
+
+void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
+	const WeightAndValue& changes)
+{
+	WithFloat(changes.weight, [&](float n) {
+		weight.weight = n;
+		spdlog::debug("{} formid: {:08X} {} changed weight {}", record, id, name, weight.weight);
+	});
+	WithInt(changes.value, [&](std::int32_t n) {
+		value.value = n;
+		spdlog::debug("{} formid: {:08X} {} changed value {}", record, id, name, value.value);
+	});
+	WithFloat(changes.weightMult, [&](float n) {
+		weight.weight *= n;
+		spdlog::debug("{} formid: {:08X} {} multiplied weight {}", record, id, name, weight.weight);
+	});
+	WithFloat(changes.valueMult, [&](float n) {
+		// The product may leave the 32-bit range.
+		if (const auto v = FloatToInt32(std::ceil(static_cast<float>(value.value) * n))) {
+			value.value = *v;
+			spdlog::debug("{} formid: {:08X} {} multiplied value {}", record, id, name, value.value);
+		}
+	});
+}
+
+void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
+	const std::vector<std::string>& remove)
+{
+	ForEachFormOf<RE::BGSKeyword>(add, [&](RE::BGSKeyword* keyword) {
+		if (RE::KeywordListInsert(keywords, keyword)) {
+			spdlog::debug("{} formid: {:08X} added keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
+		}
+	});
+	ForEachFormOf<RE::BGSKeyword>(remove, [&](RE::BGSKeyword* keyword) {
+		RE::KeywordListErase(keywords, keyword);
+		spdlog::debug("{} formid: {:08X} removed keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
+	});
+}
+
+void PatchFullName(const char* record, RE::FormID id, RE::FullNameComponent& name, const std::string& value)
+{
+	if (IsGiven(value)) {
+		spdlog::debug("{} formid: {:08X} {} changed fullname to {}", record, id, name.fullName.c_str(), value);
+		name.fullName = RE::FixedStringFromStd(value);
+	}
+}
+
+void PatchEquipSlot(const char* record, RE::FormID id, const char* name, RE::EquipTypeComponent& component, const std::string& value)
+{
+	WithForm<RE::BGSEquipSlot>(value, [&](RE::BGSEquipSlot* slot) {
+		RE::EquipSlotSet(component, slot);
+		const auto* held = RE::EquipSlotGet(component);
+		spdlog::debug("{} formid: {:08X} {} changed equipSlot {:08X}", record, id, name, held ? held->formID : 0U);
+	});
+}
+
+void PatchEnchantAmount(const char* record, RE::FormID id, const char* name, RE::EnchantableComponent& component, const std::string& value)
+{
+	WithInt(value, [&](std::int32_t n) {
+		component.amountofEnchantment = static_cast<std::uint16_t>(n);
+		spdlog::debug("{} formid: {:08X} {} changed enchantAmount {}", record, id, name, component.amountofEnchantment);
+	});
+}
+
+void PatchBounds(const char* record, const RE::GameForm* form, RE::ObjectBounds& bounds, const BoundValues& changes)
+{
+	struct Bound
+	{
+		const char* key;
+		const std::string& value;
+		std::int16_t& field;
+	};
+	const Bound all[] = { { "minX", changes.minX, bounds.minX }, { "minY", changes.minY, bounds.minY }, { "minZ", changes.minZ, bounds.minZ },
+		{ "maxX", changes.maxX, bounds.maxX }, { "maxY", changes.maxY, bounds.maxY }, { "maxZ", changes.maxZ, bounds.maxZ } };
+	for (const auto& b : all) {
+		if (!IsGiven(b.value)) {
+			continue;
+		}
+		spdlog::debug("{} formid: {:08X} {} changed {} to {}", record, form->formID, EditorIDOfForm(form), b.key, b.value);
+		if (const auto n = ReadInt(b.value)) {
+			b.field = static_cast<std::int16_t>(static_cast<std::uint16_t>(*n));
+		}
+	}
 }

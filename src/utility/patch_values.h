@@ -1,11 +1,18 @@
 #pragma once
 // The per-change shape shared by every patch: values that act only when
 // given, numbers read when the change runs, identifiers resolved when used.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include <spdlog/spdlog.h>
+
+#include "RE/Components.h"
 #include "RE/GameForm.h"
+#include "utility/extractors.h"
 #include "utility/identifiers.h"
 
 // A single value acts only when it is neither empty nor "none".
@@ -54,6 +61,17 @@ T* ResolveAs(const std::string& identifier)
 	return form ? form->As<T>() : nullptr;
 }
 
+// Calls change(form) when the value is given and names a form of type T.
+template <class T, class Change>
+void WithForm(const std::string& value, Change&& change)
+{
+	if (IsGiven(value)) {
+		if (auto* form = ResolveAs<T>(value)) {
+			change(form);
+		}
+	}
+}
+
 // Calls change(form) for every item of a list that names a form of type T.
 template <class T, class List, class Change>
 void ForEachFormOf(const List& items, Change&& change)
@@ -64,3 +82,109 @@ void ForEachFormOf(const List& items, Change&& change)
 		}
 	}
 }
+
+// ---- names in config values ---------------------------------------------
+
+// A name that config values use and the number it stands for.
+template <class T>
+struct NamedValue
+{
+	const char* name;
+	T value;
+};
+
+// The entry whose name equals the item lower-cased; null when the table has none.
+template <class T>
+const NamedValue<T>* FindNamed(std::span<const NamedValue<T>> table, const std::string& item)
+{
+	const auto name = LowercaseCopy(item);
+	for (const auto& entry : table) {
+		if (name == entry.name) {
+			return &entry;
+		}
+	}
+	return nullptr;
+}
+
+template <class T, std::size_t N>
+const NamedValue<T>* FindNamed(const NamedValue<T> (&table)[N], const std::string& item)
+{
+	return FindNamed(std::span<const NamedValue<T>>(table), item);
+}
+
+// ---- blocks several patchers share ----------------------------------------
+// Their lines begin "<record> formid: <FormID>", the record being the
+// patcher's word ("ammo", "weapon", ...).
+
+// setFlags, then removeFlags: each item that names a flag sets (clears) its
+// bit and logs, also when the bit already was so; other items are passed over.
+template <class Bits, std::size_t N>
+void PatchFlags(const char* record, RE::FormID id, const char* name, Bits& bits, const NamedValue<Bits> (&table)[N],
+	const std::vector<std::string>& set, const std::vector<std::string>& remove)
+{
+	for (const auto& item : set) {
+		if (const auto* flag = FindNamed(table, item)) {
+			bits = static_cast<Bits>(bits | flag->value);
+			spdlog::debug("{} formid: {:08X} {} flag enabled {}", record, id, name, flag->name);
+		}
+	}
+	for (const auto& item : remove) {
+		if (const auto* flag = FindNamed(table, item)) {
+			bits = static_cast<Bits>(bits & ~flag->value);
+			spdlog::debug("{} formid: {:08X} {} flag disabled {}", record, id, name, flag->name);
+		}
+	}
+}
+
+// A reference set to the form the value names: "changed <what> <FormID>".
+template <class T>
+void PatchFormField(const char* record, RE::FormID id, const char* name, T*& field, const std::string& value, const char* what)
+{
+	WithForm<T>(value, [&](T* form) {
+		field = form;
+		spdlog::debug("{} formid: {:08X} {} changed {} {:08X}", record, id, name, what, form->formID);
+	});
+}
+
+// keywordsToAdd, then keywordsToRemove: an added keyword is logged only when
+// it was not there yet, a removed one whether or not it was there.
+void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
+	const std::vector<std::string>& remove);
+
+// fullName: the line (with the name before the change) comes first.
+void PatchFullName(const char* record, RE::FormID id, RE::FullNameComponent& name, const std::string& value);
+
+// equipSlot: set through the component; the line names the slot it then holds.
+void PatchEquipSlot(const char* record, RE::FormID id, const char* name, RE::EquipTypeComponent& component, const std::string& value);
+
+// enchantAmount: the integer's low 16 bits.
+void PatchEnchantAmount(const char* record, RE::FormID id, const char* name, RE::EnchantableComponent& component, const std::string& value);
+
+// The values of an item's weight and value blocks, in the order they run.
+struct WeightAndValue
+{
+	const std::string& weight;
+	const std::string& value;
+	const std::string& weightMult;
+	const std::string& valueMult;
+};
+
+// weight := n, value := n, weight := weight * n, value := ceil(value * n).
+void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
+	const WeightAndValue& changes);
+
+// The values of the six bound blocks, in the order they run.
+struct BoundValues
+{
+	const std::string& minX;
+	const std::string& minY;
+	const std::string& minZ;
+	const std::string& maxX;
+	const std::string& maxY;
+	const std::string& maxZ;
+};
+
+// Each bound's line (with the form's editor ID and the value as written) is
+// logged before its number is read; a readable integer's low 16 bits become
+// the bound.
+void PatchBounds(const char* record, const RE::GameForm* form, RE::ObjectBounds& bounds, const BoundValues& changes);

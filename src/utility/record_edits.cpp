@@ -99,6 +99,33 @@ bool HasAlternateTexture(const RE::ModelComponent* model, const RE::GameForm* te
 	return std::any_of(begin, begin + model->numAlternateTextures, [textureSet](const Entry& e) { return e.textureSet == textureSet; });
 }
 
+bool CopyKeywordList(RE::KeywordList& to, const RE::KeywordList& from)
+{
+	const std::uint32_t n = from.numKeywords;
+	RE::BGSKeyword** block = nullptr;
+	if (n != 0) {
+		block = static_cast<RE::BGSKeyword**>(RE::GameHeapAllocate(sizeof(RE::BGSKeyword*) * n));
+		if (!block) {
+			return false;
+		}
+		std::copy_n(from.keywords, n, block);
+	}
+	to.keywords = block;
+	to.numKeywords = n;
+	return true;
+}
+
+void CopyModel(RE::ModelComponent& to, const RE::ModelComponent& from, bool alternateTextures)
+{
+	RE::FixedStringCopy(to.model, from.model);
+	to.addons = from.addons;
+	to.numAddons = from.numAddons;
+	if (alternateTextures) {
+		to.alternateTextures = from.alternateTextures;
+		to.numAlternateTextures = from.numAlternateTextures;
+	}
+}
+
 void MoveEffectToFront(RE::BSTArray<RE::Effect*>& effects, const RE::Effect* effect)
 {
 	if (!effect || !effect->baseEffect) {

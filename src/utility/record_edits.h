@@ -15,6 +15,16 @@ void ClearAlternateTextures(RE::ModelComponent* model);
 bool RemoveAlternateTextures(RE::ModelComponent* model, const RE::GameForm* textureSet);
 bool HasAlternateTexture(const RE::ModelComponent* model, const RE::GameForm* textureSet);
 
+// Gives `to` its own array holding the keywords of `from`, in order, so that a
+// later edit of either list leaves the other intact (the replaced array is left
+// to the game). False, and `to` unchanged, when the heap has no block.
+bool CopyKeywordList(RE::KeywordList& to, const RE::KeywordList& from);
+
+// Copies a model: the path shared through the string pool, the addon data
+// taken over, and with `alternateTextures` the alternate-texture list too
+// (both models then use the same array, which no edit changes in place).
+void CopyModel(RE::ModelComponent& to, const RE::ModelComponent& from, bool alternateTextures);
+
 // Moves the first effect with the given effect's base effect to the front.
 void MoveEffectToFront(RE::BSTArray<RE::Effect*>& effects, const RE::Effect* effect);
 

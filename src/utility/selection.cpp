@@ -1,5 +1,8 @@
 #include "utility/selection.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "utility/extractors.h"
 
 namespace selection
@@ -12,6 +15,23 @@ namespace selection
 			out.push_back(ResolveIdentifierToForm(id));
 		}
 		return out;
+	}
+
+	std::vector<RE::FormID> FormIDsOfType(const ValueList& identifiers, RE::FormType type)
+	{
+		std::vector<RE::FormID> ids;
+		for (const auto& id : identifiers) {
+			const auto* form = ResolveIdentifierToForm(id);
+			if (form && form->Is(type)) {
+				ids.push_back(form->formID);
+			}
+		}
+		return ids;
+	}
+
+	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id)
+	{
+		return std::find(ids.begin(), ids.end(), id) != ids.end();
 	}
 
 	std::vector<std::string> LowerAll(const ValueList& needles)
@@ -29,9 +49,70 @@ namespace selection
 		return lowerEditorID.find(lowerNeedle) != std::string::npos;
 	}
 
-	std::string LowerEditorID(const RE::GameForm* form)
+	namespace
 	{
-		return LowercaseCopy(EditorIDOfForm(form));
+		// What a scan keeps of a form, by the form's place in the scanned array.
+		struct Kept
+		{
+			const RE::GameForm* form = nullptr;
+			bool fixed = false;  // the editor ID is the provider's
+			std::string lowerEditorID;
+		};
+		thread_local std::vector<Kept> t_kept;
+		thread_local int t_openWalks = 0;
+
+		const std::string& Lowered(std::string text)
+		{
+			thread_local std::string lowered;
+			lowered = std::move(text);
+			LowercaseInPlace(lowered.begin(), lowered.end(), lowered.begin());
+			return lowered;
+		}
+	}
+
+	const std::string& LowerEditorID(const RE::GameForm* form)
+	{
+		const ScanCursor at = scanCursor;
+		if (form && form == at.form) {
+			if (at.position >= t_kept.size()) {
+				t_kept.resize(at.position + 1);
+			}
+			Kept& kept = t_kept[at.position];
+			if (kept.form != form) {
+				kept.form = form;
+				kept.fixed = !RE::FormTypeKeepsEditorID(form->formType);
+				kept.lowerEditorID = kept.fixed ? LowercaseCopy(EditorIDOfForm(form)) : std::string();
+			}
+			if (kept.fixed) {
+				return kept.lowerEditorID;
+			}
+		}
+		return Lowered(EditorIDOfForm(form));
+	}
+
+	const std::string& LowerFullName(const RE::GameForm* form)
+	{
+		return Lowered(RE::FormDisplayName(form));
+	}
+
+	void EndScan()
+	{
+		scanCursor = {};
+		if (t_openWalks == 0) {
+			std::vector<Kept>().swap(t_kept);
+		}
+	}
+
+	WalkScope::WalkScope() noexcept
+	{
+		++t_openWalks;
+	}
+
+	WalkScope::~WalkScope()
+	{
+		if (--t_openWalks == 0) {
+			EndScan();
+		}
 	}
 
 	const std::string* ModName(const RE::GameForm* form)
@@ -111,5 +192,20 @@ namespace selection
 			}
 		}
 		return true;
+	}
+
+	namespace
+	{
+		std::atomic<bool> g_preparePerForm{ false };
+	}
+
+	void SetPreparePerForm(bool perForm) noexcept
+	{
+		g_preparePerForm.store(perForm, std::memory_order_relaxed);
+	}
+
+	bool PreparePerForm() noexcept
+	{
+		return g_preparePerForm.load(std::memory_order_relaxed);
 	}
 }

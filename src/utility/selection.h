@@ -57,7 +57,42 @@ namespace selection
 	std::vector<std::string> LowerAll(const ValueList& needles);
 	// A needle, lower-cased, occurs in the lower-cased editor ID.
 	bool ContainsNeedle(const std::string& lowerEditorID, const std::string& lowerNeedle);
-	std::string LowerEditorID(const RE::GameForm* form);
+	// Valid until the next call on the thread. The editor IDs the provider
+	// serves cannot change while the game runs, so the scan reads each once per
+	// config walk (see ScanCursor).
+	const std::string& LowerEditorID(const RE::GameForm* form);
+	// The full name, lower-cased; "" when the form has none. Valid until the next call on the thread.
+	const std::string& LowerFullName(const RE::GameForm* form);
+	// A lower-cased text of a form that needles are searched in.
+	using FormText = const std::string& (*)(const RE::GameForm* form);
+
+	// The form the scan on this thread is testing and its place in the scanned
+	// array (null outside a scan): texts of the form that cannot change are kept
+	// by place for as long as a config walk is open on the thread.
+	struct ScanCursor
+	{
+		const RE::GameForm* form = nullptr;
+		std::size_t position = 0;
+	};
+	inline constinit thread_local ScanCursor scanCursor;
+	// Forgets what the scans kept, unless a config walk is open on the thread.
+	void EndScan();
+	struct ScanEnd
+	{
+		ScanEnd() = default;
+		ScanEnd(const ScanEnd&) = delete;
+		ScanEnd& operator=(const ScanEnd&) = delete;
+		~ScanEnd() { EndScan(); }
+	};
+	// Open while a config walk runs: forms cannot go away in the meantime.
+	class WalkScope
+	{
+	public:
+		WalkScope() noexcept;
+		~WalkScope();
+		WalkScope(const WalkScope&) = delete;
+		WalkScope& operator=(const WalkScope&) = delete;
+	};
 	// The defining plugin's file name; null when the form has no source file.
 	const std::string* ModName(const RE::GameForm* form);
 
@@ -68,8 +103,42 @@ namespace selection
 	// Every needle found (stops at the first one not found) and, when given, one of `any`.
 	bool EditorIDPasses(const std::string& lowerEditorID, const std::vector<std::string>& all, const std::vector<std::string>& any);
 	bool AnyNeedleFound(const std::string& lowerEditorID, const std::vector<std::string>& needles);
+	// The FormIDs of the entries that name a form of the type, in order.
+	std::vector<RE::FormID> FormIDsOfType(const ValueList& identifiers, RE::FormType type);
+	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id);
 	bool AnyPluginLoaded(const ValueList& plugins);
 	bool AllPluginsLoaded(const ValueList& plugins);
+
+	// The tests of a scan read form data scattered over the game's heap. Asking
+	// for the forms some places ahead (and, a little later, for their keyword
+	// lists and source files) lets those reads overlap, so that a scan costs
+	// about the same per form in a large game as in a small one.
+	template <class Form>
+	void PrefetchAhead(const std::vector<RE::GameForm*>& forms, std::size_t at) noexcept
+	{
+		constexpr std::size_t kAhead = 16;
+		if (at + kAhead < forms.size()) {
+			if (const auto* far = forms[at + kAhead]) {
+				for (std::size_t offset = 0; offset < sizeof(Form); offset += 64) {
+					__builtin_prefetch(reinterpret_cast<const char*>(far) + offset);
+				}
+			}
+		}
+		if (at + kAhead / 2 < forms.size()) {
+			if (auto* near = forms[at + kAhead / 2]) {
+				__builtin_prefetch(near->sourceFiles.data());
+				if (const auto* keywords = near->GetKeywordList()) {
+					__builtin_prefetch(keywords->keywords);
+				}
+			}
+		}
+	}
+
+	// Benchmarks only: every filter prepared again for each form and every
+	// identifier resolved where it is used (the baseline the run is measured
+	// against).
+	void SetPreparePerForm(bool perForm) noexcept;
+	bool PreparePerForm() noexcept;
 
 	// filterByModNames: the defining plugin's name equals one listed, letter case counting.
 	template <class Record, class Form>
@@ -77,17 +146,23 @@ namespace selection
 	{
 		return { [member](const Record& r) { return NonEmpty(r.*member); },
 			[member](const Record& r) -> FormTest<Form> {
-				return [&names = r.*member](Form* form) {
-					const auto* mod = ModName(form);
-					if (!mod) {
+				// Forms of one plugin stand together: the last plugin's answer is kept.
+				return [&names = r.*member, lastFile = static_cast<const RE::PluginFile*>(nullptr), lastPass = false](Form* form) mutable {
+					const auto* file = RE::FormSourceFile(form, 0);
+					if (!file) {
 						return false;
 					}
-					for (const auto& name : names) {
-						if (name == *mod) {
-							return true;
+					if (file != lastFile) {
+						lastFile = file;
+						lastPass = false;
+						for (const auto& name : names) {
+							if (name == file->fileName) {
+								lastPass = true;
+								break;
+							}
 						}
 					}
-					return false;
+					return lastPass;
 				};
 			} };
 	}
@@ -132,16 +207,28 @@ namespace selection
 			} };
 	}
 
-	// An editor-ID group: needles that must all occur, and needles of which one must.
+	// A text group: needles that must all occur in the form's text, and needles of which one must.
+	template <class Record, class Form>
+	Filter<Record, Form> NeedleGroup(ValueList Record::*all, ValueList Record::*any, FormText text)
+	{
+		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
+			[all, any, text](const Record& r) -> FormTest<Form> {
+				return [allNeedles = LowerAll(r.*all), anyNeedles = LowerAll(r.*any), text](Form* form) {
+					return EditorIDPasses(text(form), allNeedles, anyNeedles);
+				};
+			} };
+	}
+
 	template <class Record, class Form>
 	Filter<Record, Form> EditorIDGroup(ValueList Record::*all, ValueList Record::*any)
 	{
-		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
-			[all, any](const Record& r) -> FormTest<Form> {
-				return [allNeedles = LowerAll(r.*all), anyNeedles = LowerAll(r.*any)](Form* form) {
-					return EditorIDPasses(LowerEditorID(form), allNeedles, anyNeedles);
-				};
-			} };
+		return NeedleGroup<Record, Form>(all, any, &LowerEditorID);
+	}
+
+	template <class Record, class Form>
+	Filter<Record, Form> NameGroup(ValueList Record::*all, ValueList Record::*any)
+	{
+		return NeedleGroup<Record, Form>(all, any, &LowerFullName);
 	}
 
 	// Exclusion: the form has one of the listed keywords.
@@ -154,35 +241,101 @@ namespace selection
 			} };
 	}
 
-	// Exclusion: one of the needles occurs in the form's editor ID.
+	// Exclusion: one of the needles occurs in the form's text.
 	template <class Record, class Form>
-	Filter<Record, Form> EditorIDExclusion(ValueList Record::*member)
+	Filter<Record, Form> NeedleExclusion(ValueList Record::*member, FormText text)
 	{
 		return { [member](const Record& r) { return NonEmpty(r.*member); },
-			[member](const Record& r) -> FormTest<Form> {
-				return [needles = LowerAll(r.*member)](Form* form) { return AnyNeedleFound(LowerEditorID(form), needles); };
+			[member, text](const Record& r) -> FormTest<Form> {
+				return [needles = LowerAll(r.*member), text](Form* form) { return AnyNeedleFound(text(form), needles); };
 			} };
 	}
 
-	// Exclusion: the form is one of the listed forms of its own type.
 	template <class Record, class Form>
-	Filter<Record, Form> FormExclusion(ValueList Record::*member)
+	Filter<Record, Form> EditorIDExclusion(ValueList Record::*member)
+	{
+		return NeedleExclusion<Record, Form>(member, &LowerEditorID);
+	}
+
+	template <class Record, class Form>
+	Filter<Record, Form> NameExclusion(ValueList Record::*member)
+	{
+		return NeedleExclusion<Record, Form>(member, &LowerFullName);
+	}
+
+	// The filter that deselects exactly the forms the given one keeps (a
+	// restriction from its exclusion). Only for filters that do not log.
+	template <class Record, class Form>
+	Filter<Record, Form> Negated(Filter<Record, Form> filter)
+	{
+		return { filter.given, [prepare = filter.prepare](const Record& r) -> FormTest<Form> {
+					return [test = prepare(r)](Form* form) { return !test(form); };
+				} };
+	}
+
+	// Restriction: the form must have one of the listed keywords (entries that
+	// name no keyword are passed over).
+	template <class Record, class Form>
+	Filter<Record, Form> KeywordRestriction(ValueList Record::*member)
+	{
+		return Negated(KeywordExclusion<Record, Form>(member));
+	}
+
+	// Exclusion: the form is one of the listed forms of its own type. With an
+	// excluded line, each exclusion logs it at info level.
+	template <class Record, class Form>
+	Filter<Record, Form> FormExclusion(ValueList Record::*member, const char* excludedLine = nullptr)
 	{
 		return { [member](const Record& r) { return NonEmpty(r.*member); },
-			[member](const Record& r) -> FormTest<Form> {
-				std::vector<RE::FormID> ids;
-				for (auto* f : ResolveAll(r.*member)) {
-					if (f && f->formType == Form::kType) {
-						ids.push_back(f->formID);
+			[member, excludedLine](const Record& r) -> FormTest<Form> {
+				return [ids = FormIDsOfType(r.*member, Form::kType), excludedLine](Form* form) {
+					if (!ContainsID(ids, form->formID)) {
+						return false;
+					}
+					if (excludedLine) {
+						spdlog::info("{}", excludedLine);
+					}
+					return true;
+				};
+			} };
+	}
+
+	// A group of names from a table (any letter case): passes when a listed
+	// name stands for the form's value, as `get` reads it. Names the table
+	// does not hold match nothing.
+	template <class Record, class Form, class T, std::size_t N, class Get>
+	Filter<Record, Form> NamedValueGroup(ValueList Record::*member, const NamedValue<T> (&table)[N], Get get)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, &table, get](const Record& r) -> FormTest<Form> {
+				std::vector<T> values;
+				for (const auto& item : r.*member) {
+					if (const auto* named = FindNamed(table, item)) {
+						values.push_back(named->value);
 					}
 				}
-				return [ids = std::move(ids)](Form* form) {
-					for (auto id : ids) {
-						if (id == form->formID) {
+				return [values = std::move(values), get](Form* form) {
+					const auto own = get(*form);
+					for (const auto& v : values) {
+						if (v == own) {
 							return true;
 						}
 					}
 					return false;
+				};
+			} };
+	}
+
+	// A group of forms of type Ref: passes when the form refers (as `get`
+	// reads it) to one of them. A form that refers to none never passes.
+	template <class Record, class Form, class Ref, class Get>
+	Filter<Record, Form> ReferenceGroup(ValueList Record::*member, Get get)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, get](const Record& r) -> FormTest<Form> {
+				return [ids = FormIDsOfType(r.*member, Ref::kType), get](Form* form) {
+					const RE::GameForm* ref = get(*form);
+					return ref && ContainsID(ids, ref->formID);
 				};
 			} };
 	}
@@ -195,12 +348,17 @@ template <class Record, class Form, class Patch>
 void ProcessInstructions(const std::vector<Record>& instructions, const Selection<Record, Form>& rules, Patch&& patch)
 {
 	spdlog::debug("{}", rules.processingLine);
-	auto* registry = RE::FormRegistryInstance();
-	RE::BSTArray<RE::GameForm*> forms;
-	if (registry) {
-		forms = RE::GameArrayCopy(RE::FormRegistryFormsOfType(*registry, Form::kType));
+	// The scans walk a private copy of the form array (a patch may add forms of
+	// the type). It is the system's own list, not a game record's, so it does
+	// not depend on the game heap: a heap without a block must not leave the
+	// file's filtered lines applied to nothing.
+	std::vector<RE::GameForm*> forms;
+	if (auto* registry = RE::FormRegistryInstance()) {
+		const auto& all = RE::FormRegistryFormsOfType(*registry, Form::kType);
+		forms.assign(all.begin(), all.end());
 	}
 
+	const selection::ScanEnd scanEnd;
 	std::vector<FormTest<Form>> gates;
 	std::vector<FormTest<Form>> groups;
 	std::vector<FormTest<Form>> deselect;
@@ -213,7 +371,9 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		}
 	};
 
+	const bool perForm = selection::PreparePerForm();
 	for (const auto& instruction : instructions) {
+		const ResolutionScope resolution(!perForm);
 		const auto& direct = instruction.*(rules.directList);
 		for (const auto& identifier : direct) {
 			if (auto* form = ResolveAs<Form>(identifier)) {
@@ -229,11 +389,19 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		prepare(instruction, rules.deselect, deselect);
 		const bool noFilter = groups.empty();
 
-		for (auto* entry : forms) {
+		for (std::size_t at = 0; at < forms.size(); ++at) {
+			selection::PrefetchAhead<Form>(forms, at);
+			auto* entry = forms[at];
 			if (!entry || entry->IsDeleted()) {
 				continue;
 			}
+			if (perForm) {
+				prepare(instruction, rules.gates, gates);
+				prepare(instruction, rules.groups, groups);
+				prepare(instruction, rules.deselect, deselect);
+			}
 			auto* form = static_cast<Form*>(entry);
+			selection::scanCursor = { entry, at };
 			bool pass = true;
 			for (const auto& gate : gates) {
 				if (!gate(form)) {
@@ -252,9 +420,10 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 				selected = !deselect[i](form);
 			}
 			if (selected) {
+				selection::scanCursor = {};
 				patch(Record(instruction), form);
 			}
 		}
+		selection::scanCursor = {};
 	}
-	RE::GameArrayFree(forms);
 }

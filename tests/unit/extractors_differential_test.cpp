@@ -1,8 +1,8 @@
 // Every extractor against the std::regex oracle on generated lines: the
 // matcher of the common shapes and the translated engine patterns must give
 // exactly what an ECMAScript search gives.
+#include "reference/differential.h"
 #include "reference/extractors_reference.h"
-#include "utility/extractors.h"
 
 #include <gtest/gtest.h>
 
@@ -14,44 +14,6 @@
 
 namespace
 {
-	// Key patterns as the patchers write them, and a few forced through the
-	// engine by a non-capturing group or a class, so both paths meet the oracle.
-	const std::vector<std::string> kKeyPatterns{
-		R"(weight\s*=([^:]+))",
-		R"(weightMult\s*=([^:]+))",
-		R"(value\s*=([^:]+))",
-		R"(speed\s*=([^:]+))",
-		R"(keywordsToAdd\s*=([^:]+))",
-		R"(filterByKeywords\s*=([^:]+))",
-		R"(filterByKeywordsOr\s*=([^:]+))",
-		R"(alternateTexturesToAdd\s*=([^:]+))",
-		R"(equipSound\s*=([^:]+))",
-		R"(unequipSound\s*=([^:]+))",
-		R"(fullName\s*=\s*~([^~]+)~)",
-		R"(startingHealthMult\s*= ([^:]+))",
-		R"((?:weight)\s*=([^:]+))",
-		R"(fullName\s*=\s*~((?:[^~])+)~)",
-		R"(startingHealthMult\s*=[ ]([^:]+))",
-		R"(value\s*=(.*))",
-	};
-
-	// Grammars of their own, searched for all their groups.
-	struct Grammar
-	{
-		std::string pattern;
-		bool ignoreCase;
-	};
-	const std::vector<Grammar> kGrammars{
-		{ R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))", true },
-		{ R"((\w+)\s*=\s*([\d.]+)(?:\s*~\s*([\d.]+))?)", true },
-		{ R"(([<>]=?|[<>])\s*(\d+))", false },
-		{ R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([\d.]+)(?:\s*~\s*([\d.]+))?)", true },
-		{ R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([^,]+))", true },
-		{ R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8}))", true },
-		{ R"(weight\s*=([^:]+))", false },
-		{ R"(fullName\s*=\s*~([^~]+)~)", true },
-	};
-
 	const std::vector<std::string> kKeys{ "weight", "weightMult", "value", "speed", "keywordsToAdd", "filterByKeywords",
 		"filterByKeywordsOr", "alternateTexturesToAdd", "equipSound", "unequipSound", "fullName", "startingHealthMult",
 		"levelRange", "Mult", "Or", "health", "none" };
@@ -184,130 +146,23 @@ namespace
 		std::mt19937 random_;
 	};
 
-	std::string Printable(const std::string& text)
-	{
-		std::string out;
-		for (const char c : text) {
-			const auto byte = static_cast<unsigned char>(c);
-			if (byte >= 32 && byte < 127 && c != '\\') {
-				out += c;
-				continue;
-			}
-			char code[8];
-			std::snprintf(code, sizeof code, "\\x%02X", byte);
-			out += code;
-		}
-		return out;
-	}
-
-	// Compares every extractor and every grammar on one line with the oracle,
-	// reporting the first differences with the line.
+	// Every extractor and grammar on one line against the oracle; the first
+	// differences become test failures with the line.
 	class Comparer
 	{
 	public:
 		void Line(const std::string& line)
 		{
-			const LineIndex index(line);
-			for (const std::string& pattern : kKeyPatterns) KeyExtractors(line, index, pattern);
-			for (const Grammar& grammar : kGrammars) {
-				Groups(line, 0, grammar);
-				Groups(line, line.size() / 3, grammar);
-			}
-			Same(ParseComparison(line), reference::ParseComparison(line), line, "ParseComparison");
+			reference::Differential([&](const std::string& what, const std::string& actual, const std::string& expected) {
+				if (++failures_ > 10) return;
+				ADD_FAILURE() << what << "\n  line: \"" << reference::Printable(line) << '"' << "\n  actual:   " << actual
+				              << "\n  expected: " << expected;
+			}).Line(line);
 		}
 
 		[[nodiscard]] std::size_t failures() const { return failures_; }
 
 	private:
-		template <class T>
-		void Same(const T& actual, const T& expected, const std::string& line, const std::string& what)
-		{
-			if (actual == expected) return;
-			if (++failures_ > 10) return;
-			ADD_FAILURE() << what << "\n  line: \"" << Printable(line) << '"'
-			              << "\n  actual:   " << Printable(::testing::PrintToString(actual))
-			              << "\n  expected: " << Printable(::testing::PrintToString(expected));
-		}
-
-		void KeyExtractors(const std::string& line, const LineIndex& index, const std::string& pattern)
-		{
-			const KeyPattern& sensitive = KeyPattern::Get(pattern, KeyCase::Sensitive);
-			const KeyPattern& ignored = KeyPattern::Get(pattern, KeyCase::Ignored);
-			const std::string what = " of " + pattern;
-
-			std::string single;
-			std::string singleViaIndex;
-			std::string expectedSingle;
-			ExtractSingleValue(line, pattern, single);
-			ExtractSingleValue(index, sensitive, singleViaIndex);
-			reference::ExtractSingleValue(line, pattern, expectedSingle);
-			Same(single, expectedSingle, line, "ExtractSingleValue" + what);
-			Same(singleViaIndex, expectedSingle, line, "ExtractSingleValue (index)" + what);
-
-			const std::vector<std::string> before{ "before" };
-			std::vector<std::string> list = before;
-			std::vector<std::string> listViaIndex = before;
-			std::vector<std::string> expectedList = before;
-			ExtractValueList(line, pattern, list);
-			ExtractValueList(index, ignored, listViaIndex);
-			reference::ExtractValueList(line, pattern, expectedList);
-			Same(list, expectedList, line, "ExtractValueList" + what);
-			Same(listViaIndex, expectedList, line, "ExtractValueList (index)" + what);
-
-			std::vector<std::string> replaced = before;
-			std::vector<std::string> expectedReplaced = before;
-			ExtractValueListReplacing(index, ignored, replaced);
-			reference::ExtractValueListReplacing(line, pattern, expectedReplaced);
-			Same(replaced, expectedReplaced, line, "ExtractValueListReplacing" + what);
-
-			const std::vector<std::vector<std::string>> beforeTuples{ { "before" } };
-			auto tuples = beforeTuples;
-			auto expectedTuples = beforeTuples;
-			ExtractTupleList(index, ignored, tuples);
-			reference::ExtractTupleList(line, pattern, expectedTuples);
-			Same(tuples, expectedTuples, line, "ExtractTupleList" + what);
-
-			Ranged<std::int32_t>(line, pattern, ExtractRangedIntList, reference::ExtractRangedIntList,
-				"ExtractRangedIntList" + what);
-			Ranged<float>(line, pattern, ExtractRangedFloatList, reference::ExtractRangedFloatList,
-				"ExtractRangedFloatList" + what);
-		}
-
-		template <class Number, class Actual, class Expected>
-		void Ranged(const std::string& line, const std::string& pattern, Actual actual, Expected expected,
-			const std::string& what)
-		{
-			std::vector<std::string> names;
-			std::vector<Number> minima;
-			std::vector<Number> maxima;
-			actual(line, pattern, names, minima, maxima);
-			std::vector<std::string> expectedNames;
-			std::vector<Number> expectedMinima;
-			std::vector<Number> expectedMaxima;
-			expected(line, pattern, expectedNames, expectedMinima, expectedMaxima, reference::Compile::Once);
-			Same(names, expectedNames, line, what + " names");
-			Same(minima, expectedMinima, line, what + " minima");
-			Same(maxima, expectedMaxima, line, what + " maxima");
-		}
-
-		void Groups(const std::string& line, std::size_t from, const Grammar& grammar)
-		{
-			std::vector<std::string_view> views;
-			const bool found = KeyPattern::Get(grammar.pattern, grammar.ignoreCase ? KeyCase::Ignored : KeyCase::Sensitive)
-			                       .FindGroups(line, from, views);
-			// Offsets too: the same text elsewhere in the line is still a wrong group.
-			std::vector<reference::Group> groups;
-			for (const std::string_view view : views) {
-				const auto offset = view.data() ? static_cast<std::size_t>(view.data() - line.data()) : std::string::npos;
-				groups.push_back({ offset, std::string(view) });
-			}
-			std::vector<reference::Group> expected;
-			const bool expectedFound = reference::SearchGroups(line, from, grammar.pattern, grammar.ignoreCase, expected);
-			const std::string what = "FindGroups from " + std::to_string(from) + " of " + grammar.pattern;
-			Same(found, expectedFound, line, what);
-			if (found && expectedFound) Same(groups, expected, line, what);
-		}
-
 		std::size_t failures_ = 0;
 	};
 }

@@ -97,8 +97,9 @@ namespace RE
 		BSTArray<GameForm*> forms;
 	};
 
-	// Appends without testing whether the form is already listed.
-	PLATFORM_API void FormListAppend(BGSListForm* list, GameForm* form) noexcept;
+	// Appends without testing whether the form is already listed; false when
+	// the heap has no block for a larger array (the list is unchanged).
+	PLATFORM_API bool FormListAppend(BGSListForm* list, GameForm* form) noexcept;
 }
 
 namespace RE

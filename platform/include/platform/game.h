@@ -89,6 +89,8 @@ namespace platform
 		// Releases of pointers the heap never gave out (or gave out and took back).
 		PLATFORM_API std::size_t InvalidReleases() noexcept;
 		PLATFORM_API bool IsLiveBlock(const void* block) noexcept;
+		// The size asked for a live block; 0 for anything else.
+		PLATFORM_API std::size_t BlockSize(const void* block) noexcept;
 	}
 
 	// ---- the script extender ---------------------------------------------

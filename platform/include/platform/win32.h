@@ -50,6 +50,11 @@ namespace win
 		bool isDirectory = false;
 		bool isRegular = false;
 		std::uint64_t size = 0;
+		// The file's identity, as Windows' file information gives it (volume
+		// serial number and file index): a folder reached through a link has
+		// the identity of the folder it links to.
+		std::uint64_t volume = 0;
+		std::uint64_t fileIndex = 0;
 	};
 	// False when the status cannot be read.
 	PLATFORM_API bool stat(const char* path, FileStatus* status);

@@ -1,0 +1,556 @@
+// Benchmarks of the config-file language and of the whole data-load run on
+// generated games, against a baseline: the std::regex extractors with every
+// filter prepared again for each form. Prints the figures at the end.
+#include <malloc.h>
+#include <time.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "gamedata.h"
+#include "generator.h"
+#include "main/plugin.h"
+#include "platform/game.h"
+#include "reference/extractors_reference.h"
+#include "utility/instruction.h"
+#include "utility/selection.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	// ---- the baseline ----------------------------------------------------------
+
+	template <reference::Compile C>
+	struct ReferenceExtractors
+	{
+		static void Single(const LineIndex& line, const KeyPattern& key, std::string& out)
+		{
+			reference::ExtractSingleValue(std::string(line.line()), key.pattern(), out, C);
+		}
+		static void List(const LineIndex& line, const KeyPattern& key, ValueList& out)
+		{
+			reference::ExtractValueList(std::string(line.line()), key.pattern(), out, C);
+		}
+		static void ListReplacing(const LineIndex& line, const KeyPattern& key, ValueList& out)
+		{
+			reference::ExtractValueListReplacing(std::string(line.line()), key.pattern(), out, C);
+		}
+		static void Tuples(const LineIndex& line, const KeyPattern& key, TupleList& out)
+		{
+			reference::ExtractTupleList(std::string(line.line()), key.pattern(), out, C);
+		}
+		static constexpr ExtractorSet kSet{ Single, List, ListReplacing, Tuples };
+	};
+
+	enum class Mode
+	{
+		Own,       // the system as it ships
+		Baseline,  // std::regex extractors, filters prepared per form
+		Bare       // the system on the game without the patchers' own forms
+	};
+
+	const char* ModeName(Mode mode)
+	{
+		switch (mode) {
+		case Mode::Own: return "own";
+		case Mode::Baseline: return "baseline";
+		case Mode::Bare: return "bare";
+		}
+		return "";
+	}
+
+	// Installs the baseline for the lifetime of the object.
+	class BaselineScope
+	{
+	public:
+		explicit BaselineScope(bool on) : on_(on)
+		{
+			if (!on_) return;
+			SetInstructionExtractors(&ReferenceExtractors<reference::Compile::Once>::kSet);
+			selection::SetPreparePerForm(true);
+		}
+		~BaselineScope()
+		{
+			if (!on_) return;
+			SetInstructionExtractors(nullptr);
+			selection::SetPreparePerForm(false);
+		}
+		BaselineScope(const BaselineScope&) = delete;
+		BaselineScope& operator=(const BaselineScope&) = delete;
+
+	private:
+		bool on_;
+	};
+
+	// ---- memory --------------------------------------------------------------
+
+	std::size_t StatusKilobytes(const char* field)
+	{
+		std::ifstream in("/proc/self/status");
+		const std::size_t length = std::strlen(field);
+		for (std::string line; std::getline(in, line);)
+			if (line.compare(0, length, field) == 0) return std::stoul(line.substr(length + 1));
+		return 0;
+	}
+
+	double ResidentMB() { return static_cast<double>(StatusKilobytes("VmRSS")) / 1024.0; }
+	double PeakResidentMB() { return static_cast<double>(StatusKilobytes("VmHWM")) / 1024.0; }
+
+	// Bytes the allocator has handed out and not taken back, over all arenas.
+	double HeapInUseMB()
+	{
+		const struct mallinfo2 info = mallinfo2();
+		return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+	}
+
+	// Starts the peak resident size again from the current one.
+	bool ResetPeakResident()
+	{
+		std::ofstream out("/proc/self/clear_refs");
+		out << "5";
+		out.flush();
+		return static_cast<bool>(out);
+	}
+
+	// ---- games ----------------------------------------------------------------
+
+	struct Game
+	{
+		benchgen::Preset preset;
+		fs::path folder;
+		benchgen::Manifest manifest;
+	};
+
+	fs::path g_gamesRoot;
+	fs::path g_documents;
+	std::map<std::string, Game> g_games;
+
+	const Game& GameOf(const std::string& preset) { return g_games.at(preset); }
+
+	// Runs `work` on a thread of its own: the game's forms then live in that
+	// thread's allocator arena, apart from what the run allocates.
+	void OnOwnThread(const std::function<void()>& work)
+	{
+		std::exception_ptr failure;
+		std::thread thread([&] {
+			try {
+				work();
+			} catch (...) {
+				failure = std::current_exception();
+			}
+		});
+		thread.join();
+		if (failure) std::rethrow_exception(failure);
+	}
+
+	struct Loaded
+	{
+		double gameHeapMB = 0;
+		double gameResidentMB = 0;
+		double residentBeforeRunMB = 0;
+	};
+
+	// A fresh process state and the game built from its game-data file.
+	Loaded LoadGame(const Game& game, Mode mode, bool log)
+	{
+		ResetPluginState();
+		platform::ResetGame();
+		malloc_trim(0);
+		Loaded loaded;
+		const double heapBefore = HeapInUseMB();
+		const double residentBefore = ResidentMB();
+		benchgen::WriteSettings(game.folder, log);
+		platform::SetGameFolder(game.folder);
+		fs::remove_all(g_documents);
+		fs::create_directories(g_documents);
+		platform::SetDocumentsFolder(g_documents);
+		const fs::path file = game.folder / (mode == Mode::Bare ? "gamedata-bare.json" : "gamedata.json");
+		OnOwnThread([&] { gamedata::LoadFile(file); });
+		malloc_trim(0);
+		loaded.gameHeapMB = HeapInUseMB() - heapBefore;
+		loaded.gameResidentMB = ResidentMB() - residentBefore;
+		loaded.residentBeforeRunMB = ResidentMB();
+		return loaded;
+	}
+
+	// With TARNWICK_PERF_CTL naming the control pipe of `perf record
+	// --control fifo:...`, the profiler records only the data-load runs.
+	void Profiler(const char* command)
+	{
+		static const char* const pipe = std::getenv("TARNWICK_PERF_CTL");
+		if (!pipe) return;
+		std::ofstream control(pipe);
+		control << command << '\n';
+	}
+
+	void DataLoadRun()
+	{
+		Profiler("enable");
+		SKSE::LoadInterface load;
+		if (!PluginLoad(&load)) throw std::runtime_error("the plugin refused to load");
+		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
+		platform::skse::RunPendingTasks();
+		Profiler("disable");
+	}
+
+	// Seconds of processor time the process has used.
+	double ProcessSeconds()
+	{
+		timespec now{};
+		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+		return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+	}
+
+	void BM_Run(benchmark::State& state, const std::string& preset, Mode mode, bool log)
+	{
+		const Game& game = GameOf(preset);
+		double gameHeap = 0;
+		double gameResident = 0;
+		double runPeak = 0;
+		bool peakMeasured = true;
+		double fastest = 0;
+		for (auto _ : state) {
+			state.PauseTiming();
+			const Loaded loaded = LoadGame(game, mode, log);
+			gameHeap = loaded.gameHeapMB;
+			gameResident = loaded.gameResidentMB;
+			peakMeasured = ResetPeakResident() && peakMeasured;
+			{
+				const BaselineScope baseline(mode == Mode::Baseline);
+				state.ResumeTiming();
+				const double start = ProcessSeconds();
+				DataLoadRun();
+				const double seconds = ProcessSeconds() - start;
+				state.PauseTiming();
+				fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+			}
+			runPeak = std::max(runPeak, PeakResidentMB() - loaded.residentBeforeRunMB);
+			spdlog::default_logger()->flush();
+			state.ResumeTiming();
+		}
+		state.counters["cpu_s"] = fastest;
+		state.counters["lines"] = static_cast<double>(game.manifest.lines);
+		state.counters["forms"] = static_cast<double>(game.manifest.forms);
+		state.counters["scanned"] = static_cast<double>(mode == Mode::Bare ? 0 : game.manifest.scannedForms);
+		state.counters["game_MB"] = gameHeap;
+		state.counters["game_rss_MB"] = gameResident;
+		if (peakMeasured) state.counters["run_peak_MB"] = runPeak;
+		std::error_code ec;
+		std::uintmax_t logBytes = 0;
+		for (const auto& entry : fs::recursive_directory_iterator(g_documents, ec))
+			if (entry.is_regular_file(ec)) logBytes += entry.file_size(ec);
+		state.counters["log_MB"] = static_cast<double>(logBytes) / (1024.0 * 1024.0);
+	}
+
+	// ---- clause extraction -----------------------------------------------------
+
+	// The instruction lines of a patcher's folder, as the walk reads them.
+	std::vector<std::string> ReadLines(const fs::path& folder)
+	{
+		std::vector<fs::path> files;
+		for (const auto& entry : fs::recursive_directory_iterator(folder))
+			if (entry.is_regular_file() && entry.path().filename().string().find(".ini") != std::string::npos) files.push_back(entry.path());
+		std::sort(files.begin(), files.end());
+		std::vector<std::string> lines;
+		for (const fs::path& file : files) {
+			std::ifstream in(file, std::ios::binary);
+			for (std::string line; std::getline(in, line);) {
+				if (!line.empty() && line.back() == '\r') line.pop_back();
+				if (!line.empty() && line.front() != ';') lines.push_back(line);
+			}
+		}
+		return lines;
+	}
+
+	enum class Extractors
+	{
+		Own,
+		Reference,
+		ReferencePerCall  // the reference compiling its pattern on every call
+	};
+
+	void BM_Parse(benchmark::State& state, const benchgen::PatcherRow& record, std::vector<std::string> lines, Extractors extractors)
+	{
+		const ExtractorSet* set = nullptr;
+		if (extractors == Extractors::Reference) set = &ReferenceExtractors<reference::Compile::Once>::kSet;
+		if (extractors == Extractors::ReferencePerCall) set = &ReferenceExtractors<reference::Compile::EveryCall>::kSet;
+		SetInstructionExtractors(set);
+		for (auto _ : state)
+			for (const std::string& line : lines) record.parse(line);
+		SetInstructionExtractors(nullptr);
+		state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+		state.counters["lines"] = static_cast<double>(lines.size());
+	}
+
+	// ---- results: the same forms and log lines with and without the baseline ----
+
+	struct Outcome
+	{
+		std::string forms;
+		std::vector<std::string> log;
+	};
+
+	Outcome RunForOutcome(const Game& game, Mode mode)
+	{
+		LoadGame(game, mode, true);
+		{
+			const BaselineScope baseline(mode == Mode::Baseline);
+			DataLoadRun();
+		}
+		spdlog::default_logger()->flush();
+		Outcome outcome;
+		outcome.forms = gamedata::Dump().dump();
+		for (const auto& entry : fs::recursive_directory_iterator(g_documents)) {
+			if (!entry.is_regular_file()) continue;
+			std::ifstream in(entry.path());
+			for (std::string line; std::getline(in, line);) {
+				// Without the time of day and the measured durations.
+				const auto message = line.find("] ", line.find("]["));
+				if (line.find("finished in") == std::string::npos) outcome.log.push_back(line.substr(message == std::string::npos ? 0 : message));
+			}
+		}
+		return outcome;
+	}
+
+	std::string g_sameResults;
+
+	void CheckSameResults(const std::string& preset)
+	{
+		const Game& game = GameOf(preset);
+		const Outcome own = RunForOutcome(game, Mode::Own);
+		const Outcome baseline = RunForOutcome(game, Mode::Baseline);
+		const bool sameForms = own.forms == baseline.forms;
+		const bool sameLog = own.log == baseline.log;
+		g_sameResults = fmt::format("{} game, iEnablelog 1: forms after the run {}, log lines ({}) {}", preset,
+			sameForms ? "identical" : "DIFFER", own.log.size(), sameLog ? "identical" : "DIFFER");
+	}
+
+	// ---- figures -----------------------------------------------------------------
+
+	class FigureReporter : public benchmark::ConsoleReporter
+	{
+	public:
+		void ReportRuns(const std::vector<Run>& runs) override
+		{
+			for (const Run& run : runs) runs_[run.run_name.function_name] = run;
+			ConsoleReporter::ReportRuns(runs);
+		}
+
+		// Seconds per iteration of a benchmark; none when it did not run.
+		[[nodiscard]] std::optional<double> Seconds(const std::string& name) const
+		{
+			const auto found = runs_.find(name);
+			if (found == runs_.end() || found->second.iterations == 0) return std::nullopt;
+			return found->second.real_accumulated_time / static_cast<double>(found->second.iterations);
+		}
+		[[nodiscard]] std::optional<double> Counter(const std::string& name, const std::string& counter) const
+		{
+			const auto found = runs_.find(name);
+			if (found == runs_.end()) return std::nullopt;
+			const auto value = found->second.counters.find(counter);
+			if (value == found->second.counters.end()) return std::nullopt;
+			return static_cast<double>(value->second);
+		}
+
+	private:
+		std::map<std::string, Run> runs_;
+	};
+
+	const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+	std::string RunName(const std::string& preset, Mode mode, bool log)
+	{
+		return fmt::format("Run/{}/{}/iEnablelog:{}", preset, ModeName(mode), log ? 1 : 0);
+	}
+
+	std::string ParseName(const std::string& record, Extractors extractors)
+	{
+		const char* kind = extractors == Extractors::Own ? "own" : extractors == Extractors::Reference ? "reference" : "reference-per-call";
+		return fmt::format("Parse/{}/{}", record, kind);
+	}
+
+	void PrintFigures(const FigureReporter& r, const std::vector<std::string>& presets)
+	{
+		std::printf("\n==== Figures (targets in brackets) ====\n\n");
+		std::printf("Clause extraction of whole instruction lines, per line (lines of the heavy game):\n");
+		for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
+			const auto own = r.Seconds(ParseName(record.name, Extractors::Own));
+			const auto ref = r.Seconds(ParseName(record.name, Extractors::Reference));
+			const auto perCall = r.Seconds(ParseName(record.name, Extractors::ReferencePerCall));
+			const auto lines = r.Counter(ParseName(record.name, Extractors::Own), "lines");
+			const auto perCallLines = r.Counter(ParseName(record.name, Extractors::ReferencePerCall), "lines");
+			if (!own || !ref || !lines) continue;
+			const double ownLine = *own / *lines * 1e6;
+			const double refLine = *ref / *lines * 1e6;
+			std::printf("  %-8s own %.2f us, std::regex reference %.1f us", record.name, ownLine, refLine);
+			if (perCall && perCallLines) std::printf(" (compiled per call %.0f us)", *perCall / *perCallLines * 1e6);
+			std::printf(": %.0fx faster [>= 100x] %s\n", refLine / ownLine, Verdict(refLine / ownLine >= 100));
+		}
+		if (!g_sameResults.empty()) std::printf("  results, own vs baseline run: %s\n", g_sameResults.c_str());
+
+		const std::string heavy = "heavy";
+		if (std::find(presets.begin(), presets.end(), heavy) != presets.end()) {
+			const Game& game = GameOf(heavy);
+			std::printf("\nWhole data-load run, heavy game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files):\n",
+				game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
+			for (const bool log : { false, true }) {
+				const auto own = r.Seconds(RunName(heavy, Mode::Own, log));
+				const auto baseline = r.Seconds(RunName(heavy, Mode::Baseline, log));
+				const auto bare = r.Seconds(RunName(heavy, Mode::Bare, log));
+				if (!own) continue;
+				std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
+				if (baseline) std::printf(", baseline %.2f s: %.0fx faster [>= 20x] %s", *baseline, *baseline / *own, Verdict(*baseline / *own >= 20));
+				std::printf("\n");
+				if (bare)
+					std::printf("                outside the per-form tests and changes: %.3f s = %.1f%% [< 20%%] %s\n", *bare, 100 * *bare / *own,
+						Verdict(*bare / *own < 0.2));
+			}
+		}
+
+		std::printf("\nCost growth, run time against lines x forms of the patchers' own types:\n");
+		std::printf("  %-7s %8s %8s %10s %14s %10s %14s\n", "size", "lines", "forms", "scanned", "lines x scanned", "run (s)", "ns per unit");
+		std::optional<double> first;
+		std::optional<double> last;
+		for (const std::string& preset : presets) {
+			const auto own = r.Seconds(RunName(preset, Mode::Own, false));
+			if (!own) continue;
+			const Game& game = GameOf(preset);
+			const double units = static_cast<double>(game.manifest.lines) * static_cast<double>(game.manifest.scannedForms);
+			const double perUnit = *own / units * 1e9;
+			if (!first) first = perUnit;
+			last = perUnit;
+			std::printf("  %-7s %8zu %8zu %10zu %14.3g %10.3f %14.4f\n", preset.c_str(), game.manifest.lines, game.manifest.forms,
+				game.manifest.scannedForms, units, *own, perUnit);
+		}
+		if (first && last)
+			std::printf("  cost per unit, largest over smallest size: %.2f [<= 1.10, linear or better] %s\n", *last / *first,
+				Verdict(*last / *first <= 1.10));
+
+		std::printf("\nPeak memory of the run (resident size above the loaded game, VmHWM):\n");
+		for (const std::string& preset : presets) {
+			for (const bool log : { false, true }) {
+				const std::string name = RunName(preset, Mode::Own, log);
+				const auto peak = r.Counter(name, "run_peak_MB");
+				const auto gameMB = r.Counter(name, "game_MB");
+				const auto gameRss = r.Counter(name, "game_rss_MB");
+				if (!peak || !gameMB) continue;
+				std::printf("  %-6s iEnablelog %d: game data %.1f MB in use (%.1f MB resident), run peak +%.2f MB = %.1f%% [<= 10%%] %s\n",
+					preset.c_str(), log ? 1 : 0, *gameMB, gameRss.value_or(0), *peak, 100 * *peak / *gameMB, Verdict(*peak / *gameMB <= 0.10));
+			}
+		}
+		std::printf("\n");
+	}
+
+	void Usage()
+	{
+		std::puts("usage: tarnwick_bench [--games DIR] [--sizes small,medium,heavy] [--no-baseline] [--run-iterations N] [Google Benchmark options]");
+	}
+}
+
+int main(int argc, char** argv)
+{
+	g_gamesRoot = TARNWICK_BENCH_GAMES_DIR;
+	std::vector<std::string> presets;
+	for (const benchgen::Preset& p : benchgen::Presets()) presets.push_back(p.name);
+	bool withBaseline = true;
+	int runIterations = 3;
+	std::vector<char*> rest{ argv[0] };
+	for (int i = 1; i < argc; ++i) {
+		const std::string arg = argv[i];
+		if (arg == "--games" && i + 1 < argc) {
+			g_gamesRoot = argv[++i];
+		} else if (arg == "--sizes" && i + 1 < argc) {
+			presets.clear();
+			std::stringstream list(argv[++i]);
+			for (std::string name; std::getline(list, name, ',');) {
+				if (!benchgen::FindPreset(name)) {
+					Usage();
+					return 2;
+				}
+				presets.push_back(name);
+			}
+		} else if (arg == "--run-iterations" && i + 1 < argc) {
+			runIterations = std::max(1, std::atoi(argv[++i]));
+		} else if (arg == "--no-baseline") {
+			withBaseline = false;
+		} else if (arg == "--help") {
+			Usage();
+			return 0;
+		} else {
+			rest.push_back(argv[i]);
+		}
+	}
+	int restCount = static_cast<int>(rest.size());
+	benchmark::Initialize(&restCount, rest.data());
+	if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+	g_documents = fs::temp_directory_path() / fmt::format("tarnwick-bench-documents-{}", ::getpid());
+	for (const std::string& name : presets) {
+		const benchgen::Preset& preset = *benchgen::FindPreset(name);
+		const fs::path folder = g_gamesRoot / name;
+		std::printf("game %s: %s\n", name.c_str(), folder.c_str());
+		std::fflush(stdout);
+		g_games[name] = { preset, folder, benchgen::EnsureGame(preset, folder) };
+	}
+
+	const std::string largest = presets.back();
+	for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
+		const auto lines = ReadLines(GameOf(largest).folder / "Data" / "SKSE" / "Plugins" / "Tarnwick" / record.folder);
+		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::Own).c_str(), BM_Parse, record, lines, Extractors::Own)
+			->Unit(benchmark::kMillisecond);
+		if (!withBaseline) continue;
+		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::Reference).c_str(), BM_Parse, record, lines, Extractors::Reference)
+			->Unit(benchmark::kMillisecond)
+			->Iterations(1);
+		const std::vector<std::string> some(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(lines.size(), 200)));
+		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::ReferencePerCall).c_str(), BM_Parse, record, some,
+			Extractors::ReferencePerCall)
+			->Unit(benchmark::kMillisecond)
+			->Iterations(1);
+	}
+	for (auto it = presets.rbegin(); it != presets.rend(); ++it) {
+		const std::string& preset = *it;
+		for (const bool log : { false, true }) {
+			std::vector<Mode> modes{ Mode::Own };
+			if (preset == largest) modes.push_back(Mode::Bare);
+			if (preset == largest && withBaseline) modes.push_back(Mode::Baseline);
+			for (const Mode mode : modes) {
+				benchmark::RegisterBenchmark(RunName(preset, mode, log).c_str(), BM_Run, preset, mode, log)
+					->Unit(benchmark::kMillisecond)
+					->Iterations(mode == Mode::Baseline ? 1 : runIterations)
+					->UseRealTime();
+			}
+		}
+	}
+
+	FigureReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	if (withBaseline) CheckSameResults(presets.front());
+	PrintFigures(reporter, presets);
+	ResetPluginState();
+	platform::ResetGame();
+	std::error_code ec;
+	fs::remove_all(g_documents, ec);
+	benchmark::Shutdown();
+	return 0;
+}

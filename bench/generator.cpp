@@ -1,0 +1,577 @@
+#include "generator.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "ammo/ammo.h"
+
+namespace fs = std::filesystem;
+
+namespace benchgen
+{
+	namespace
+	{
+		constexpr Preset kPresets[] = {
+			{ "small", 50'000, 1'250, 61 },
+			{ "medium", 100'000, 2'500, 122 },
+			{ "heavy", 200'000, 5'000, 245 },
+		};
+
+		const std::vector<std::string> kMasterNames{ "Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm" };
+		const std::vector<std::string> kFirstWords{ "Archery", "Hunters", "Immersive", "Legacy", "Northern", "Forgotten", "Eastern",
+			"Glacial", "Ancient", "Wild", "Royal", "Silent", "Iron", "Shadow", "Ebon", "Frost" };
+		const std::vector<std::string> kSecondWords{ "Overhaul", "Quivers", "Arsenal", "Tweaks", "Armory", "Expansion", "Patch",
+			"Craft", "Weapons", "Fixes", "Realism", "Loot", "Balance", "Smithing" };
+
+		std::string Quote(std::string_view text)
+		{
+			std::string out = "\"";
+			for (const char c : text) {
+				if (c == '"' || c == '\\') out += '\\';
+				out += c;
+			}
+			out += '"';
+			return out;
+		}
+
+		std::string Number(double value) { return fmt::format("{:.4g}", value); }
+
+		std::string KeywordForm(const World& world, const World::Keyword& keyword)
+		{
+			return fmt::format(R"({{ "type": "KYWD", "id": {}, "editorId": {} }})", Quote(world.Id(keyword.ref)), Quote(keyword.editorID));
+		}
+
+		std::string JoinIds(World& world, const std::vector<FormRef>& refs)
+		{
+			std::string out;
+			for (const FormRef& ref : refs) {
+				if (!out.empty()) out += ", ";
+				out += Quote(world.Id(ref));
+			}
+			return out;
+		}
+
+		// ---- ammunition ------------------------------------------------------
+
+		struct AmmoForms
+		{
+			std::vector<FormRef> ammo;
+			std::vector<FormRef> projectiles;
+			// Mod plugins that define ammunition: a filter on one of them selects
+			// tens of forms, one on a base plugin thousands.
+			std::vector<std::uint32_t> mods;
+		};
+
+		const std::vector<std::string> kAmmoKinds{ "Arrow", "Arrow", "Arrow", "Bolt" };
+
+		std::string AmmoChange(World& w, const AmmoForms& forms)
+		{
+			auto& r = w.random;
+			switch (r.Below(22)) {
+			case 0: return fmt::format("attackDamage={}", 5 + r.Below(40));
+			case 1: return fmt::format("attackDamageMult={}", Number(r.Between(0.8, 1.25)));
+			case 2: return fmt::format("attackDamageToAdd={}", 1 + r.Below(6));
+			case 3: return fmt::format("weight={}", Number(r.Between(0.0, 0.2)));
+			case 4: return fmt::format("weightMult={}", Number(r.Between(0.5, 1.5)));
+			case 5: return fmt::format("value={}", 1 + r.Below(60));
+			case 6: return fmt::format("valueMult={}", Number(r.Between(0.5, 2.0)));
+			case 7: return fmt::format("speed={}", 3000 + 100 * r.Below(40));
+			case 8: return fmt::format("speedMult={}", Number(r.Between(0.9, 1.1)));
+			case 9: return fmt::format("range={}", 60000 + 1000 * r.Below(100));
+			case 10: return fmt::format("gravity={}", Number(r.Between(0.0, 0.5)));
+			case 11: return fmt::format("gravityMult={}", Number(r.Between(0.9, 1.1)));
+			case 12: return fmt::format("setNewProjectile={}", w.ConfigId(r.Pick(forms.projectiles)));
+			case 13: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 14: return fmt::format("addToFormList={}", w.ConfigId(r.Pick(w.formLists)));
+			case 15: return fmt::format("fullName=~{} {}: {}~", r.Pick(World::Materials()), r.Pick(kAmmoKinds), r.Pick(kSecondWords));
+			case 16: return fmt::format("model=Mods\\{}\\{}{:03}.nif", r.Pick(kFirstWords), r.Pick(kAmmoKinds), r.Below(500));
+			case 17: return fmt::format("alternateTexturesToAdd={}~Shaft~{}", w.ConfigId(r.Pick(w.textureSets)), r.Below(3));
+			case 18: return fmt::format("alternateTexturesClear=true");
+			case 19: return fmt::format("setFlags={}", r.Chance(0.5) ? "nonplayable" : "IgnoresNormalWeaponResistance");
+			case 20: return "removeFlags=nonplayable";
+			default: return fmt::format("rangeMult={}", Number(r.Between(0.9, 1.2)));
+			}
+		}
+
+		std::string AmmoLine(World& w, const AmmoForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const auto ammoIds = [&](std::size_t most) {
+				std::string list;
+				for (std::size_t n = 1 + r.Below(most); n > 0; --n) {
+					if (!list.empty()) list += r.Chance(0.8) ? "," : ", ";
+					list += w.ConfigId(r.Pick(forms.ammo));
+				}
+				return list;
+			};
+			const auto modOfAmmo = [&] { return w.plugins[r.Pick(forms.mods)].name; };
+			// Selects one mod's ammunition by editor ID.
+			const auto stemOfAmmo = [&] { return w.plugins[r.Pick(forms.mods)].stem + "_"; };
+			const std::size_t selection = r.Below(1000);
+			if (selection < 300) {
+				clauses.push_back("filterByAmmos=" + ammoIds(6));
+			} else if (selection < 480) {
+				clauses.push_back(fmt::format("filterByKeywords={}", w.ConfigKeyword(r.Pick(w.tagKeywords))));
+				if (r.Chance(0.3)) clauses.push_back(fmt::format("filterByKeywordsOr={},{}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
+					w.ConfigKeyword(r.Pick(w.materialKeywords))));
+			} else if (selection < 580) {
+				clauses.push_back(fmt::format("filterByKeywordsOr={},{},{}", w.ConfigKeyword(r.Pick(w.tagKeywords)),
+					w.ConfigKeyword(r.Pick(w.tagKeywords)), w.ConfigKeyword(r.Pick(w.tagKeywords))));
+			} else if (selection < 620) {
+				clauses.push_back(fmt::format("filterByKeywords={},{}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
+					w.ConfigKeyword(r.Pick(w.tagKeywords))));
+			} else if (selection < 760) {
+				clauses.push_back("filterByEditorIdContains=" + stemOfAmmo() + (r.Chance(0.4) ? ",bolt" : ""));
+				if (r.Chance(0.4)) clauses.push_back(fmt::format("filterByEditorIdContainsOr={},{}", r.Pick(World::Materials()),
+					r.Pick(World::Materials())));
+			} else if (selection < 860) {
+				clauses.push_back("filterByModNames=" + modOfAmmo());
+			} else if (selection < 900) {
+				clauses.push_back(fmt::format("filterByWeightLessThan={}", Number(r.Between(0.01, 0.1))));
+				clauses.push_back("filterByModNames=" + modOfAmmo());
+			} else if (selection < 950) {
+				// Swaps a texture set on the forms that use it.
+				const FormRef textureSet = r.Pick(w.textureSets);
+				clauses.push_back(fmt::format("filterByAlternateTextures={}", w.ConfigId(textureSet)));
+				clauses.push_back(fmt::format("alternateTexturesToRemove={}", w.ConfigId(textureSet)));
+			} else if (selection < 999) {
+				const std::uint32_t other = r.Chance(0.2) && !w.unloaded.empty() ? r.Pick(w.unloaded) : r.Pick(w.mods);
+				clauses.push_back(fmt::format("hasPlugins={},{}", modOfAmmo(), w.plugins[other].name));
+				clauses.push_back(fmt::format("filterByKeywords={}", w.ConfigKeyword(r.Pick(w.tagKeywords))));
+			}
+			// else: no filter at all, every ammunition is patched.
+
+			if (selection >= 300) {
+				if (r.Chance(0.12)) clauses.push_back("filterByKeywordsExcluded=" + w.ConfigKeyword(r.Pick(w.tagKeywords)));
+				if (r.Chance(0.08)) clauses.push_back("filterByEditorIdContainsExcluded=" + r.Pick(World::Materials()));
+				if (r.Chance(0.08)) clauses.push_back("filterByAmmosExcluded=" + ammoIds(3));
+				if (r.Chance(0.05)) clauses.push_back("restrictToBolts=true");
+				if (r.Chance(0.15) && selection < 760) clauses.push_back("filterByModNames=" + w.PluginOf(r.Pick(forms.ammo)).name);
+			}
+			for (std::size_t n = 1 + r.Below(4); n > 0; --n) clauses.push_back(AmmoChange(w, forms));
+			r.Shuffle(clauses);
+
+			std::string line;
+			for (const std::string& clause : clauses) {
+				if (!line.empty()) line += r.Chance(0.9) ? ":" : " : ";
+				line += clause;
+			}
+			return line;
+		}
+
+		LineMaker Ammunition(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<AmmoForms>();
+			auto& r = w.random;
+			const std::size_t projectiles = std::max<std::size_t>(1, count / 11);
+			for (std::size_t i = 0; i < projectiles; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->projectiles.push_back(ref);
+				const std::string explosion = r.Chance(0.2) ? Quote(w.Id(r.Pick(w.explosions))) : "null";
+				const std::string sound = r.Chance(0.5) ? Quote(w.Id(r.Pick(w.sounds))) : "null";
+				w.WriteForm(fmt::format(R"({{ "type": "PROJ", "id": {}, "name": {}, "speed": {}, "range": {}, "gravity": {}, )"
+											R"("projectileFlags": 0, "projectileType": 1, "explosion": {}, "sound": {}, "model": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{} Projectile", r.Pick(World::Materials()))), 3000 + 100 * r.Below(40),
+								60000 + 1000 * r.Below(100), Number(r.Between(0.0, 0.5)), explosion, sound,
+								Quote(fmt::format("Weapons\\Projectiles\\P{:05}.nif", i))),
+					false);
+			}
+			const std::size_t ammo = count - projectiles;
+			for (std::size_t i = 0; i < ammo; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->ammo.push_back(ref);
+				if (std::find(w.masters.begin(), w.masters.end(), ref.plugin) == w.masters.end() &&
+					std::find(forms->mods.begin(), forms->mods.end(), ref.plugin) == forms->mods.end())
+					forms->mods.push_back(ref.plugin);
+				const std::string& kind = r.Pick(kAmmoKinds);
+				const std::size_t material = r.Below(World::Materials().size());
+				const std::string& materialName = World::Materials()[material];
+				std::vector<FormRef> keywords{ w.vendorKeywords[kind == "Bolt" ? 1 : 0].ref, w.materialKeywords[material].ref };
+				for (std::size_t n = 2; n > 0; --n) {
+					const FormRef tag = r.Pick(w.tagKeywords).ref;
+					if (std::none_of(keywords.begin(), keywords.end(), [&](FormRef k) { return k.plugin == tag.plugin && k.local == tag.local; }))
+						keywords.push_back(tag);
+				}
+				std::string textures;
+				if (r.Chance(0.3)) {
+					for (std::size_t n = 1 + r.Below(2); n > 0; --n) {
+						if (!textures.empty()) textures += ", ";
+						textures += fmt::format(R"({{ "textureSet": {}, "name3D": "Shaft", "index3D": {} }})", Quote(w.Id(r.Pick(w.textureSets))),
+							r.Below(3));
+					}
+				}
+				const std::uint32_t flags = (kind == "Bolt" ? 0U : 0x4U) | (r.Chance(0.05) ? 0x2U : 0U);
+				w.WriteForm(fmt::format(R"({{ "type": "AMMO", "id": {}, "editorId": {}, "name": {}, "damage": {}, "projectile": {}, )"
+											R"("ammoFlags": {}, "weight": {}, "value": {}, "keywords": [{}], "model": {}, "alternateTextures": [{}] }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{}{:04}", w.PluginOf(ref).stem, kind, materialName, i)),
+								Quote(fmt::format("{} {}", materialName, kind)), 5 + r.Below(30), Quote(w.Id(r.Pick(forms->projectiles))), flags,
+								Number(r.Between(0.0, 0.15)), 1 + r.Below(50), JoinIds(w, keywords),
+								Quote(fmt::format("Weapons\\{}\\{}{:04}.nif", materialName, kind, i)), textures),
+					true);
+			}
+			return [forms](World& world) { return AmmoLine(world, *forms); };
+		}
+
+		constexpr PatcherRow kRows[] = {
+			{ "ammo", "ammo", "iEnableAmmoPatching", 0.11, 1.0, Ammunition,
+				[](const std::string& line) { static_cast<void>(AMMO::create_patch_instruction(line)); } },
+		};
+
+		// ---- forms every patcher may name, and the rest of the game ------------
+
+		std::string Abbreviation(const std::string& first, const std::string& second, std::size_t n)
+		{
+			return fmt::format("{}{}{:03}", first.substr(0, 2), second.substr(0, 2), n);
+		}
+
+		void AddPlugins(World& w, const Preset& preset)
+		{
+			for (const std::string& name : kMasterNames) {
+				w.masters.push_back(static_cast<std::uint32_t>(w.plugins.size()));
+				w.plugins.push_back({ name, name.substr(0, name.find('.')), false, true });
+			}
+			const std::size_t light = preset.plugins / 2;
+			const std::size_t unloaded = std::max<std::size_t>(1, preset.plugins / 12);
+			const std::size_t all = preset.plugins + light + unloaded;
+			for (std::size_t i = 0; i < all; ++i) {
+				const std::string& first = w.random.Pick(kFirstWords);
+				const std::string& second = w.random.Pick(kSecondWords);
+				Plugin plugin;
+				plugin.stem = Abbreviation(first, second, i);
+				plugin.light = i >= preset.plugins && i < preset.plugins + light;
+				plugin.loaded = i < preset.plugins + light;
+				plugin.name = fmt::format("{}{}{:03}.{}", first, second, i, plugin.light ? "esl" : "esp");
+				const auto index = static_cast<std::uint32_t>(w.plugins.size());
+				(plugin.loaded ? w.mods : w.unloaded).push_back(index);
+				w.plugins.push_back(std::move(plugin));
+			}
+		}
+
+		std::size_t Share(std::size_t forms, double share) { return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(forms) * share)); }
+
+		void AddSharedForms(World& w, std::size_t forms)
+		{
+			for (const char* name : { "VendorItemArrow", "VendorItemBolt" }) w.vendorKeywords.push_back({ w.NewFormIn(w.masters[0]), name });
+			for (const std::string& material : World::Materials())
+				w.materialKeywords.push_back({ w.NewFormIn(w.masters[w.random.Below(w.masters.size())]), "WeapMaterial" + material });
+			for (std::size_t i = Share(forms, 0.01); i > 0; --i) {
+				const FormRef ref = w.NewForm();
+				w.tagKeywords.push_back({ ref, fmt::format("{}_Tag{:05}", w.PluginOf(ref).stem, i) });
+			}
+			for (const auto* list : { &w.vendorKeywords, &w.materialKeywords, &w.tagKeywords })
+				for (const auto& keyword : *list) w.WriteForm(KeywordForm(w, keyword), false);
+			for (std::size_t i = Share(forms, 0.01); i > 0; --i) {
+				w.textureSets.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "TXST", "id": {} }})", Quote(w.Id(w.textureSets.back()))), false);
+			}
+			for (std::size_t i = Share(forms, 0.005); i > 0; --i) {
+				w.sounds.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "SNDR", "id": {}, "editorId": "Sound{:05}" }})", Quote(w.Id(w.sounds.back())), i), false);
+			}
+			for (std::size_t i = Share(forms, 0.002); i > 0; --i) {
+				w.explosions.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "EXPL", "id": {} }})", Quote(w.Id(w.explosions.back()))), false);
+			}
+		}
+
+		// Form lists name forms that stay in the bare game, so both games load.
+		void AddFormLists(World& w, std::size_t forms)
+		{
+			for (std::size_t i = Share(forms, 0.001); i > 0; --i) {
+				w.formLists.push_back(w.NewForm());
+				std::vector<FormRef> entries;
+				for (std::size_t n = w.random.Below(8); n > 0; --n) entries.push_back(w.random.Pick(w.tagKeywords).ref);
+				w.WriteForm(fmt::format(R"({{ "type": "FLST", "id": {}, "forms": [{}] }})", Quote(w.Id(w.formLists.back())), JoinIds(w, entries)),
+					false);
+			}
+		}
+
+		// The rest of the game: statics, misc items, NPCs with their races and
+		// classes, leveled lists, enchantments.
+		void AddOtherForms(World& w, std::size_t target)
+		{
+			std::vector<FormRef> races;
+			std::vector<FormRef> classes;
+			for (std::size_t i = 0; i < 20; ++i) {
+				races.push_back(w.NewFormIn(w.masters[0]));
+				w.WriteForm(fmt::format(R"({{ "type": "RACE", "id": {}, "editorId": "Race{:02}", "name": "Race {}", "keywords": [], )"
+										R"("startingHealth": 50, "startingMagicka": 50, "startingStamina": 50 }})",
+								Quote(w.Id(races.back())), i, i),
+					false);
+				classes.push_back(w.NewFormIn(w.masters[0]));
+				w.WriteForm(fmt::format(R"({{ "type": "CLAS", "id": {}, "name": "Class {}" }})", Quote(w.Id(classes.back())), i), false);
+			}
+			std::vector<FormRef> npcs;
+			while (w.formsWritten < target) {
+				const FormRef ref = w.NewForm();
+				const std::size_t kind = w.random.Below(100);
+				if (kind < 22) {
+					npcs.push_back(ref);
+					w.WriteForm(fmt::format(R"({{ "type": "NPC_", "id": {}, "name": "Villager", "keywords": [], "race": {}, "class": {}, )"
+											R"("level": {}, "healthOffset": {} }})",
+									Quote(w.Id(ref)), Quote(w.Id(w.random.Pick(races))), Quote(w.Id(w.random.Pick(classes))),
+									1 + w.random.Below(50), w.random.Below(100)),
+						false);
+				} else if (kind < 30 && !npcs.empty()) {
+					std::string entries;
+					for (std::size_t n = 1 + w.random.Below(4); n > 0; --n) {
+						if (!entries.empty()) entries += ", ";
+						entries += fmt::format(R"({{ "form": {}, "count": 1, "level": {} }})", Quote(w.Id(w.random.Pick(npcs))), 1 + w.random.Below(40));
+					}
+					w.WriteForm(fmt::format(R"({{ "type": "LVLN", "id": {}, "listFlags": 1, "entries": [{}] }})", Quote(w.Id(ref)), entries), false);
+				} else if (kind < 36) {
+					w.WriteForm(fmt::format(R"({{ "type": "ENCH", "id": {} }})", Quote(w.Id(ref))), false);
+				} else if (kind < 50) {
+					w.WriteForm(fmt::format(R"({{ "type": "MISC", "id": {}, "editorId": "Misc{:06}" }})", Quote(w.Id(ref)), w.formsWritten), false);
+				} else {
+					w.WriteForm(fmt::format(R"({{ "type": "STAT", "id": {} }})", Quote(w.Id(ref))), false);
+				}
+			}
+		}
+
+		// ---- config files ------------------------------------------------------
+
+		struct ConfigFile
+		{
+			std::string relative;  // under the patcher folder
+			std::vector<std::string> lines;
+		};
+
+		// The files of one patcher: most named after a loaded plugin (read only
+		// while it is loaded), some general ones, some in subfolders, and a few
+		// named after plugins that are not loaded (skipped by the run; their
+		// lines are not counted).
+		std::vector<ConfigFile> MakeFiles(World& w, const LineMaker& make, std::size_t lines, std::size_t& counted)
+		{
+			auto& r = w.random;
+			std::vector<std::uint32_t> gated = w.mods;
+			r.Shuffle(gated);
+			std::vector<ConfigFile> files;
+			counted = 0;
+			std::size_t general = 0;
+			while (counted < lines) {
+				ConfigFile file;
+				const std::size_t kind = r.Below(10);
+				if (kind < 6 && !gated.empty()) {
+					file.relative = w.plugins[gated.back()].name + ".ini";
+					gated.pop_back();
+				} else if (kind < 8) {
+					file.relative = fmt::format("tweaks_{:03}.ini", general++);
+				} else {
+					file.relative = fmt::format("{}patches_{:03}.ini", r.Chance(0.5) ? "patches\\" : "patches\\late\\", general++);
+				}
+				for (std::size_t n = std::min(lines - counted, 3 + r.Below(20)); n > 0; --n) {
+					if (r.Chance(0.08)) file.lines.push_back("; " + r.Pick(kSecondWords) + " changes");
+					if (r.Chance(0.03)) file.lines.emplace_back();
+					file.lines.push_back(make(w));
+					++counted;
+				}
+				files.push_back(std::move(file));
+			}
+			for (std::size_t i = 0; i < w.unloaded.size() && i < 5; ++i)
+				files.push_back({ w.plugins[w.unloaded[i]].name + ".ini", { make(w), make(w) } });
+			files.push_back({ "readme.txt", { "Not a config file." } });
+			return files;
+		}
+
+		void WriteText(const fs::path& file, const std::vector<std::string>& lines)
+		{
+			fs::create_directories(file.parent_path());
+			std::ofstream out(file, std::ios::binary | std::ios::trunc);
+			for (const std::string& line : lines) out << line << (line.size() % 7 == 0 ? "\r\n" : "\n");
+			if (!out) throw std::runtime_error("cannot write " + file.string());
+		}
+
+		fs::path PatchRoot(const fs::path& folder) { return folder / "Data" / "SKSE" / "Plugins" / "Tarnwick"; }
+
+		void WriteManifest(const fs::path& folder, const Manifest& m)
+		{
+			std::ofstream out(folder / "manifest.txt", std::ios::trunc);
+			out << "preset=" << m.preset << "\nversion=" << m.version << "\nforms=" << m.forms << "\nscannedForms=" << m.scannedForms
+				<< "\nlines=" << m.lines << "\nconfigFiles=" << m.configFiles << "\nplugins=" << m.plugins << '\n';
+			for (const auto& [name, lines] : m.linesByPatcher) out << "lines." << name << '=' << lines << '\n';
+		}
+	}
+
+	std::span<const Preset> Presets()
+	{
+		return kPresets;
+	}
+
+	const Preset* FindPreset(const std::string& name)
+	{
+		for (const Preset& p : kPresets)
+			if (p.name == name) return &p;
+		return nullptr;
+	}
+
+	std::span<const PatcherRow> PatcherRows()
+	{
+		return kRows;
+	}
+
+	const std::vector<std::string>& World::Materials()
+	{
+		static const std::vector<std::string> materials{ "Iron", "Steel", "Elven", "Glass", "Ebony", "Daedric", "Dwarven", "Orcish",
+			"Falmer", "Nordic", "Stalhrim", "Dragonbone", "Ancient", "Forsworn", "Bone", "Silver", "Imperial", "Blades", "Dawnguard",
+			"Riekling" };
+		return materials;
+	}
+
+	FormRef World::NewFormIn(std::uint32_t plugin)
+	{
+		Plugin& p = plugins[plugin];
+		if (p.light && p.nextLocal > 0xFFF) return NewFormIn(masters[0]);
+		return { plugin, p.nextLocal++ };
+	}
+
+	FormRef World::NewForm()
+	{
+		const std::size_t roll = random.Below(100);
+		if (roll < 25) return NewFormIn(masters[0]);
+		if (roll < 36) return NewFormIn(masters[1 + random.Below(masters.size() - 1)]);
+		return NewFormIn(random.Pick(mods));
+	}
+
+	std::string World::Id(FormRef ref) const
+	{
+		return fmt::format("{}|{:X}", plugins[ref.plugin].name, ref.local);
+	}
+
+	std::string World::ConfigId(FormRef ref)
+	{
+		const std::size_t style = random.Below(10);
+		std::string plugin = plugins[ref.plugin].name;
+		if (style == 0) return fmt::format("{}|0x{:08X}", plugin, ref.local);
+		if (style == 1) {
+			for (char& c : plugin) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+			return fmt::format("{}|{:x}", plugin, ref.local);
+		}
+		return fmt::format("{}|{:X}", plugin, ref.local);
+	}
+
+	std::string World::ConfigKeyword(const Keyword& keyword)
+	{
+		return random.Chance(0.6) ? keyword.editorID : ConfigId(keyword.ref);
+	}
+
+	void World::WriteForm(const std::string& object, bool scanned)
+	{
+		sink(object, scanned);
+		++formsWritten;
+		if (scanned) ++scannedWritten;
+	}
+
+	Manifest WriteGame(const Preset& preset, const fs::path& folder)
+	{
+		fs::remove_all(folder);
+		fs::create_directories(folder);
+		World w;
+		AddPlugins(w, preset);
+
+		std::ofstream full(folder / "gamedata.json", std::ios::binary | std::ios::trunc);
+		std::ofstream bare(folder / "gamedata-bare.json", std::ios::binary | std::ios::trunc);
+		std::string plugins;
+		for (const Plugin& p : w.plugins) {
+			plugins += fmt::format("    {{ \"name\": {}{}{} }},\n", Quote(p.name), p.light ? ", \"light\": true" : "", p.loaded ? "" : ", \"loaded\": false");
+		}
+		plugins.resize(plugins.size() - 2);
+		for (std::ofstream* out : { &full, &bare }) *out << "{\n  \"editorIdProvider\": true,\n  \"plugins\": [\n" << plugins << "\n  ],\n  \"forms\": [\n";
+		bool firstFull = true;
+		bool firstBare = true;
+		w.sink = [&](const std::string& object, bool scanned) {
+			full << (firstFull ? "    " : ",\n    ") << object;
+			firstFull = false;
+			if (!scanned) {
+				bare << (firstBare ? "    " : ",\n    ") << object;
+				firstBare = false;
+			}
+		};
+
+		AddSharedForms(w, preset.forms);
+		AddFormLists(w, preset.forms);
+		double lineShares = 0;
+		for (const PatcherRow& row : kRows) lineShares += row.lineShare;
+		std::vector<LineMaker> makers;
+		for (const PatcherRow& row : kRows) makers.push_back(row.addForms(w, Share(preset.forms, row.formShare)));
+		AddOtherForms(w, preset.forms);
+		for (std::ofstream* out : { &full, &bare }) {
+			*out << "\n  ]\n}\n";
+			out->close();
+			if (!*out) throw std::runtime_error("cannot write the game data in " + folder.string());
+		}
+
+		Manifest m;
+		m.preset = preset.name;
+		m.version = kGeneratorVersion;
+		m.forms = w.formsWritten;
+		m.scannedForms = w.scannedWritten;
+		m.plugins = w.plugins.size();
+		for (std::size_t i = 0; i < std::size(kRows); ++i) {
+			const PatcherRow& row = kRows[i];
+			const auto lines = static_cast<std::size_t>(static_cast<double>(preset.lines) * row.lineShare / lineShares + 0.5);
+			std::size_t counted = 0;
+			for (const ConfigFile& file : MakeFiles(w, makers[i], lines, counted)) {
+				fs::path path = PatchRoot(folder) / row.folder;
+				std::string relative = file.relative;
+				std::replace(relative.begin(), relative.end(), '\\', '/');
+				WriteText(path / relative, file.lines);
+				++m.configFiles;
+			}
+			m.linesByPatcher[row.name] = counted;
+			m.lines += counted;
+		}
+		WriteSettings(folder, false);
+		WriteManifest(folder, m);
+		return m;
+	}
+
+	bool ReadManifest(const fs::path& folder, Manifest& m)
+	{
+		std::ifstream in(folder / "manifest.txt");
+		if (!in) return false;
+		m = {};
+		for (std::string line; std::getline(in, line);) {
+			const auto eq = line.find('=');
+			if (eq == std::string::npos) continue;
+			const std::string key = line.substr(0, eq);
+			const std::string value = line.substr(eq + 1);
+			if (key == "preset") {
+				m.preset = value;
+				continue;
+			}
+			const std::size_t number = std::stoul(value);
+			if (key == "version") m.version = static_cast<int>(number);
+			else if (key == "forms") m.forms = number;
+			else if (key == "scannedForms") m.scannedForms = number;
+			else if (key == "lines") m.lines = number;
+			else if (key == "configFiles") m.configFiles = number;
+			else if (key == "plugins") m.plugins = number;
+			else if (key.starts_with("lines.")) m.linesByPatcher[key.substr(6)] = number;
+		}
+		return m.version == kGeneratorVersion && fs::exists(folder / "gamedata.json") && fs::exists(folder / "gamedata-bare.json");
+	}
+
+	Manifest EnsureGame(const Preset& preset, const fs::path& folder)
+	{
+		Manifest m;
+		if (ReadManifest(folder, m) && m.preset == preset.name) return m;
+		return WriteGame(preset, folder);
+	}
+
+	void WriteSettings(const fs::path& folder, bool enableLog)
+	{
+		std::vector<std::string> lines{ "[Log]", fmt::format("iEnablelog={}", enableLog ? 1 : 0), "", "[Features]",
+			"iAllowLeveledListsAddedToContainers=0", "iUpdateNPC=0", "iRefreshNPCStats=0", "iUpdateRefs=0", "iUpdateNPCExclude=0",
+			"iEnableUnlevelNPCs=0", "", "[Patcher]", "iEnableRaceHookPatching=0" };
+		for (const PatcherRow& row : kRows) lines.push_back(fmt::format("{}=1", row.settingKey));
+		fs::create_directories(folder / "Data" / "SKSE" / "Plugins");
+		std::ofstream out(folder / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", std::ios::binary | std::ios::trunc);
+		for (const std::string& line : lines) out << line << '\n';
+	}
+}

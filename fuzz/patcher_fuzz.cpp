@@ -1,0 +1,103 @@
+// One patcher's line parser, selection and patch on the lines of a fuzzed
+// config file, run on the example game; afterwards every form's arrays must
+// still be whole. Built once per patcher, TARNWICK_FUZZ_PATCHER naming its
+// folder; a patcher is fuzzed once it has a row in the table below.
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ammo/ammo.h"
+#include "fuzz_support.h"
+#include "gamedata.h"
+#include "platform/game.h"
+#include "utility/config_walk.h"
+#include "utility/identifiers.h"
+#if __has_include("weapon/weapon.h")
+#include "weapon/weapon.h"
+#endif
+#if __has_include("armor/armor.h")
+#include "armor/armor.h"
+#endif
+
+namespace
+{
+	// The patcher's two steps on one file's lines: each line parsed, then the
+	// file's records processed, as the config walk does.
+	template <auto Parse, auto Process>
+	void Steps(const std::string& file)
+	{
+		std::vector<decltype(Parse(std::string()))> records;
+		ReadInstructionLines(file, [&](const std::string& line) { records.push_back(Parse(line)); });
+		Process(records);
+	}
+
+	struct FuzzedPatcher
+	{
+		std::string_view folder;
+		void (*run)(const std::string& file);
+	};
+
+	constexpr FuzzedPatcher kPatchers[] = {
+		{ "ammo", Steps<AMMO::create_patch_instruction, AMMO::process_patch_instructions_ammo> },
+#if __has_include("weapon/weapon.h")
+		{ "weapon", Steps<WEAPON::create_patch_instruction, WEAPON::process_patch_instructions> },
+#endif
+#if __has_include("armor/armor.h")
+		{ "armor", Steps<ARMOR::create_patch_instruction, ARMOR::process_patch_instructions_armor> },
+#endif
+	};
+
+	struct Setup
+	{
+		const FuzzedPatcher* patcher = nullptr;
+		nlohmann::ordered_json game;
+		std::string configFile;  // a Windows path, relative to the game folder
+	};
+
+	const Setup& TheSetup()
+	{
+		static const Setup setup = [] {
+			Setup s;
+			for (const auto& p : kPatchers) {
+				if (p.folder == TARNWICK_FUZZ_PATCHER) {
+					s.patcher = &p;
+				}
+			}
+			if (!s.patcher) {
+				fuzzing::Fail("no row for the patcher " TARNWICK_FUZZ_PATCHER " in the fuzz target's table");
+			}
+			std::ifstream in(TARNWICK_SOURCE_DIR "/examples/gamedata.json", std::ios::binary);
+			std::stringstream text;
+			text << in.rdbuf();
+			s.game = nlohmann::ordered_json::parse(text.str());
+			fuzzing::GameFolder();
+			s.configFile = "fuzz.ini";
+			return s;
+		}();
+		return setup;
+	}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	fuzzing::InstallQuietLog();
+	TheSetup();
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+	const Setup& setup = TheSetup();
+	gamedata::Load(setup.game);
+	fuzzing::WriteFile(fuzzing::GameFolder() / setup.configFile, data, size);
+	setup.patcher->run(setup.configFile);
+	fuzzing::CheckFormArrays();
+	// Everything a run allocates is released within it, so the fuzzer looks
+	// for leaks only where a run really loses memory.
+	platform::ResetGame();
+	ResetEditorIDProvider();
+	return 0;
+}

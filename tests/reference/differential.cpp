@@ -1,0 +1,186 @@
+#include "reference/differential.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "reference/extractors_reference.h"
+#include "utility/extractors.h"
+
+namespace reference
+{
+	namespace
+	{
+		std::string Show(const std::string& text) { return '"' + Printable(text) + '"'; }
+		std::string Show(bool value) { return value ? "true" : "false"; }
+		std::string Show(std::int32_t value) { return fmt::format("{}", value); }
+		std::string Show(float value) { return fmt::format("{}", value); }
+		std::string Show(const Group& group)
+		{
+			return group.offset == std::string::npos ? "{unmatched}" : fmt::format("{{{}, {}}}", group.offset, Show(group.text));
+		}
+		template <class T>
+		std::string Show(const std::vector<T>& items)
+		{
+			std::string out = "[";
+			for (const auto& item : items) {
+				if (out.size() > 1) out += ", ";
+				out += Show(item);
+			}
+			return out + ']';
+		}
+	}
+
+	const std::vector<std::string>& DifferentialKeyPatterns()
+	{
+		static const std::vector<std::string> patterns{
+			R"(weight\s*=([^:]+))",
+			R"(weightMult\s*=([^:]+))",
+			R"(value\s*=([^:]+))",
+			R"(speed\s*=([^:]+))",
+			R"(keywordsToAdd\s*=([^:]+))",
+			R"(filterByKeywords\s*=([^:]+))",
+			R"(filterByKeywordsOr\s*=([^:]+))",
+			R"(alternateTexturesToAdd\s*=([^:]+))",
+			R"(equipSound\s*=([^:]+))",
+			R"(unequipSound\s*=([^:]+))",
+			R"(fullName\s*=\s*~([^~]+)~)",
+			R"(startingHealthMult\s*= ([^:]+))",
+			R"((?:weight)\s*=([^:]+))",
+			R"(fullName\s*=\s*~((?:[^~])+)~)",
+			R"(startingHealthMult\s*=[ ]([^:]+))",
+			R"(value\s*=(.*))",
+		};
+		return patterns;
+	}
+
+	const std::vector<Grammar>& DifferentialGrammars()
+	{
+		static const std::vector<Grammar> grammars{
+			{ R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))", true },
+			{ R"((\w+)\s*=\s*([\d.]+)(?:\s*~\s*([\d.]+))?)", true },
+			{ R"(([<>]=?|[<>])\s*(\d+))", false },
+			{ R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([\d.]+)(?:\s*~\s*([\d.]+))?)", true },
+			{ R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([^,]+))", true },
+			{ R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8}))", true },
+			{ R"(weight\s*=([^:]+))", false },
+			{ R"(fullName\s*=\s*~([^~]+)~)", true },
+		};
+		return grammars;
+	}
+
+	std::string Printable(const std::string& text)
+	{
+		std::string out;
+		for (const char c : text) {
+			const auto byte = static_cast<unsigned char>(c);
+			if (byte >= 32 && byte < 127 && c != '\\') {
+				out += c;
+				continue;
+			}
+			char code[8];
+			std::snprintf(code, sizeof code, "\\x%02X", byte);
+			out += code;
+		}
+		return out;
+	}
+
+	template <class T>
+	void Differential::Same(const T& actual, const T& expected, const std::string& what)
+	{
+		if (!(actual == expected)) report_(what, Show(actual), Show(expected));
+	}
+
+	void Differential::KeyPattern(const std::string& line, const std::string& pattern)
+	{
+		const LineIndex index(line);
+		const ::KeyPattern& sensitive = ::KeyPattern::Get(pattern, KeyCase::Sensitive);
+		const ::KeyPattern& ignored = ::KeyPattern::Get(pattern, KeyCase::Ignored);
+		const std::string what = " of " + pattern;
+
+		std::string single;
+		std::string singleViaIndex;
+		std::string expectedSingle;
+		::ExtractSingleValue(line, pattern, single);
+		::ExtractSingleValue(index, sensitive, singleViaIndex);
+		reference::ExtractSingleValue(line, pattern, expectedSingle);
+		Same(single, expectedSingle, "ExtractSingleValue" + what);
+		Same(singleViaIndex, expectedSingle, "ExtractSingleValue (index)" + what);
+
+		const std::vector<std::string> before{ "before" };
+		std::vector<std::string> list = before;
+		std::vector<std::string> listViaIndex = before;
+		std::vector<std::string> expectedList = before;
+		::ExtractValueList(line, pattern, list);
+		::ExtractValueList(index, ignored, listViaIndex);
+		reference::ExtractValueList(line, pattern, expectedList);
+		Same(list, expectedList, "ExtractValueList" + what);
+		Same(listViaIndex, expectedList, "ExtractValueList (index)" + what);
+
+		std::vector<std::string> replaced = before;
+		std::vector<std::string> expectedReplaced = before;
+		::ExtractValueListReplacing(index, ignored, replaced);
+		reference::ExtractValueListReplacing(line, pattern, expectedReplaced);
+		Same(replaced, expectedReplaced, "ExtractValueListReplacing" + what);
+
+		const std::vector<std::vector<std::string>> beforeTuples{ { "before" } };
+		auto tuples = beforeTuples;
+		auto expectedTuples = beforeTuples;
+		::ExtractTupleList(index, ignored, tuples);
+		reference::ExtractTupleList(line, pattern, expectedTuples);
+		Same(tuples, expectedTuples, "ExtractTupleList" + what);
+
+		Ranged<std::int32_t>(line, pattern, ::ExtractRangedIntList, reference::ExtractRangedIntList, "ExtractRangedIntList" + what);
+		Ranged<float>(line, pattern, ::ExtractRangedFloatList, reference::ExtractRangedFloatList, "ExtractRangedFloatList" + what);
+	}
+
+	template <class Number, class Actual, class Expected>
+	void Differential::Ranged(const std::string& line, const std::string& pattern, Actual actual, Expected expected, const std::string& what)
+	{
+		std::vector<std::string> names;
+		std::vector<Number> minima;
+		std::vector<Number> maxima;
+		actual(line, pattern, names, minima, maxima);
+		std::vector<std::string> expectedNames;
+		std::vector<Number> expectedMinima;
+		std::vector<Number> expectedMaxima;
+		expected(line, pattern, expectedNames, expectedMinima, expectedMaxima, Compile::Once);
+		Same(names, expectedNames, what + " names");
+		Same(minima, expectedMinima, what + " minima");
+		Same(maxima, expectedMaxima, what + " maxima");
+	}
+
+	void Differential::Grammar(const std::string& line, std::size_t from, const reference::Grammar& grammar)
+	{
+		std::vector<std::string_view> views;
+		const bool found =
+			::KeyPattern::Get(grammar.pattern, grammar.ignoreCase ? KeyCase::Ignored : KeyCase::Sensitive).FindGroups(line, from, views);
+		// Offsets too: the same text elsewhere in the line is still a wrong group.
+		std::vector<Group> groups;
+		for (const std::string_view view : views) {
+			const auto offset = view.data() ? static_cast<std::size_t>(view.data() - line.data()) : std::string::npos;
+			groups.push_back({ offset, std::string(view) });
+		}
+		std::vector<Group> expected;
+		const bool expectedFound = SearchGroups(line, from, grammar.pattern, grammar.ignoreCase, expected);
+		const std::string what = "FindGroups from " + std::to_string(from) + " of " + grammar.pattern;
+		Same(found, expectedFound, what);
+		if (found && expectedFound) Same(groups, expected, what);
+	}
+
+	void Differential::ParseComparison(const std::string& line)
+	{
+		Same(::ParseComparison(line), reference::ParseComparison(line), "ParseComparison");
+	}
+
+	void Differential::Line(const std::string& line)
+	{
+		for (const std::string& pattern : DifferentialKeyPatterns()) KeyPattern(line, pattern);
+		for (const reference::Grammar& grammar : DifferentialGrammars()) {
+			Grammar(line, 0, grammar);
+			Grammar(line, line.size() / 3, grammar);
+		}
+		ParseComparison(line);
+	}
+}

@@ -1,0 +1,260 @@
+// Whole records against the std::regex oracle: every patcher's line parser
+// (its key table, the one pass that finds all its keys, the extractors as the
+// parser calls them) must give each member exactly what the reference
+// extractor gives for that key, on lines made from the record's own keys.
+#include "reference/differential.h"
+#include "reference/extractors_reference.h"
+#include "utility/instruction.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ammo/ammo.h"
+
+namespace
+{
+	struct RecordRow
+	{
+		const char* name;
+		void (*parse)(const std::string& line);
+	};
+
+	const RecordRow kRecords[] = {
+		{ "ammo", [](const std::string& line) { static_cast<void>(AMMO::create_patch_instruction(line)); } },
+	};
+
+	// ---- the extractor set the parser calls during a test ----------------------
+
+	enum class Kind
+	{
+		Single,
+		List,
+		ListReplacing,
+		Tuples
+	};
+
+	struct RecordKey
+	{
+		std::string pattern;
+		Kind kind;
+	};
+
+	// The record's keys, seen by a set that only records what the parser asks for.
+	std::vector<RecordKey> g_keys;
+	// The line the parser is parsing and the differences found so far.
+	const std::string* g_line = nullptr;
+	std::size_t g_failures = 0;
+	// The own extractors, as the parser calls them when no other set is installed.
+	const ExtractorSet* g_own = nullptr;
+
+	// Long texts are shown by their start.
+	std::string Shown(const std::string& text)
+	{
+		return reference::Printable(text.size() > 400 ? text.substr(0, 400) + "..." : text);
+	}
+
+	template <class T>
+	void Check(const T& actual, const T& expected, const KeyPattern& key, const char* extractor)
+	{
+		if (actual == expected || ++g_failures > 10) return;
+		ADD_FAILURE() << extractor << " of " << key.pattern() << "\n  line (" << g_line->size() << " bytes): \"" << Shown(*g_line) << '"'
+		              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
+		              << "\n  reference: " << Shown(::testing::PrintToString(expected));
+	}
+
+	// Each key runs the own extractor and the reference on the member as the
+	// earlier keys left it, so keys that share a member are compared too.
+	const ExtractorSet kComparing{
+		[](const LineIndex& line, const KeyPattern& key, std::string& out) {
+			std::string expected = out;
+			reference::ExtractSingleValue(*g_line, key.pattern(), expected);
+			g_own->single(line, key, out);
+			Check(out, expected, key, "single value");
+		},
+		[](const LineIndex& line, const KeyPattern& key, ValueList& out) {
+			ValueList expected = out;
+			reference::ExtractValueList(*g_line, key.pattern(), expected);
+			g_own->list(line, key, out);
+			Check(out, expected, key, "value list");
+		},
+		[](const LineIndex& line, const KeyPattern& key, ValueList& out) {
+			ValueList expected = out;
+			reference::ExtractValueListReplacing(*g_line, key.pattern(), expected);
+			g_own->listReplacing(line, key, out);
+			Check(out, expected, key, "value list (replacing)");
+		},
+		[](const LineIndex& line, const KeyPattern& key, TupleList& out) {
+			TupleList expected = out;
+			reference::ExtractTupleList(*g_line, key.pattern(), expected);
+			g_own->tuples(line, key, out);
+			Check(out, expected, key, "tuple list");
+		},
+	};
+
+	const ExtractorSet kRecording{
+		[](const LineIndex&, const KeyPattern& key, std::string&) { g_keys.push_back({ key.pattern(), Kind::Single }); },
+		[](const LineIndex&, const KeyPattern& key, ValueList&) { g_keys.push_back({ key.pattern(), Kind::List }); },
+		[](const LineIndex&, const KeyPattern& key, ValueList&) { g_keys.push_back({ key.pattern(), Kind::ListReplacing }); },
+		[](const LineIndex&, const KeyPattern& key, TupleList&) { g_keys.push_back({ key.pattern(), Kind::Tuples }); },
+	};
+
+	class RecordParserDifferential : public ::testing::TestWithParam<RecordRow>
+	{
+	protected:
+		void SetUp() override
+		{
+			g_own = &InstructionExtractors();
+			g_keys.clear();
+			SetInstructionExtractors(&kRecording);
+			GetParam().parse("");
+			SetInstructionExtractors(&kComparing);
+			g_failures = 0;
+		}
+		void TearDown() override
+		{
+			SetInstructionExtractors(nullptr);
+			g_line = nullptr;
+		}
+
+		void Parse(const std::string& line)
+		{
+			g_line = &line;
+			GetParam().parse(line);
+		}
+	};
+
+	// ---- lines made from the record's keys ----------------------------------------
+
+	// The literal key of a pattern: its leading word characters.
+	std::string KeyText(const std::string& pattern)
+	{
+		std::size_t end = 0;
+		while (end < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_')) ++end;
+		return pattern.substr(0, end);
+	}
+
+	class LineMaker
+	{
+	public:
+		LineMaker(const std::vector<RecordKey>& keys, std::uint32_t seed) : random_(seed)
+		{
+			for (const RecordKey& key : keys)
+				if (const std::string text = KeyText(key.pattern); !text.empty()) keys_.push_back(text);
+		}
+
+		std::string Line(std::size_t clauses)
+		{
+			std::string line;
+			for (std::size_t i = 0; i < clauses; ++i) {
+				if (i > 0) line += Pick({ ":", ":", ":", "", " : ", "::", "," });
+				Clause(line);
+			}
+			return line;
+		}
+
+		// Nothing but keys, '=', ':', '~', ',' and blanks: the keys' own text.
+		std::string KeysOnly(std::size_t pieces)
+		{
+			std::string line;
+			for (std::size_t i = 0; i < pieces; ++i) line += Chance(1, 2) ? Key() : Pick({ "=", ":", "~", ",", " ", "=~", "~:" });
+			return line;
+		}
+
+	private:
+		std::size_t Below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+		bool Chance(std::size_t in, std::size_t of) { return Below(of) < in; }
+		std::string Pick(std::initializer_list<const char*> from) { return *(from.begin() + Below(from.size())); }
+
+		// A key of the record, often bent: another letter case, the tail of a
+		// longer word, a key glued to another, one byte short.
+		std::string Key()
+		{
+			std::string key = keys_[Below(keys_.size())];
+			switch (Below(12)) {
+			case 0:
+				for (char& c : key)
+					if (Chance(1, 3) && std::isalpha(static_cast<unsigned char>(c))) c = static_cast<char>(c ^ 0x20);
+				break;
+			case 1: key = "un" + key; break;
+			case 2: key = keys_[Below(keys_.size())] + key; break;
+			case 3: key += keys_[Below(keys_.size())]; break;
+			case 4: key.pop_back(); break;
+			case 5: key += Pick({ "Mult", "Or", "Excluded", "ToAdd", "s" }); break;
+			default: break;
+			}
+			return key;
+		}
+
+		void Blanks(std::string& line)
+		{
+			for (std::size_t n = Below(3); n > 0; --n) line += Pick({ " ", " ", "\t", "\r", "\v", "\xA0" });
+		}
+
+		std::string Item()
+		{
+			return Pick({ "Skyrim.esm|12EB7", "none", "None", "", " ", "Iron Arrow", "5", "1.5", "-2", ".", "A~b~1", "x=y", "\xC9p\xE9",
+				"WeapMaterialIron", "0x00012EB7", "nonplayable" });
+		}
+
+		void Clause(std::string& line)
+		{
+			line += Key();
+			Blanks(line);
+			if (!Chance(1, 15)) line += '=';
+			if (Chance(1, 2)) Blanks(line);
+			switch (Below(6)) {
+			case 0:  // tilde-quoted, sometimes unclosed or empty
+				line += '~';
+				if (!Chance(1, 6)) line += Pick({ "Iron: Sword", "a", "none", " x ", "=" });
+				if (!Chance(1, 5)) line += '~';
+				break;
+			case 1:  // no value at all
+				break;
+			default:  // list, tuple or single items
+				for (std::size_t n = Below(4); n > 0; --n) {
+					line += Item();
+					line += Pick({ ",", ",", ", ", "~", ",,", " ,", "=" });
+				}
+				line += Item();
+				break;
+			}
+		}
+
+		std::mt19937 random_;
+		std::vector<std::string> keys_;
+	};
+}
+
+TEST_P(RecordParserDifferential, GeneratedLinesMatchTheOracle)
+{
+	ASSERT_FALSE(g_keys.empty());
+	LineMaker maker(g_keys, 20240611);
+	for (int i = 0; i < 1500 && g_failures == 0; ++i) {
+		Parse(i % 4 == 3 ? maker.KeysOnly(1 + static_cast<std::size_t>(i % 40)) : maker.Line(1 + static_cast<std::size_t>(i % 25)));
+	}
+	Parse("");
+	Parse("   ");
+	EXPECT_EQ(g_failures, 0U);
+}
+
+TEST_P(RecordParserDifferential, LongLinesMatchTheOracle)
+{
+	LineMaker maker(g_keys, 7);
+	reference::RunWithLargeStack([&] {
+		Parse(maker.Line(3000));
+		Parse(maker.KeysOnly(20000));
+		// One clause whose value runs for tens of kilobytes.
+		std::string line = maker.Line(2) + std::string(50000, ',') + maker.Line(200);
+		Parse(line);
+	});
+	EXPECT_EQ(g_failures, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordParserDifferential, ::testing::ValuesIn(kRecords),
+	[](const ::testing::TestParamInfo<RecordRow>& row) { return std::string(row.param.name); });

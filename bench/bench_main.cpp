@@ -356,12 +356,12 @@ namespace
 			ConsoleReporter::ReportRuns(runs);
 		}
 
-		// Seconds per iteration of a benchmark; none when it did not run.
-		[[nodiscard]] std::optional<double> Seconds(const std::string& name) const
+		// Processor seconds per iteration of a benchmark; none when it did not run.
+		[[nodiscard]] std::optional<double> CpuSeconds(const std::string& name) const
 		{
 			const auto found = runs_.find(name);
 			if (found == runs_.end() || found->second.iterations == 0) return std::nullopt;
-			return found->second.real_accumulated_time / static_cast<double>(found->second.iterations);
+			return found->second.cpu_accumulated_time / static_cast<double>(found->second.iterations);
 		}
 		[[nodiscard]] std::optional<double> Counter(const std::string& name, const std::string& counter) const
 		{
@@ -389,64 +389,72 @@ namespace
 		return fmt::format("Parse/{}/{}", record, kind);
 	}
 
+	// The processor time of the fastest iteration of a data-load run.
+	std::optional<double> RunSeconds(const FigureReporter& r, const std::string& preset, Mode mode, bool log)
+	{
+		return r.Counter(RunName(preset, mode, log), "cpu_s");
+	}
+
 	void PrintFigures(const FigureReporter& r, const std::vector<std::string>& presets)
 	{
-		std::printf("\n==== Figures (targets in brackets) ====\n\n");
-		std::printf("Clause extraction of whole instruction lines, per line (lines of the heavy game):\n");
+		std::printf("\n==== Figures (processor time; targets in brackets) ====\n\n");
+		std::printf("Clause extraction of whole instruction lines, per line (all lines of the %s game):\n", presets.back().c_str());
 		for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
-			const auto own = r.Seconds(ParseName(record.name, Extractors::Own));
-			const auto ref = r.Seconds(ParseName(record.name, Extractors::Reference));
-			const auto perCall = r.Seconds(ParseName(record.name, Extractors::ReferencePerCall));
+			const auto own = r.CpuSeconds(ParseName(record.name, Extractors::Own));
+			const auto ref = r.CpuSeconds(ParseName(record.name, Extractors::Reference));
+			const auto perCall = r.CpuSeconds(ParseName(record.name, Extractors::ReferencePerCall));
 			const auto lines = r.Counter(ParseName(record.name, Extractors::Own), "lines");
 			const auto perCallLines = r.Counter(ParseName(record.name, Extractors::ReferencePerCall), "lines");
-			if (!own || !ref || !lines) continue;
+			if (!own || !lines) continue;
 			const double ownLine = *own / *lines * 1e6;
-			const double refLine = *ref / *lines * 1e6;
-			std::printf("  %-8s own %.2f us, std::regex reference %.1f us", record.name, ownLine, refLine);
-			if (perCall && perCallLines) std::printf(" (compiled per call %.0f us)", *perCall / *perCallLines * 1e6);
-			std::printf(": %.0fx faster [>= 100x] %s\n", refLine / ownLine, Verdict(refLine / ownLine >= 100));
-		}
-		if (!g_sameResults.empty()) std::printf("  results, own vs baseline run: %s\n", g_sameResults.c_str());
-
-		const std::string heavy = "heavy";
-		if (std::find(presets.begin(), presets.end(), heavy) != presets.end()) {
-			const Game& game = GameOf(heavy);
-			std::printf("\nWhole data-load run, heavy game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files):\n",
-				game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
-			for (const bool log : { false, true }) {
-				const auto own = r.Seconds(RunName(heavy, Mode::Own, log));
-				const auto baseline = r.Seconds(RunName(heavy, Mode::Baseline, log));
-				const auto bare = r.Seconds(RunName(heavy, Mode::Bare, log));
-				if (!own) continue;
-				std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
-				if (baseline) std::printf(", baseline %.2f s: %.0fx faster [>= 20x] %s", *baseline, *baseline / *own, Verdict(*baseline / *own >= 20));
-				std::printf("\n");
-				if (bare)
-					std::printf("                outside the per-form tests and changes: %.3f s = %.1f%% [< 20%%] %s\n", *bare, 100 * *bare / *own,
-						Verdict(*bare / *own < 0.2));
+			std::printf("  %-8s own %.2f us", record.name, ownLine);
+			if (ref) {
+				const double refLine = *ref / *lines * 1e6;
+				std::printf(", std::regex reference %.1f us", refLine);
+				if (perCall && perCallLines) std::printf(" (compiled per call %.0f us)", *perCall / *perCallLines * 1e6);
+				std::printf(": %.0fx faster [>= 100x] %s", refLine / ownLine, Verdict(refLine / ownLine >= 100));
 			}
+			std::printf("\n");
+		}
+		if (!g_sameResults.empty()) std::printf("  results of the whole run, own and baseline: %s\n", g_sameResults.c_str());
+
+		const std::string& largest = presets.back();
+		const Game& game = GameOf(largest);
+		std::printf("\nWhole data-load run, %s game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files):\n", largest.c_str(),
+			game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
+		for (const bool log : { false, true }) {
+			const auto own = RunSeconds(r, largest, Mode::Own, log);
+			const auto baseline = RunSeconds(r, largest, Mode::Baseline, log);
+			const auto bare = RunSeconds(r, largest, Mode::Bare, log);
+			if (!own) continue;
+			std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
+			if (baseline) std::printf(", baseline %.2f s: %.0fx faster [>= 20x] %s", *baseline, *baseline / *own, Verdict(*baseline / *own >= 20));
+			std::printf("\n");
+			if (bare)
+				std::printf("                outside the per-form tests and changes: %.3f s = %.1f%% [< 20%%] %s\n", *bare, 100 * *bare / *own,
+					Verdict(*bare / *own < 0.2));
 		}
 
-		std::printf("\nCost growth, run time against lines x forms of the patchers' own types:\n");
-		std::printf("  %-7s %8s %8s %10s %14s %10s %14s\n", "size", "lines", "forms", "scanned", "lines x scanned", "run (s)", "ns per unit");
+		std::printf("\nCost growth, run time (iEnablelog 0) against lines x forms of the patchers' own types:\n");
+		std::printf("  %-7s %8s %8s %10s %16s %10s %12s\n", "size", "lines", "forms", "scanned", "lines x scanned", "run (s)", "ns per unit");
 		std::optional<double> first;
-		std::optional<double> last;
+		std::optional<double> worst;
 		for (const std::string& preset : presets) {
-			const auto own = r.Seconds(RunName(preset, Mode::Own, false));
+			const auto own = RunSeconds(r, preset, Mode::Own, false);
 			if (!own) continue;
-			const Game& game = GameOf(preset);
-			const double units = static_cast<double>(game.manifest.lines) * static_cast<double>(game.manifest.scannedForms);
+			const Game& g = GameOf(preset);
+			const double units = static_cast<double>(g.manifest.lines) * static_cast<double>(g.manifest.scannedForms);
 			const double perUnit = *own / units * 1e9;
 			if (!first) first = perUnit;
-			last = perUnit;
-			std::printf("  %-7s %8zu %8zu %10zu %14.3g %10.3f %14.4f\n", preset.c_str(), game.manifest.lines, game.manifest.forms,
-				game.manifest.scannedForms, units, *own, perUnit);
+			worst = std::max(worst.value_or(0), perUnit);
+			std::printf("  %-7s %8zu %8zu %10zu %16.3g %10.3f %12.3f\n", preset.c_str(), g.manifest.lines, g.manifest.forms, g.manifest.scannedForms,
+				units, *own, perUnit);
 		}
-		if (first && last)
-			std::printf("  cost per unit, largest over smallest size: %.2f [<= 1.10, linear or better] %s\n", *last / *first,
-				Verdict(*last / *first <= 1.10));
+		if (first && worst && presets.size() > 1)
+			std::printf("  largest cost per unit over the smallest size's: %.2f [<= 1.10: linear or better] %s\n", *worst / *first,
+				Verdict(*worst / *first <= 1.10));
 
-		std::printf("\nPeak memory of the run (resident size above the loaded game, VmHWM):\n");
+		std::printf("\nPeak memory of the run (resident size above the loaded game, VmHWM), against the game data in use:\n");
 		for (const std::string& preset : presets) {
 			for (const bool log : { false, true }) {
 				const std::string name = RunName(preset, Mode::Own, log);
@@ -454,7 +462,7 @@ namespace
 				const auto gameMB = r.Counter(name, "game_MB");
 				const auto gameRss = r.Counter(name, "game_rss_MB");
 				if (!peak || !gameMB) continue;
-				std::printf("  %-6s iEnablelog %d: game data %.1f MB in use (%.1f MB resident), run peak +%.2f MB = %.1f%% [<= 10%%] %s\n",
+				std::printf("  %-6s iEnablelog %d: game data %.1f MB (%.1f MB resident), run peak +%.2f MB = %.1f%% [<= 10%%] %s\n",
 					preset.c_str(), log ? 1 : 0, *gameMB, gameRss.value_or(0), *peak, 100 * *peak / *gameMB, Verdict(*peak / *gameMB <= 0.10));
 			}
 		}

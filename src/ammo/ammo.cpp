@@ -1,6 +1,5 @@
 #include "ammo/ammo.h"
 
-#include <cmath>
 
 #include <spdlog/spdlog.h>
 
@@ -119,27 +118,11 @@ namespace AMMO
 			return rules;
 		}
 
-		struct Flag
-		{
-			const char* name;
-			std::uint32_t bit;
-		};
-		constexpr Flag kFlags[] = {
+		constexpr NamedValue<std::uint32_t> kFlags[] = {
 			{ "ignoresnormalweaponresistance", RE::TESAmmo::kIgnoresNormalWeaponResistance },
 			{ "nonplayable", RE::TESAmmo::kNonPlayable },
 			{ "nonbolt", RE::TESAmmo::kNonBolt },
 		};
-
-		const Flag* FindFlag(const std::string& item)
-		{
-			const auto name = LowercaseCopy(item);
-			for (const auto& f : kFlags) {
-				if (name == f.name) {
-					return &f;
-				}
-			}
-			return nullptr;
-		}
 	}
 
 	line_content create_patch_instruction(const std::string& line)
@@ -192,29 +175,8 @@ namespace AMMO
 				spdlog::debug("added ammo {:08X} {} to FormList: {:08X}", id, name(), list->formID);
 			}
 		});
-		if (IsGiven(line.fullName)) {
-			spdlog::debug("ammo formid: {:08X} {} changed fullname to {}", id, name(), line.fullName);
-			RE::FixedStringRelease(ammo->fullName);
-			RE::FixedStringAssign(ammo->fullName, line.fullName);
-		}
-		WithFloat(line.weight, [&](float n) {
-			ammo->weight = n;
-			spdlog::debug("ammo formid: {:08X} {} changed weight {}", id, name(), ammo->weight);
-		});
-		WithInt(line.value, [&](std::int32_t n) {
-			ammo->value = n;
-			spdlog::debug("ammo formid: {:08X} {} changed value {}", id, name(), ammo->value);
-		});
-		WithFloat(line.weightMult, [&](float n) {
-			ammo->weight *= n;
-			spdlog::debug("ammo formid: {:08X} {} multiplied weight {}", id, name(), ammo->weight);
-		});
-		WithFloat(line.valueMult, [&](float n) {
-			if (const auto v = FloatToInt32(std::ceil(static_cast<float>(ammo->value) * n))) {
-				ammo->value = *v;
-				spdlog::debug("ammo formid: {:08X} {} multiplied value {}", id, name(), ammo->value);
-			}
-		});
+		PatchFullName("ammo", id, *ammo, line.fullName);
+		PatchWeightAndValue("ammo", id, name(), *ammo, *ammo, { line.weight, line.value, line.weightMult, line.valueMult });
 		if (IsGiven(line.model)) {
 			RE::ModelPathSet(*ammo, line.model.c_str());
 			RE::BoundObjectModelChanged(ammo);
@@ -273,18 +235,7 @@ namespace AMMO
 				spdlog::debug("ammo projectile formid: {:08X} {} multiplied gravity {}", id, name(), data.gravity);
 			});
 		}
-		for (const auto& item : line.setFlags) {
-			if (const auto* flag = FindFlag(item)) {
-				ammo->data.flags |= flag->bit;
-				spdlog::debug("ammo formid: {:08X} {} flag enabled {}", id, name(), flag->name);
-			}
-		}
-		for (const auto& item : line.removeFlags) {
-			if (const auto* flag = FindFlag(item)) {
-				ammo->data.flags &= ~flag->bit;
-				spdlog::debug("ammo formid: {:08X} {} flag disabled {}", id, name(), flag->name);
-			}
-		}
+		PatchFlags("ammo", id, name(), ammo->data.flags, kFlags, line.setFlags, line.removeFlags);
 		return nullptr;
 	}
 }

@@ -117,18 +117,12 @@ namespace selection
 	void PrefetchAhead(const std::vector<RE::GameForm*>& forms, std::size_t at) noexcept
 	{
 		constexpr std::size_t kAhead = 16;
+		constexpr std::uintptr_t kLine = 64;
 		if (at + kAhead < forms.size()) {
 			if (const auto* far = forms[at + kAhead]) {
-				for (std::size_t offset = 0; offset < sizeof(Form); offset += 64) {
-					__builtin_prefetch(reinterpret_cast<const char*>(far) + offset);
-				}
-			}
-		}
-		if (at + kAhead / 2 < forms.size()) {
-			if (auto* near = forms[at + kAhead / 2]) {
-				__builtin_prefetch(near->sourceFiles.data());
-				if (const auto* keywords = near->GetKeywordList()) {
-					__builtin_prefetch(keywords->keywords);
+				const auto begin = reinterpret_cast<std::uintptr_t>(far);
+				for (std::uintptr_t line = begin & ~(kLine - 1); line < begin + sizeof(Form); line += kLine) {
+					__builtin_prefetch(reinterpret_cast<const void*>(line));
 				}
 			}
 		}

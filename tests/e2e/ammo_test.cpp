@@ -54,28 +54,6 @@ namespace
 		g.Settings(kSettings);
 	}
 
-	const std::vector<std::string> kAmmo = { "Skyrim.esm|500", "Skyrim.esm|501", "Skyrim.esm|502", "Mod.esp|500", "Skyrim.esm|503",
-		"Light.esl|801" };
-
-	std::set<std::string> MarkedWith77(const HostGame& g)
-	{
-		std::set<std::string> marked;
-		for (const auto& id : kAmmo) {
-			if (g.Dumped(id)["value"] == 77) {
-				marked.insert(id);
-			}
-		}
-		return marked;
-	}
-
-	std::vector<std::string> Debug(const HostGame& g)
-	{
-		auto lines = g.Messages("debug");
-		for (const char* other : { "processing patch instructions", "Registered TESFormDeleteEvent listener." }) {
-			lines.erase(std::remove(lines.begin(), lines.end(), other), lines.end());
-		}
-		return lines;
-	}
 }
 
 TEST(AmmoEndToEnd, SelectionOfEachLine)
@@ -118,7 +96,7 @@ TEST(AmmoEndToEnd, SelectionOfEachLine)
 		BuildGame(g);
 		g.Config("ammo/a.ini", std::string(c.line) + "\n");
 		ASSERT_TRUE(g.Run()) << c.line;
-		EXPECT_EQ(MarkedWith77(g), c.patched) << c.line;
+		EXPECT_EQ(g.Marked("AMMO"), c.patched) << c.line;
 	}
 }
 
@@ -134,7 +112,7 @@ TEST(AmmoEndToEnd, DirectListAndScanPatchTheSameFormTwice)
 	// The keyword goes in once; the form list gets every append.
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["keywords"], json({ "Skyrim.esm|100", "Skyrim.esm|102" }));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|400")["forms"], json({ "Skyrim.esm|500", "Skyrim.esm|500", "Skyrim.esm|501" }));
-	EXPECT_THAT(Debug(g), ElementsAre("ammo formid: 00000500 Iron Arrow changed(mult) damage 20",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("ammo formid: 00000500 Iron Arrow changed(mult) damage 20",
 							  "ammo formid: 00000500 Iron Arrow added keyword 00000102 KwC ",
 							  "added ammo 00000500 Iron Arrow to FormList: 00000400",
 							  "ammo formid: 00000500 Iron Arrow changed(mult) damage 40",
@@ -170,7 +148,7 @@ TEST(AmmoEndToEnd, ChangesInBlockOrderWithTheirLines)
 	EXPECT_EQ(g.Dumped("Light.esl|801")["projectile"], "Skyrim.esm|300");
 	EXPECT_EQ(g.Dumped("Skyrim.esm|300")["speed"], 3000);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|300")["gravity"], 2);
-	EXPECT_THAT(Debug(g), ElementsAre("ammo formid: 00000500 Iron Arrow changed damage 10",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("ammo formid: 00000500 Iron Arrow changed damage 10",
 							  "ammo formid: 00000500 Iron Arrow changed damage 5",
 							  "ammo formid: 00000500 Iron Arrow changed(mult) damage 30",
 							  "ammo formid: 00000500 Iron Arrow changed fullname to New: Name",
@@ -200,14 +178,14 @@ TEST(AmmoEndToEnd, AlternateTexturesStaySortedByIndex)
 			{"textureSet":"Skyrim.esm|200","name3D":"c","index3D":3}])"));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["alternateTextures"], json::parse(R"([{"textureSet":"Skyrim.esm|200","name3D":"","index3D":2}])"));
 	EXPECT_THAT(g.Messages("critical"), ElementsAre("ammo formid: 00000500 Iron Arrow alternateTexture not removed 00000201"));
-	EXPECT_THAT(Debug(g), Contains("ammo formid: 00000500 Iron Arrow changed alternate textures 00000201 name3d b index3d 1"));
+	EXPECT_THAT(g.ChangeLines(), Contains("ammo formid: 00000500 Iron Arrow changed alternate textures 00000201 name3d b index3d 1"));
 
 	HostGame r;
 	BuildGame(r);
 	r.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|500:alternateTexturesToRemove=Skyrim.esm|200\n");
 	ASSERT_TRUE(r.Run());
 	EXPECT_EQ(r.Dumped("Skyrim.esm|500")["alternateTextures"], json::array());
-	EXPECT_THAT(Debug(r), ElementsAre("ammo formid: 00000500 Iron Arrow alternateTexture removed 00000200"));
+	EXPECT_THAT(r.ChangeLines(), ElementsAre("ammo formid: 00000500 Iron Arrow alternateTexture removed 00000200"));
 }
 
 TEST(AmmoEndToEnd, FilesAndPatchersLeaveTimingLinesInOrder)

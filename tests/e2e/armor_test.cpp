@@ -81,31 +81,6 @@ namespace
 		g.Settings(kSettings);
 	}
 
-	const std::vector<std::string> kArmor = { "Skyrim.esm|300", "Skyrim.esm|301", "Skyrim.esm|302", "Skyrim.esm|303", "Mod.esp|300",
-		"Skyrim.esm|304" };
-
-	std::set<std::string> MarkedWith77(const HostGame& g)
-	{
-		std::set<std::string> marked;
-		for (const auto& id : kArmor) {
-			if (g.Dumped(id)["value"] == 77) {
-				marked.insert(id);
-			}
-		}
-		return marked;
-	}
-
-	std::vector<std::string> Debug(const HostGame& g)
-	{
-		auto lines = g.Messages("debug");
-		for (const char* other : { "processing patch instructions", "Registered TESFormDeleteEvent listener." }) {
-			lines.erase(std::remove(lines.begin(), lines.end(), other), lines.end());
-		}
-		// The value marks of the selection cases.
-		lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" changed value 77"); }), lines.end());
-		return lines;
-	}
-
 	// Builds the game, writes the lines as one config file and runs the host.
 	bool RunLines(HostGame& g, const std::string& lines)
 	{
@@ -179,8 +154,11 @@ TEST(ArmorEndToEnd, SelectionOfEachLine)
 		BuildGame(g, k.provider);
 		g.Config("armor/a.ini", std::string(k.line) + "\n");
 		ASSERT_TRUE(g.Run()) << k.line;
-		EXPECT_EQ(MarkedWith77(g), k.patched) << k.line;
-		EXPECT_EQ(Debug(g), k.lines) << k.line;
+		EXPECT_EQ(g.Marked("ARMO"), k.patched) << k.line;
+		// Lines other than those of the value marks.
+		auto lines = g.ChangeLines();
+		std::erase_if(lines, [](const std::string& l) { return l.ends_with(" changed value 77"); });
+		EXPECT_EQ(lines, k.lines) << k.line;
 	}
 }
 
@@ -204,7 +182,7 @@ TEST(ArmorEndToEnd, RatingCurvesAndTheirLines)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|303")["armorRating"], 1500);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|302")["armorRating"], 3945);
 	EXPECT_EQ(g.Dumped("Mod.esp|300")["armorRating"], 3499);
-	EXPECT_THAT(Debug(g), ElementsAre("armor formid: 00000300 Iron Cuirass changed armor rating 80",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("armor formid: 00000300 Iron Cuirass changed armor rating 80",
 							  "armor formid: 00000301 Steel Helmet changed armor rating 80",
 							  "armor formid: 00000303 Leather Boots changed armor rating 15",
 							  "armor formid: 00000300 Iron Cuirass recalc armorRating Before 80 After 27 Multiplier used 0.5",
@@ -235,7 +213,7 @@ TEST(ArmorEndToEnd, RatingChangesRunInOrderAndSkipWhatHasNoRating)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|303")["armorRating"], 800);
 	EXPECT_EQ(g.Dumped("Mod.esp|300")["armorRating"], 2000);
 	EXPECT_EQ(g.Dumped("Mod.esp|300")["value"], 100);
-	EXPECT_THAT(Debug(g), ElementsAre("armor formid: 00000300 Iron Cuirass recalc armorRating Before 25 After 26 Multiplier used 1",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("armor formid: 00000300 Iron Cuirass recalc armorRating Before 25 After 26 Multiplier used 1",
 							  "armor formid: 00000300 Iron Cuirass changed armor rating 50",
 							  "armor formid: 00000300 Iron Cuirass changed(multiplied) armor rating 75",
 							  "armor formid: 00000302 Fine Clothes match armor rating of armor 00000301 Steel Helmet",
@@ -278,7 +256,7 @@ TEST(ArmorEndToEnd, ChangesInBlockOrderWithTheirLines)
 	EXPECT_EQ(cuirass["bipedSlots"], json::array());
 	EXPECT_EQ(g.Dumped("Skyrim.esm|200")["bipedSlots"], json::array());
 	EXPECT_EQ(g.Dumped("Skyrim.esm|301")["enchantment"], nullptr);
-	EXPECT_THAT(Debug(g), ElementsAre("armor formid: 00000303 Leather Boots changed object effect to 00000120",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("armor formid: 00000303 Leather Boots changed object effect to 00000120",
 							  "armor formid: 00000303 added keyword 00000100 KwHeavy ",
 							  "armor formid: 00000303 removed keyword 00000102 KwExtra ",
 							  "armor added bipedSlot to Leather Boots Slot 2 and all its ARMAs",
@@ -313,7 +291,7 @@ TEST(ArmorEndToEnd, DeletedFlagHidesTheArmourFromLaterScans)
 		"filterByArmorTypes=heavy:value=77\n"
 		"filterByArmors=Skyrim.esm|304:removeFlags=Deleted\n"
 		"filterByArmorTypes=heavy:weight=3\n"));
-	EXPECT_EQ(MarkedWith77(g), (std::set<std::string>{ "Skyrim.esm|300" }));
+	EXPECT_EQ(g.Marked("ARMO"), (std::set<std::string>{ "Skyrim.esm|300" }));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|301")["deleted"], true);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|304")["weight"], 3);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|301")["weight"], 10);
@@ -365,10 +343,10 @@ TEST(ArmorEndToEnd, CopiesTakeTheirColumns)
 	const auto& dw = g.Dumped("Mod.esp|300");
 	EXPECT_EQ(dw["armorRating"], 2500);
 	EXPECT_EQ(dw["bipedSlots"], json({ 9 }));
-	EXPECT_THAT(Debug(g), Contains("armor formid: 00000303 Leather Boots mirrored armor from 00000300"));
-	EXPECT_THAT(Debug(g), Contains("armor formid: 00000301 Steel Helmet changed templateArmor 00000300"));
-	EXPECT_THAT(Debug(g), Contains("armor formid: 00000302 Fine Clothes changed model to 00000303 Leather Boots"));
-	EXPECT_THAT(Debug(g), Contains("armor formid: 01000300 Mod Shield changed damage resist and weight to 00000300 Iron Cuirass"));
+	EXPECT_THAT(g.ChangeLines(), Contains("armor formid: 00000303 Leather Boots mirrored armor from 00000300"));
+	EXPECT_THAT(g.ChangeLines(), Contains("armor formid: 00000301 Steel Helmet changed templateArmor 00000300"));
+	EXPECT_THAT(g.ChangeLines(), Contains("armor formid: 00000302 Fine Clothes changed model to 00000303 Leather Boots"));
+	EXPECT_THAT(g.ChangeLines(), Contains("armor formid: 01000300 Mod Shield changed damage resist and weight to 00000300 Iron Cuirass"));
 }
 
 TEST(ArmorEndToEnd, CopiesFromTheArmourItselfKeepItsAddons)
@@ -394,7 +372,7 @@ TEST(ArmorEndToEnd, AddonListEdits)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|302")["addons"], json({ "Skyrim.esm|202" }));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|300")["addons"], json({ "Skyrim.esm|203" }));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|303")["addons"], json({ "Skyrim.esm|201", "Skyrim.esm|201" }));
-	EXPECT_THAT(Debug(g), ElementsAre("armor formid: 00000302 added armor addon 00000200 ",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("armor formid: 00000302 added armor addon 00000200 ",
 							  "armor 00000302 Fine Clothes, 00000200 armor addon removed, armor addons left 2",
 							  "armor 00000302 Fine Clothes, 00000200 armor addon removed, armor addons left 1",
 							  "armor formid: 00000300 Iron Cuirass cleared all armor addons", "armor formid: 00000300 added armor addon 00000203 ",
@@ -409,7 +387,7 @@ TEST(ArmorEndToEnd, RacesAddedToTheAddonsAnArmourUses)
 		"Missing~NordRace,Skyrim.esm|xyz~NordRace,KwHeavy~NordRace\n"));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|202")["additionalRaces"], json({ "Skyrim.esm|111", "Skyrim.esm|110" }));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|203")["additionalRaces"], json::array());
-	EXPECT_THAT(Debug(g),
+	EXPECT_THAT(g.ChangeLines(),
 		ElementsAre("armor formid: 00000302 Fine Clothes Race with formID: 00000111 already exists in armorAddon with formID: 00000202",
 			"armor formid: 00000302 Fine Clothes Added race with formID: 00000110 to armorAddon with formID: 00000202",
 			"armor formid: 00000302 Fine Clothes Race with formID: 00000110 already exists in armorAddon with formID: 00000202"));
@@ -425,6 +403,6 @@ TEST(ArmorEndToEnd, SwitchedOffPatcherChangesNothing)
 	g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableArmorPatching=0\n");
 	g.Config("armor/a.ini", "value=77\n");
 	ASSERT_TRUE(g.Run());
-	EXPECT_THAT(MarkedWith77(g), IsEmpty());
+	EXPECT_THAT(g.Marked("ARMO"), IsEmpty());
 	EXPECT_THAT(g.Messages("info"), Not(Contains(::testing::HasSubstr("Armor Patcher"))));
 }

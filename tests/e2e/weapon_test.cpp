@@ -97,29 +97,6 @@ namespace
 		g.Settings(kSettings);
 	}
 
-	const std::vector<std::string> kWeapons = { "Skyrim.esm|A00", "Skyrim.esm|A01", "Skyrim.esm|A02", "Skyrim.esm|A03", "Mod.esp|A00",
-		"Light.esl|A01", "Light.esl|A02", "Skyrim.esm|A10" };
-
-	std::set<std::string> MarkedWith77(const HostGame& g)
-	{
-		std::set<std::string> marked;
-		for (const auto& id : kWeapons) {
-			if (g.Dumped(id)["value"] == 77) {
-				marked.insert(id);
-			}
-		}
-		return marked;
-	}
-
-	std::vector<std::string> Debug(const HostGame& g)
-	{
-		auto lines = g.Messages("debug");
-		for (const char* other : { "processing patch instructions", "Registered TESFormDeleteEvent listener." }) {
-			lines.erase(std::remove(lines.begin(), lines.end(), other), lines.end());
-		}
-		return lines;
-	}
-
 	long Count(const std::vector<std::string>& lines, const std::string& line)
 	{
 		return std::count(lines.begin(), lines.end(), line);
@@ -180,7 +157,7 @@ TEST(WeaponEndToEnd, SelectionOfEachLine)
 		BuildGame(g);
 		g.Config("weapon/a.ini", std::string(c.lines) + "\n");
 		ASSERT_TRUE(g.Run()) << c.lines;
-		EXPECT_EQ(MarkedWith77(g), c.patched) << c.lines;
+		EXPECT_EQ(g.Marked("WEAP"), c.patched) << c.lines;
 		EXPECT_EQ(Count(g.Messages("info"), "Weapon Excluded."), c.excludedLines) << c.lines;
 	}
 }
@@ -193,7 +170,7 @@ TEST(WeaponEndToEnd, DirectListAndScanPatchTheSameWeaponTwice)
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(g.Dumped("Skyrim.esm|A00")["speed"], 4);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|A02")["speed"], 2);
-	EXPECT_THAT(Debug(g), ElementsAre("weapon formid: 00000A00 Iron Sword multiplied by 2 total 2",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("weapon formid: 00000A00 Iron Sword multiplied by 2 total 2",
 							  "weapon formid: 00000A00 Iron Sword multiplied by 2 total 4",
 							  "weapon formid: 00000A02 Bound Sword multiplied by 2 total 2"));
 }
@@ -269,7 +246,7 @@ TEST(WeaponEndToEnd, ValueBlocksWithTheirLines)
 	const auto& b = g.Dumped("Skyrim.esm|A01");
 	EXPECT_EQ(b["damage"], 15);
 	EXPECT_EQ(b["critDamage"], 10);
-	EXPECT_THAT(Debug(g), ElementsAre("weapon formid: 00000A00 Iron Sword changed damage 10",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("weapon formid: 00000A00 Iron Sword changed damage 10",
 							  "weapon formid: 00000A00 Iron Sword added damage 5 total 15",
 							  "weapon formid: 00000A00 Iron Sword added critDamage 1 total 4",
 							  "weapon formid: 00000A00 Iron Sword multiplied critDamage by 2 total 8",
@@ -300,8 +277,8 @@ TEST(WeaponEndToEnd, BoundLinesWithoutTheEditorIDProvider)
 	g.Config("weapon/a.ini", "filterByWeapons=Skyrim.esm|A00:maxZ=4\nfilterByEditorIdContains=sword:value=77\n");
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(g.Dumped("Skyrim.esm|A00")["maxZ"], 4);
-	EXPECT_THAT(MarkedWith77(g), IsEmpty());
-	EXPECT_THAT(Debug(g), ElementsAre("weapon formid: 00000A00  changed maxZ to 4"));
+	EXPECT_THAT(g.Marked("WEAP"), IsEmpty());
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("weapon formid: 00000A00  changed maxZ to 4"));
 }
 
 TEST(WeaponEndToEnd, FormReferencesAndNullRules)
@@ -336,7 +313,7 @@ TEST(WeaponEndToEnd, FormReferencesAndNullRules)
 	EXPECT_EQ(b["enchantment"], "Skyrim.esm|700");
 	EXPECT_EQ(b["unequipSound"], nullptr);
 	EXPECT_EQ(b["equipSound"], nullptr);
-	EXPECT_THAT(Debug(g), ElementsAre("weapon formid: 00000A00 Iron Sword changed impactDataSet 00000401",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("weapon formid: 00000A00 Iron Sword changed impactDataSet 00000401",
 							  "weapon formid: 00000A00 Iron Sword changed equipSound to null",
 							  "weapon formid: 00000A00 Iron Sword changed attackFailSound 00000300",
 							  "weapon formid: 00000A00 changed objectEffect null (none)",
@@ -402,7 +379,7 @@ TEST(WeaponEndToEnd, NamesFlagsKeywordsAndText)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|A02")["soundLevel"], 4);
 	EXPECT_EQ(g.Dumped("Mod.esp|A00")["hitBehavior"], 0);
 	EXPECT_THAT(g.Messages("warning"), ElementsAre("Invalid set flag: sword", "Invalid set flag: archery"));
-	EXPECT_THAT(Debug(g), ElementsAre("weapon formid: 00000A00 Iron Sword changed hit behavior to explode only",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("weapon formid: 00000A00 Iron Sword changed hit behavior to explode only",
 							  "weapon formid: 00000A00 Iron Sword changed sound level to very load",
 							  "weapon formid: 00000A00 added keyword 00000101 KwB ",
 							  "weapon formid: 00000A00 removed keyword 00000102 KwC ",
@@ -491,7 +468,7 @@ TEST(WeaponEndToEnd, CopiesFromOtherWeapons)
 		return fresh.Dumped("Light.esl|A01");
 	}());
 
-	EXPECT_THAT(Debug(g), ElementsAre("weapon formid: 00000A00 Iron Sword mirrored weapon from 00000A20",
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("weapon formid: 00000A00 Iron Sword mirrored weapon from 00000A20",
 							  "weapon formid: 00000A00 Iron Sword changed model path Weapons\\Own.nif",
 							  "weapon formid: 00000A01 Hunting Bow changed weight 5",
 							  "weapon formid: 00000A01 added keyword 00000100 KwA ",
@@ -530,7 +507,7 @@ TEST(WeaponEndToEnd, RunsThirdWithItsTimingLine)
 	g.Config("weapon/Skyrim.esm.ini", "value=77\n");
 	g.Config("weapon/Off.esp.ini", "value=1\n");
 	ASSERT_TRUE(g.Run());
-	EXPECT_EQ(MarkedWith77(g).size(), 7U);
+	EXPECT_EQ(g.Marked("WEAP").size(), 7U);
 	EXPECT_THAT(g.Messages("debug"), IsEmpty());
 	const auto info = g.Messages("info");
 	std::vector<std::string> timing;

@@ -1,5 +1,7 @@
 #include "support/host_game.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -75,6 +77,26 @@ namespace testing_support
 			}
 		}
 		return out;
+	}
+
+	std::set<std::string> HostGame::Marked(const std::string& type) const
+	{
+		std::set<std::string> marked;
+		for (const auto& f : dump["forms"]) {
+			if (f["type"] == type && f.contains("value") && f["value"] == 77) {
+				marked.insert(f["id"].get<std::string>());
+			}
+		}
+		return marked;
+	}
+
+	std::vector<std::string> HostGame::ChangeLines() const
+	{
+		auto lines = Messages("debug");
+		for (const char* every : { "processing patch instructions", "Registered TESFormDeleteEvent listener." }) {
+			lines.erase(std::remove(lines.begin(), lines.end(), every), lines.end());
+		}
+		return lines;
 	}
 
 	const nlohmann::ordered_json& HostGame::Dumped(const std::string& id) const

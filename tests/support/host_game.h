@@ -2,6 +2,7 @@
 // A small game folder written by a test, run through the host program, with
 // the log and the dumped forms read back.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ namespace testing_support
 		std::vector<std::string> logLines;
 		// Messages (without time and level) of the lines at a level, or all.
 		std::vector<std::string> Messages(const std::string& level = {}) const;
+		// Identifiers of the dumped forms of a type whose value is 77: the mark
+		// the selection tests set.
+		std::set<std::string> Marked(const std::string& type) const;
+		// The debug lines of the changes, without the lines every run writes.
+		std::vector<std::string> ChangeLines() const;
 		// The dumped form with this identifier.
 		const nlohmann::ordered_json& Dumped(const std::string& id) const;
 		nlohmann::ordered_json dump;

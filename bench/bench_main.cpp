@@ -352,28 +352,41 @@ namespace
 	public:
 		void ReportRuns(const std::vector<Run>& runs) override
 		{
-			for (const Run& run : runs) runs_[run.run_name.function_name] = run;
+			for (const Run& run : runs)
+				if (run.run_type == Run::RT_Iteration) runs_[run.run_name.function_name].push_back(run);
 			ConsoleReporter::ReportRuns(runs);
 		}
 
-		// Processor seconds per iteration of a benchmark; none when it did not run.
+		// Processor seconds per iteration of a benchmark, its fastest repetition;
+		// none when it did not run.
 		[[nodiscard]] std::optional<double> CpuSeconds(const std::string& name) const
 		{
-			const auto found = runs_.find(name);
-			if (found == runs_.end() || found->second.iterations == 0) return std::nullopt;
-			return found->second.cpu_accumulated_time / static_cast<double>(found->second.iterations);
+			std::optional<double> fastest;
+			if (const auto found = runs_.find(name); found != runs_.end())
+				for (const Run& run : found->second)
+					if (run.iterations > 0)
+						fastest = std::min(fastest.value_or(1e300), run.cpu_accumulated_time / static_cast<double>(run.iterations));
+			return fastest;
 		}
+		// A counter over the repetitions: the smallest time and game size, else
+		// the largest (so that the memory figure errs on the high side).
 		[[nodiscard]] std::optional<double> Counter(const std::string& name, const std::string& counter) const
 		{
-			const auto found = runs_.find(name);
-			if (found == runs_.end()) return std::nullopt;
-			const auto value = found->second.counters.find(counter);
-			if (value == found->second.counters.end()) return std::nullopt;
-			return static_cast<double>(value->second);
+			std::optional<double> picked;
+			if (const auto found = runs_.find(name); found != runs_.end()) {
+				for (const Run& run : found->second) {
+					const auto value = run.counters.find(counter);
+					if (value == run.counters.end()) continue;
+					const auto number = static_cast<double>(value->second);
+					const bool smallest = counter == "cpu_s" || counter == "game_MB";
+					picked = !picked ? number : smallest ? std::min(*picked, number) : std::max(*picked, number);
+				}
+			}
+			return picked;
 		}
 
 	private:
-		std::map<std::string, Run> runs_;
+		std::map<std::string, std::vector<Run>> runs_;
 	};
 
 	const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -471,7 +484,7 @@ namespace
 
 	void Usage()
 	{
-		std::puts("usage: tarnwick_bench [--games DIR] [--sizes small,medium,heavy] [--no-baseline] [--run-iterations N] [Google Benchmark options]");
+		std::puts("usage: tarnwick_bench [--games DIR] [--sizes small,medium,heavy] [--no-baseline] [--repetitions N] [Google Benchmark options]");
 	}
 }
 
@@ -481,7 +494,7 @@ int main(int argc, char** argv)
 	std::vector<std::string> presets;
 	for (const benchgen::Preset& p : benchgen::Presets()) presets.push_back(p.name);
 	bool withBaseline = true;
-	int runIterations = 3;
+	int repetitions = 3;
 	std::vector<char*> rest{ argv[0] };
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];
@@ -497,8 +510,8 @@ int main(int argc, char** argv)
 				}
 				presets.push_back(name);
 			}
-		} else if (arg == "--run-iterations" && i + 1 < argc) {
-			runIterations = std::max(1, std::atoi(argv[++i]));
+		} else if (arg == "--repetitions" && i + 1 < argc) {
+			repetitions = std::max(1, std::atoi(argv[++i]));
 		} else if (arg == "--no-baseline") {
 			withBaseline = false;
 		} else if (arg == "--help") {
@@ -508,6 +521,8 @@ int main(int argc, char** argv)
 			rest.push_back(argv[i]);
 		}
 	}
+	std::string interleave = "--benchmark_enable_random_interleaving=true";
+	rest.insert(rest.begin() + 1, interleave.data());
 	int restCount = static_cast<int>(rest.size());
 	benchmark::Initialize(&restCount, rest.data());
 	if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
@@ -543,9 +558,12 @@ int main(int argc, char** argv)
 			if (preset == largest) modes.push_back(Mode::Bare);
 			if (preset == largest && withBaseline) modes.push_back(Mode::Baseline);
 			for (const Mode mode : modes) {
+				// Repetitions of one iteration each, interleaved with the other
+				// sizes': the machine's speed drifts, and each size meets it alike.
 				benchmark::RegisterBenchmark(RunName(preset, mode, log).c_str(), BM_Run, preset, mode, log)
 					->Unit(benchmark::kMillisecond)
-					->Iterations(mode == Mode::Baseline ? 1 : runIterations)
+					->Iterations(1)
+					->Repetitions(mode == Mode::Baseline ? 1 : repetitions)
 					->UseRealTime();
 			}
 		}

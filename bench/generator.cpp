@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "ammo/ammo.h"
+#include "armor/armor.h"
+#include "weapon/weapon.h"
 
 namespace fs = std::filesystem;
 
@@ -55,21 +57,138 @@ namespace benchgen
 			return out;
 		}
 
-		// ---- ammunition ------------------------------------------------------
+		// ---- what every patcher's lines share ----------------------------------
 
-		struct AmmoForms
+		// A patcher's own forms, as its lines name them.
+		struct OwnForms
 		{
-			std::vector<FormRef> ammo;
-			std::vector<FormRef> projectiles;
-			// Mod plugins that define ammunition: a filter on one of them selects
+			std::vector<FormRef> forms;
+			// Mod plugins that define some: a filter on one of them selects
 			// tens of forms, one on a base plugin thousands.
 			std::vector<std::uint32_t> mods;
+
+			void Add(const World& w, FormRef ref)
+			{
+				forms.push_back(ref);
+				if (std::find(w.masters.begin(), w.masters.end(), ref.plugin) == w.masters.end() &&
+					std::find(mods.begin(), mods.end(), ref.plugin) == mods.end())
+					mods.push_back(ref.plugin);
+			}
 		};
 
-		const std::vector<std::string> kAmmoKinds{ "Arrow", "Arrow", "Arrow", "Bolt" };
-
-		std::string AmmoChange(World& w, const AmmoForms& forms)
+		// The keys of a patcher's direct list and exclusion list.
+		struct ListKeys
 		{
+			const char* direct;
+			const char* excluded;
+		};
+
+		std::string FormIds(World& w, const OwnForms& own, std::size_t most)
+		{
+			std::string list;
+			for (std::size_t n = 1 + w.random.Below(most); n > 0; --n) {
+				if (!list.empty()) list += w.random.Chance(0.8) ? "," : ", ";
+				list += w.ConfigId(w.random.Pick(own.forms));
+			}
+			return list;
+		}
+
+		using Change = std::string (*)(World& w, const OwnForms& own);
+
+		// One to four changes after the selection, the clauses in any order.
+		std::string WithChanges(World& w, std::vector<std::string>& clauses, Change change, const OwnForms& own)
+		{
+			for (std::size_t n = 1 + w.random.Below(4); n > 0; --n) clauses.push_back(change(w, own));
+			w.random.Shuffle(clauses);
+			std::string line;
+			for (const std::string& clause : clauses) {
+				if (!line.empty()) line += w.random.Chance(0.9) ? ":" : " : ";
+				line += clause;
+			}
+			return line;
+		}
+
+		// The selection of a line as users write them: a direct list, keyword
+		// filters, editor-ID filters, a plugin gate, or (returned false) a
+		// filter of the patcher's own, with exclusions sprinkled in.
+		bool CommonSelection(World& w, const OwnForms& own, const ListKeys& keys, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			const auto mod = [&]() -> const Plugin& { return w.plugins[r.Pick(own.mods)]; };
+			const std::size_t roll = r.Below(1000);
+			if (roll < 300) {
+				clauses.push_back(fmt::format("{}={}", keys.direct, FormIds(w, own, 6)));
+				return true;
+			}
+			if (roll < 480) {
+				clauses.push_back("filterByKeywords=" + w.ConfigKeyword(r.Pick(w.tagKeywords)));
+				if (r.Chance(0.3))
+					clauses.push_back(fmt::format("filterByKeywordsOr={},{}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
+						w.ConfigKeyword(r.Pick(w.materialKeywords))));
+			} else if (roll < 580) {
+				clauses.push_back(fmt::format("filterByKeywordsOr={},{},{}", w.ConfigKeyword(r.Pick(w.tagKeywords)),
+					w.ConfigKeyword(r.Pick(w.tagKeywords)), w.ConfigKeyword(r.Pick(w.tagKeywords))));
+			} else if (roll < 620) {
+				clauses.push_back(fmt::format("filterByKeywords={},{}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
+					w.ConfigKeyword(r.Pick(w.tagKeywords))));
+			} else if (roll < 740) {
+				clauses.push_back("filterByEditorIdContains=" + mod().stem + "_" + (r.Chance(0.4) ? "," + r.Pick(World::Materials()) : ""));
+				if (r.Chance(0.4))
+					clauses.push_back(fmt::format("filterByEditorIdContainsOr={},{}", r.Pick(World::Materials()), r.Pick(World::Materials())));
+			} else if (roll < 840) {
+				clauses.push_back("filterByModNames=" + mod().name);
+			} else if (roll < 880) {
+				const std::uint32_t other = r.Chance(0.2) && !w.unloaded.empty() ? r.Pick(w.unloaded) : r.Pick(w.mods);
+				clauses.push_back(fmt::format("hasPlugins={},{}", mod().name, w.plugins[other].name));
+				clauses.push_back("filterByKeywords=" + w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			} else {
+				return false;
+			}
+			if (r.Chance(0.12)) clauses.push_back("filterByKeywordsExcluded=" + w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			if (r.Chance(0.08)) clauses.push_back("filterByEditorIdContainsExcluded=" + r.Pick(World::Materials()));
+			if (r.Chance(0.08)) clauses.push_back(fmt::format("{}={}", keys.excluded, FormIds(w, own, 3)));
+			if (r.Chance(0.15) && roll < 740) clauses.push_back("filterByModNames=" + w.PluginOf(r.Pick(own.forms)).name);
+			return true;
+		}
+
+		// One line in five thousand has no filter at all and changes every form.
+		bool Everything(World& w) { return w.random.Below(5000) == 0; }
+
+		// The keywords of a new form: a vendor keyword, its material's and two tags.
+		std::vector<FormRef> FormKeywords(World& w, std::size_t vendor, std::size_t material)
+		{
+			std::vector<FormRef> keywords{ w.vendorKeywords[vendor].ref, w.materialKeywords[material].ref };
+			for (std::size_t n = 2; n > 0; --n) {
+				const FormRef tag = w.random.Pick(w.tagKeywords).ref;
+				if (std::none_of(keywords.begin(), keywords.end(), [&](FormRef k) { return k.plugin == tag.plugin && k.local == tag.local; }))
+					keywords.push_back(tag);
+			}
+			return keywords;
+		}
+
+		// A line of a patcher: no filter, the shared selection, or the patcher's own.
+		template <class Forms>
+		std::string PatcherLine(World& w, const Forms& forms, const ListKeys& keys, Change change,
+			void (*ownSelection)(World& w, const Forms& forms, std::vector<std::string>& clauses))
+		{
+			std::vector<std::string> clauses;
+			if (!Everything(w) && !CommonSelection(w, forms, keys, clauses)) ownSelection(w, forms, clauses);
+			return WithChanges(w, clauses, change, forms);
+		}
+
+		// ---- ammunition ------------------------------------------------------
+
+		const std::vector<std::string> kAmmoKinds{ "Arrow", "Arrow", "Arrow", "Bolt" };
+		constexpr ListKeys kAmmoKeys{ "filterByAmmos", "filterByAmmosExcluded" };
+
+		struct AmmoForms : OwnForms
+		{
+			std::vector<FormRef> projectiles;
+		};
+
+		std::string AmmoChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const AmmoForms&>(own);
 			auto& r = w.random;
 			switch (r.Below(22)) {
 			case 0: return fmt::format("attackDamage={}", 5 + r.Below(40));
@@ -90,78 +209,26 @@ namespace benchgen
 			case 15: return fmt::format("fullName=~{} {}: {}~", r.Pick(World::Materials()), r.Pick(kAmmoKinds), r.Pick(kSecondWords));
 			case 16: return fmt::format("model=Mods\\{}\\{}{:03}.nif", r.Pick(kFirstWords), r.Pick(kAmmoKinds), r.Below(500));
 			case 17: return fmt::format("alternateTexturesToAdd={}~Shaft~{}", w.ConfigId(r.Pick(w.textureSets)), r.Below(3));
-			case 18: return fmt::format("alternateTexturesClear=true");
+			case 18: return "alternateTexturesClear=true";
 			case 19: return fmt::format("setFlags={}", r.Chance(0.5) ? "nonplayable" : "IgnoresNormalWeaponResistance");
 			case 20: return "removeFlags=nonplayable";
 			default: return fmt::format("rangeMult={}", Number(r.Between(0.9, 1.2)));
 			}
 		}
 
-		std::string AmmoLine(World& w, const AmmoForms& forms)
+		void AmmoSelection(World& w, const AmmoForms& forms, std::vector<std::string>& clauses)
 		{
 			auto& r = w.random;
-			std::vector<std::string> clauses;
-			const auto ammoIds = [&](std::size_t most) {
-				std::string list;
-				for (std::size_t n = 1 + r.Below(most); n > 0; --n) {
-					if (!list.empty()) list += r.Chance(0.8) ? "," : ", ";
-					list += w.ConfigId(r.Pick(forms.ammo));
-				}
-				return list;
-			};
-			const auto modOfAmmo = [&] { return w.plugins[r.Pick(forms.mods)].name; };
-			// Selects one mod's ammunition by editor ID.
-			const auto stemOfAmmo = [&] { return w.plugins[r.Pick(forms.mods)].stem + "_"; };
-			const std::size_t selection = r.Below(1000);
-			if (selection < 300) {
-				clauses.push_back("filterByAmmos=" + ammoIds(6));
-			} else if (selection < 480) {
-				clauses.push_back(fmt::format("filterByKeywords={}", w.ConfigKeyword(r.Pick(w.tagKeywords))));
-				if (r.Chance(0.3)) clauses.push_back(fmt::format("filterByKeywordsOr={},{}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
-					w.ConfigKeyword(r.Pick(w.materialKeywords))));
-			} else if (selection < 580) {
-				clauses.push_back(fmt::format("filterByKeywordsOr={},{},{}", w.ConfigKeyword(r.Pick(w.tagKeywords)),
-					w.ConfigKeyword(r.Pick(w.tagKeywords)), w.ConfigKeyword(r.Pick(w.tagKeywords))));
-			} else if (selection < 620) {
-				clauses.push_back(fmt::format("filterByKeywords={},{}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
-					w.ConfigKeyword(r.Pick(w.tagKeywords))));
-			} else if (selection < 760) {
-				clauses.push_back("filterByEditorIdContains=" + stemOfAmmo() + (r.Chance(0.4) ? ",bolt" : ""));
-				if (r.Chance(0.4)) clauses.push_back(fmt::format("filterByEditorIdContainsOr={},{}", r.Pick(World::Materials()),
-					r.Pick(World::Materials())));
-			} else if (selection < 860) {
-				clauses.push_back("filterByModNames=" + modOfAmmo());
-			} else if (selection < 900) {
+			if (r.Chance(0.4)) {
 				clauses.push_back(fmt::format("filterByWeightLessThan={}", Number(r.Between(0.01, 0.1))));
-				clauses.push_back("filterByModNames=" + modOfAmmo());
-			} else if (selection < 950) {
+				clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			} else {
 				// Swaps a texture set on the forms that use it.
 				const FormRef textureSet = r.Pick(w.textureSets);
 				clauses.push_back(fmt::format("filterByAlternateTextures={}", w.ConfigId(textureSet)));
 				clauses.push_back(fmt::format("alternateTexturesToRemove={}", w.ConfigId(textureSet)));
-			} else if (selection < 999) {
-				const std::uint32_t other = r.Chance(0.2) && !w.unloaded.empty() ? r.Pick(w.unloaded) : r.Pick(w.mods);
-				clauses.push_back(fmt::format("hasPlugins={},{}", modOfAmmo(), w.plugins[other].name));
-				clauses.push_back(fmt::format("filterByKeywords={}", w.ConfigKeyword(r.Pick(w.tagKeywords))));
 			}
-			// else: no filter at all, every ammunition is patched.
-
-			if (selection >= 300) {
-				if (r.Chance(0.12)) clauses.push_back("filterByKeywordsExcluded=" + w.ConfigKeyword(r.Pick(w.tagKeywords)));
-				if (r.Chance(0.08)) clauses.push_back("filterByEditorIdContainsExcluded=" + r.Pick(World::Materials()));
-				if (r.Chance(0.08)) clauses.push_back("filterByAmmosExcluded=" + ammoIds(3));
-				if (r.Chance(0.05)) clauses.push_back("restrictToBolts=true");
-				if (r.Chance(0.15) && selection < 760) clauses.push_back("filterByModNames=" + w.PluginOf(r.Pick(forms.ammo)).name);
-			}
-			for (std::size_t n = 1 + r.Below(4); n > 0; --n) clauses.push_back(AmmoChange(w, forms));
-			r.Shuffle(clauses);
-
-			std::string line;
-			for (const std::string& clause : clauses) {
-				if (!line.empty()) line += r.Chance(0.9) ? ":" : " : ";
-				line += clause;
-			}
-			return line;
+			if (r.Chance(0.05)) clauses.push_back("restrictToBolts=true");
 		}
 
 		LineMaker Ammunition(World& w, std::size_t count)
@@ -181,22 +248,12 @@ namespace benchgen
 								Quote(fmt::format("Weapons\\Projectiles\\P{:05}.nif", i))),
 					false);
 			}
-			const std::size_t ammo = count - projectiles;
-			for (std::size_t i = 0; i < ammo; ++i) {
+			for (std::size_t i = projectiles; i < count; ++i) {
 				const FormRef ref = w.NewForm();
-				forms->ammo.push_back(ref);
-				if (std::find(w.masters.begin(), w.masters.end(), ref.plugin) == w.masters.end() &&
-					std::find(forms->mods.begin(), forms->mods.end(), ref.plugin) == forms->mods.end())
-					forms->mods.push_back(ref.plugin);
+				forms->Add(w, ref);
 				const std::string& kind = r.Pick(kAmmoKinds);
 				const std::size_t material = r.Below(World::Materials().size());
 				const std::string& materialName = World::Materials()[material];
-				std::vector<FormRef> keywords{ w.vendorKeywords[kind == "Bolt" ? 1 : 0].ref, w.materialKeywords[material].ref };
-				for (std::size_t n = 2; n > 0; --n) {
-					const FormRef tag = r.Pick(w.tagKeywords).ref;
-					if (std::none_of(keywords.begin(), keywords.end(), [&](FormRef k) { return k.plugin == tag.plugin && k.local == tag.local; }))
-						keywords.push_back(tag);
-				}
 				std::string textures;
 				if (r.Chance(0.3)) {
 					for (std::size_t n = 1 + r.Below(2); n > 0; --n) {
@@ -210,16 +267,198 @@ namespace benchgen
 											R"("ammoFlags": {}, "weight": {}, "value": {}, "keywords": [{}], "model": {}, "alternateTextures": [{}] }})",
 								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{}{:04}", w.PluginOf(ref).stem, kind, materialName, i)),
 								Quote(fmt::format("{} {}", materialName, kind)), 5 + r.Below(30), Quote(w.Id(r.Pick(forms->projectiles))), flags,
-								Number(r.Between(0.0, 0.15)), 1 + r.Below(50), JoinIds(w, keywords),
+								Number(r.Between(0.0, 0.15)), 1 + r.Below(50), JoinIds(w, FormKeywords(w, kind == "Bolt" ? 1 : 0, material)),
 								Quote(fmt::format("Weapons\\{}\\{}{:04}.nif", materialName, kind, i)), textures),
 					true);
 			}
-			return [forms](World& world) { return AmmoLine(world, *forms); };
+			return [forms](World& world) { return PatcherLine(world, *forms, kAmmoKeys, AmmoChange, AmmoSelection); };
 		}
 
+		// ---- weapons -----------------------------------------------------------
+
+		struct WeaponKind
+		{
+			const char* name;
+			const char* animation;  // as filterByAnimationTypeOr names it
+			int animationType;
+			const char* skill;  // as filterBySkills names it
+			int skillValue;
+		};
+		const std::vector<WeaponKind> kWeaponKinds{ { "Sword", "onehandsword", 1, "onehanded", 6 }, { "Dagger", "onehanddagger", 2, "onehanded", 6 },
+			{ "WarAxe", "onehandaxe", 3, "onehanded", 6 }, { "Mace", "onehandmace", 4, "onehanded", 6 },
+			{ "Greatsword", "twohandsword", 5, "twohanded", 7 }, { "Battleaxe", "twohandaxe", 6, "twohanded", 7 },
+			{ "Bow", "bow", 7, "marksman", 8 }, { "Staff", "staff", 8, "destruction", 20 }, { "Crossbow", "crossbow", 9, "marksman", 8 } };
+		constexpr ListKeys kWeaponKeys{ "filterByWeapons", "filterByWeaponsExcluded" };
+
+		struct WeaponForms : OwnForms
+		{
+			std::vector<FormRef> firstPersonModels;
+		};
+
+		std::string WeaponChange(World& w, const OwnForms&)
+		{
+			auto& r = w.random;
+			switch (r.Below(20)) {
+			case 0: return fmt::format("attackDamage={}", 5 + r.Below(40));
+			case 1: return fmt::format("attackDamageMult={}", Number(r.Between(0.8, 1.25)));
+			case 2: return fmt::format("attackDamageToAdd={}", 1 + r.Below(6));
+			case 3: return fmt::format("critDamage={}", 1 + r.Below(20));
+			case 4: return fmt::format("critPercentMult={}", Number(r.Between(0.5, 2.0)));
+			case 5: return fmt::format("speed={}", Number(r.Between(0.6, 1.4)));
+			case 6: return fmt::format("speedMult={}", Number(r.Between(0.9, 1.1)));
+			case 7: return fmt::format("reach={}", Number(r.Between(0.7, 1.3)));
+			case 8: return fmt::format("stagger={}", Number(r.Between(0.0, 1.5)));
+			case 9: return fmt::format("weight={}", 1 + r.Below(30));
+			case 10: return fmt::format("weightMult={}", Number(r.Between(0.5, 1.5)));
+			case 11: return fmt::format("value={}", 10 + r.Below(2000));
+			case 12: return fmt::format("valueMult={}", Number(r.Between(0.5, 2.0)));
+			case 13: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 14: return fmt::format("keywordsToRemove={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 15: return fmt::format("fullName=~{} {}: {}~", r.Pick(World::Materials()), r.Pick(kWeaponKinds).name, r.Pick(kSecondWords));
+			case 16: return fmt::format("equipSound={}", w.ConfigId(r.Pick(w.sounds)));
+			case 17: return fmt::format("impactDataSet={}", w.ConfigId(r.Pick(w.impactDataSets)));
+			case 18: return fmt::format("setFlags={}", r.Chance(0.5) ? "nonplayable" : "cantdrop");
+			default: return fmt::format("model=Mods\\{}\\{}{:03}.nif", r.Pick(kFirstWords), r.Pick(kWeaponKinds).name, r.Below(500));
+			}
+		}
+
+		// The weapon's own groups, narrowed to one mod so that they stay as selective as the others.
+		void WeaponSelection(World& w, const WeaponForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			switch (r.Below(3)) {
+			case 0: clauses.push_back(fmt::format("filterByAnimationTypeOr={},{}", r.Pick(kWeaponKinds).animation, r.Pick(kWeaponKinds).animation)); break;
+			case 1: clauses.push_back(fmt::format("filterBySkills={}", r.Pick(kWeaponKinds).skill)); break;
+			default: clauses.push_back(fmt::format("filterByFirstPersonModelOr={}", w.ConfigId(r.Pick(forms.firstPersonModels)))); break;
+			}
+			clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			if (r.Chance(0.1)) clauses.push_back("restrictToSkills=marksman");
+		}
+
+		LineMaker Weapons(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<WeaponForms>();
+			auto& r = w.random;
+			for (std::size_t i = std::max<std::size_t>(1, count / 40); i > 0; --i) {
+				forms->firstPersonModels.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "STAT", "id": {} }})", Quote(w.Id(forms->firstPersonModels.back()))), false);
+			}
+			for (std::size_t i = forms->firstPersonModels.size(); i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				const WeaponKind& kind = r.Pick(kWeaponKinds);
+				const std::size_t material = r.Below(World::Materials().size());
+				const std::string& materialName = World::Materials()[material];
+				w.WriteForm(fmt::format(R"({{ "type": "WEAP", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "damage": {}, "weight": {}, )"
+											R"("value": {}, "speed": {}, "reach": 1, "stagger": {}, "skill": {}, "animationType": {}, "critDamage": {}, )"
+											R"("critPercentMult": 1, "equipSlot": {}, "impactDataSet": {}, "firstPersonModel": {}, "equipSound": {}, )"
+											R"("soundLevel": 1, "model": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{}{:04}", w.PluginOf(ref).stem, kind.name, materialName, i)),
+								Quote(fmt::format("{} {}", materialName, kind.name)), JoinIds(w, FormKeywords(w, 2, material)), 4 + r.Below(30),
+								Number(r.Between(1.0, 25.0)), 10 + r.Below(1500), Number(r.Between(0.7, 1.3)), Number(r.Between(0.0, 1.2)),
+								kind.skillValue, kind.animationType, 1 + r.Below(15), Quote(w.Id(r.Pick(w.equipSlots))),
+								Quote(w.Id(r.Pick(w.impactDataSets))), Quote(w.Id(r.Pick(forms->firstPersonModels))), Quote(w.Id(r.Pick(w.sounds))),
+								Quote(fmt::format("Weapons\\{}\\{}{:04}.nif", materialName, kind.name, i))),
+					true);
+			}
+			return [forms](World& world) { return PatcherLine(world, *forms, kWeaponKeys, WeaponChange, WeaponSelection); };
+		}
+
+		// ---- armour ----------------------------------------------------------
+
+		struct ArmorPiece
+		{
+			const char* name;
+			int slot;  // biped slot index as the config files write it
+		};
+		const std::vector<ArmorPiece> kArmorPieces{ { "Helmet", 1 }, { "Cuirass", 2 }, { "Gauntlets", 3 }, { "Boots", 7 }, { "Shield", 9 },
+			{ "Circlet", 12 }, { "Necklace", 5 }, { "Ring", 6 } };
+		const std::vector<std::string> kArmorTypes{ "lightarmor", "heavyarmor", "clothing" };
+		constexpr ListKeys kArmorKeys{ "filterByArmors", "filterByArmorsExcluded" };
+
+		struct ArmorForms : OwnForms
+		{
+			std::vector<FormRef> addons;
+		};
+
+		std::string ArmorChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const ArmorForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(16)) {
+			case 0: return fmt::format("damageResist={}", 5 + r.Below(60));
+			case 1: return fmt::format("damageResistMultiply={}", Number(r.Between(0.8, 1.5)));
+			case 2: return fmt::format("weight={}", 1 + r.Below(40));
+			case 3: return fmt::format("weightMult={}", Number(r.Between(0.5, 1.5)));
+			case 4: return fmt::format("value={}", 10 + r.Below(2000));
+			case 5: return fmt::format("valueMult={}", Number(r.Between(0.5, 2.0)));
+			case 6: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 7: return fmt::format("keywordsToRemove={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 8: return fmt::format("fullName=~{} {}: {}~", r.Pick(World::Materials()), r.Pick(kArmorPieces).name, r.Pick(kSecondWords));
+			case 9: return fmt::format("armorType={}", r.Pick(kArmorTypes));
+			case 10: return fmt::format("pickUpSound={}", w.ConfigId(r.Pick(w.sounds)));
+			case 11: return fmt::format("armorAddonsToAdd={}", w.ConfigId(r.Pick(forms.addons)));
+			case 12: return "setFlags=nonplayable";
+			case 13: return fmt::format("modelMale=Mods\\{}\\{}{:03}.nif", r.Pick(kFirstWords), r.Pick(kArmorPieces).name, r.Below(500));
+			case 14: return fmt::format("bipedSlotsToAdd={}", r.Pick(kArmorPieces).slot);
+			default: return fmt::format("equipSlot={}", w.ConfigId(r.Pick(w.equipSlots)));
+			}
+		}
+
+		void ArmorSelection(World& w, const ArmorForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			switch (r.Below(4)) {
+			case 0: clauses.push_back(fmt::format("filterByBipedSlots={}", r.Pick(kArmorPieces).slot)); break;
+			case 1: clauses.push_back(fmt::format("filterByArmorTypes={}", r.Pick(kArmorTypes))); break;
+			case 2: clauses.push_back(fmt::format("filterByNameContains={}", r.Pick(World::Materials()))); break;
+			default: clauses.push_back(fmt::format("filterByArmorAddons={}", w.ConfigId(r.Pick(forms.addons)))); break;
+			}
+			clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			if (r.Chance(0.1)) clauses.push_back(fmt::format("filterByArmorTypesExcluded={}", r.Pick(kArmorTypes)));
+		}
+
+		LineMaker Armors(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<ArmorForms>();
+			auto& r = w.random;
+			// Half addons, half armours, each armour with an addon of its own.
+			const std::size_t armors = std::max<std::size_t>(1, count / 2);
+			for (std::size_t i = armors; i < count || forms->addons.empty(); ++i) {
+				forms->addons.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "ARMA", "id": {}, "bipedSlots": [{}], "race": {}, "additionalRaces": [{}] }})",
+								Quote(w.Id(forms->addons.back())), r.Pick(kArmorPieces).slot, Quote(w.Id(r.Pick(w.races))),
+								Quote(w.Id(r.Pick(w.races)))),
+					false);
+			}
+			for (std::size_t i = 0; i < armors; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				const ArmorPiece& piece = r.Pick(kArmorPieces);
+				const std::size_t material = r.Below(World::Materials().size());
+				const std::string& materialName = World::Materials()[material];
+				w.WriteForm(fmt::format(R"({{ "type": "ARMO", "id": {}, "editorId": {}, "name": {}, "armorRating": {}, "armorType": {}, )"
+											R"("bipedSlots": [{}], "weight": {}, "value": {}, "keywords": [{}], "race": {}, "addons": [{}], )"
+											R"("modelMale": {}, "modelFemale": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{}{:04}", w.PluginOf(ref).stem, materialName, piece.name, i)),
+								Quote(fmt::format("{} {}", materialName, piece.name)), 100 * (1 + r.Below(60)), r.Below(3), piece.slot,
+								Number(r.Between(0.5, 40.0)), 5 + r.Below(2000), JoinIds(w, FormKeywords(w, 3, material)),
+								Quote(w.Id(r.Pick(w.races))), Quote(w.Id(forms->addons[i % forms->addons.size()])),
+								Quote(fmt::format("Armor\\{}\\M\\{}{:04}.nif", materialName, piece.name, i)),
+								Quote(fmt::format("Armor\\{}\\F\\{}{:04}.nif", materialName, piece.name, i))),
+					true);
+			}
+			return [forms](World& world) { return PatcherLine(world, *forms, kArmorKeys, ArmorChange, ArmorSelection); };
+		}
+
+		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
-			{ "ammo", "ammo", "iEnableAmmoPatching", 0.11, 1.0, Ammunition,
+			{ "ammo", "ammo", "iEnableAmmoPatching", 0.02, 0.25, Ammunition,
 				[](const std::string& line) { static_cast<void>(AMMO::create_patch_instruction(line)); } },
+			{ "weapon", "weapon", "iEnableWeaponPatching", 0.05, 0.35, Weapons,
+				[](const std::string& line) { static_cast<void>(WEAPON::create_patch_instruction(line)); } },
+			{ "armor", "armor", "iEnableArmorPatching", 0.16, 0.40, Armors,
+				[](const std::string& line) { static_cast<void>(ARMOR::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------
@@ -256,7 +495,9 @@ namespace benchgen
 
 		void AddSharedForms(World& w, std::size_t forms)
 		{
-			for (const char* name : { "VendorItemArrow", "VendorItemBolt" }) w.vendorKeywords.push_back({ w.NewFormIn(w.masters[0]), name });
+			// Vendor keywords of arrows, bolts, weapons and armour, in that order.
+			for (const char* name : { "VendorItemArrow", "VendorItemBolt", "VendorItemWeapon", "VendorItemArmor" })
+				w.vendorKeywords.push_back({ w.NewFormIn(w.masters[0]), name });
 			for (const std::string& material : World::Materials())
 				w.materialKeywords.push_back({ w.NewFormIn(w.masters[w.random.Below(w.masters.size())]), "WeapMaterial" + material });
 			for (std::size_t i = Share(forms, 0.01); i > 0; --i) {
@@ -277,6 +518,21 @@ namespace benchgen
 				w.explosions.push_back(w.NewForm());
 				w.WriteForm(fmt::format(R"({{ "type": "EXPL", "id": {} }})", Quote(w.Id(w.explosions.back()))), false);
 			}
+			for (std::size_t i = Share(forms, 0.0005); i > 0; --i) {
+				w.impactDataSets.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "IPDS", "id": {} }})", Quote(w.Id(w.impactDataSets.back()))), false);
+			}
+			for (const char* name : { "RightHand", "LeftHand", "EitherHand", "BothHands" }) {
+				w.equipSlots.push_back(w.NewFormIn(w.masters[0]));
+				w.WriteForm(fmt::format(R"({{ "type": "EQUP", "id": {}, "editorId": "{}" }})", Quote(w.Id(w.equipSlots.back())), name), false);
+			}
+			for (std::size_t i = 0; i < 20; ++i) {
+				w.races.push_back(w.NewFormIn(w.masters[0]));
+				w.WriteForm(fmt::format(R"({{ "type": "RACE", "id": {}, "editorId": "Race{:02}", "name": "Race {}", "keywords": [], )"
+										R"("startingHealth": 50, "startingMagicka": 50, "startingStamina": 50 }})",
+								Quote(w.Id(w.races.back())), i, i),
+					false);
+			}
 		}
 
 		// Form lists name forms that stay in the bare game, so both games load.
@@ -291,18 +547,13 @@ namespace benchgen
 			}
 		}
 
-		// The rest of the game: statics, misc items, NPCs with their races and
-		// classes, leveled lists, enchantments.
+		// The rest of the game: statics, misc items, NPCs with their classes,
+		// leveled lists, enchantments.
 		void AddOtherForms(World& w, std::size_t target)
 		{
-			std::vector<FormRef> races;
+			const std::vector<FormRef>& races = w.races;
 			std::vector<FormRef> classes;
 			for (std::size_t i = 0; i < 20; ++i) {
-				races.push_back(w.NewFormIn(w.masters[0]));
-				w.WriteForm(fmt::format(R"({{ "type": "RACE", "id": {}, "editorId": "Race{:02}", "name": "Race {}", "keywords": [], )"
-										R"("startingHealth": 50, "startingMagicka": 50, "startingStamina": 50 }})",
-								Quote(w.Id(races.back())), i, i),
-					false);
 				classes.push_back(w.NewFormIn(w.masters[0]));
 				w.WriteForm(fmt::format(R"({{ "type": "CLAS", "id": {}, "name": "Class {}" }})", Quote(w.Id(classes.back())), i), false);
 			}

@@ -15,11 +15,11 @@
 namespace benchgen
 {
 	// Bumped whenever the output changes, so cached games are written again.
-	inline constexpr int kGeneratorVersion = 1;
+	inline constexpr int kGeneratorVersion = 2;
 
 	struct Preset
 	{
-		std::string name;
+		const char* name = "";
 		std::size_t forms = 0;    // every form of the game
 		std::size_t lines = 0;    // instruction lines over all patchers
 		std::size_t plugins = 0;  // loaded regular plugins besides the five masters
@@ -85,12 +85,15 @@ namespace benchgen
 			std::string editorID;
 		};
 		std::vector<Keyword> materialKeywords;  // one per material, on many forms
-		std::vector<Keyword> vendorKeywords;    // on very many forms
+		std::vector<Keyword> vendorKeywords;    // on very many forms: arrows, bolts, weapons, armour
 		std::vector<Keyword> tagKeywords;       // each on a few forms
 		std::vector<FormRef> textureSets;
 		std::vector<FormRef> formLists;
 		std::vector<FormRef> sounds;
 		std::vector<FormRef> explosions;
+		std::vector<FormRef> impactDataSets;
+		std::vector<FormRef> equipSlots;
+		std::vector<FormRef> races;
 		static const std::vector<std::string>& Materials();
 
 		// A new form ID in a plugin chosen as forms spread over a load order.

@@ -121,33 +121,39 @@ namespace selection
 		return file ? &file->fileName : nullptr;
 	}
 
-	bool KeywordsPass(const RE::KeywordList* keywords, const std::vector<RE::GameForm*>& all, const std::vector<RE::GameForm*>& any)
+	std::vector<const RE::GameForm*> KeywordsOf(const ValueList& identifiers)
 	{
-		auto has = [keywords](const RE::GameForm* k) { return keywords && RE::KeywordListContains(*keywords, k); };
-		bool andFlag = all.empty();
-		for (const auto* entry : all) {
-			if (!entry || !entry->Is(RE::FormType::Keyword)) {
-				continue;  // names nothing: leaves the flag as it is
+		std::vector<const RE::GameForm*> keywords;
+		for (const auto& id : identifiers) {
+			const auto* form = ResolveIdentifierToForm(id);
+			if (form && form->Is(RE::FormType::Keyword)) {
+				keywords.push_back(form);
 			}
-			if (!has(entry)) {
-				andFlag = false;
-				break;
-			}
-			andFlag = true;
 		}
-		if (!andFlag) {
-			return false;
-		}
-		return any.empty() || HasAnyKeyword(keywords, any);
+		return keywords;
 	}
 
-	bool HasAnyKeyword(const RE::KeywordList* keywords, const std::vector<RE::GameForm*>& entries)
+	bool HasKeywords(const RE::KeywordList* keywords, const std::vector<const RE::GameForm*>& all,
+		const std::vector<const RE::GameForm*>& any) noexcept
+	{
+		if (!keywords) {
+			return all.empty() && any.empty();
+		}
+		for (const auto* keyword : all) {
+			if (!RE::KeywordListContains(*keywords, keyword)) {
+				return false;
+			}
+		}
+		return any.empty() || HasAnyOf(keywords, any);
+	}
+
+	bool HasAnyOf(const RE::KeywordList* keywords, const std::vector<const RE::GameForm*>& any) noexcept
 	{
 		if (!keywords) {
 			return false;
 		}
-		for (const auto* entry : entries) {
-			if (entry && entry->Is(RE::FormType::Keyword) && RE::KeywordListContains(*keywords, entry)) {
+		for (const auto* keyword : any) {
+			if (RE::KeywordListContains(*keywords, keyword)) {
 				return true;
 			}
 		}

@@ -96,10 +96,15 @@ namespace selection
 	// The defining plugin's file name; null when the form has no source file.
 	const std::string* ModName(const RE::GameForm* form);
 
-	// The AND and OR flags of a keyword group over a form's keyword list.
-	bool KeywordsPass(const RE::KeywordList* keywords, const std::vector<RE::GameForm*>& all, const std::vector<RE::GameForm*>& any);
-	// The first entry that is a keyword the form has.
-	bool HasAnyKeyword(const RE::KeywordList* keywords, const std::vector<RE::GameForm*>& entries);
+	// The entries that name keywords, in order; entries that name nothing or a
+	// form of another type are passed over, as the keyword tests do.
+	std::vector<const RE::GameForm*> KeywordsOf(const ValueList& identifiers);
+	// The keyword list holds every one of `all` and, when `any` is not empty,
+	// one of `any` (both lists of keywords only). A form without a keyword list holds none.
+	bool HasKeywords(const RE::KeywordList* keywords, const std::vector<const RE::GameForm*>& all,
+		const std::vector<const RE::GameForm*>& any) noexcept;
+	// The keyword list holds one of the keywords (none when the list is empty).
+	bool HasAnyOf(const RE::KeywordList* keywords, const std::vector<const RE::GameForm*>& any) noexcept;
 	// Every needle found (stops at the first one not found) and, when given, one of `any`.
 	bool EditorIDPasses(const std::string& lowerEditorID, const std::vector<std::string>& all, const std::vector<std::string>& any);
 	bool AnyNeedleFound(const std::string& lowerEditorID, const std::vector<std::string>& needles);
@@ -108,25 +113,6 @@ namespace selection
 	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id);
 	bool AnyPluginLoaded(const ValueList& plugins);
 	bool AllPluginsLoaded(const ValueList& plugins);
-
-	// The tests of a scan read form data scattered over the game's heap. Asking
-	// for the forms some places ahead (and, a little later, for their keyword
-	// lists and source files) lets those reads overlap, so that a scan costs
-	// about the same per form in a large game as in a small one.
-	template <class Form>
-	void PrefetchAhead(const std::vector<RE::GameForm*>& forms, std::size_t at) noexcept
-	{
-		constexpr std::size_t kAhead = 16;
-		constexpr std::uintptr_t kLine = 64;
-		if (at + kAhead < forms.size()) {
-			if (const auto* far = forms[at + kAhead]) {
-				const auto begin = reinterpret_cast<std::uintptr_t>(far);
-				for (std::uintptr_t line = begin & ~(kLine - 1); line < begin + sizeof(Form); line += kLine) {
-					__builtin_prefetch(reinterpret_cast<const void*>(line));
-				}
-			}
-		}
-	}
 
 	// Benchmarks only: every filter prepared again for each form and every
 	// identifier resolved where it is used (the baseline the run is measured
@@ -195,8 +181,14 @@ namespace selection
 	{
 		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
 			[all, any](const Record& r) -> FormTest<Form> {
-				return [allForms = ResolveAll(r.*all), anyForms = ResolveAll(r.*any)](Form* form) {
-					return KeywordsPass(form->GetKeywordList(), allForms, anyForms);
+				auto allKeywords = KeywordsOf(r.*all);
+				auto anyKeywords = KeywordsOf(r.*any);
+				// A list that is given but names no keyword never holds.
+				if ((NonEmpty(r.*all) && allKeywords.empty()) || (NonEmpty(r.*any) && anyKeywords.empty())) {
+					return [](Form*) { return false; };
+				}
+				return [allKeywords = std::move(allKeywords), anyKeywords = std::move(anyKeywords)](Form* form) {
+					return HasKeywords(form->GetKeywordList(), allKeywords, anyKeywords);
 				};
 			} };
 	}
@@ -231,7 +223,7 @@ namespace selection
 	{
 		return { [member](const Record& r) { return NonEmpty(r.*member); },
 			[member](const Record& r) -> FormTest<Form> {
-				return [forms = ResolveAll(r.*member)](Form* form) { return HasAnyKeyword(form->GetKeywordList(), forms); };
+				return [keywords = KeywordsOf(r.*member)](Form* form) { return HasAnyOf(form->GetKeywordList(), keywords); };
 			} };
 	}
 
@@ -384,7 +376,6 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		const bool noFilter = groups.empty();
 
 		for (std::size_t at = 0; at < forms.size(); ++at) {
-			selection::PrefetchAhead<Form>(forms, at);
 			auto* entry = forms[at];
 			if (!entry || entry->IsDeleted()) {
 				continue;

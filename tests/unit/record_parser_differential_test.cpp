@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ammo/ammo.h"
+#include "armor/armor.h"
+#include "weapon/weapon.h"
 
 namespace
 {
@@ -27,26 +29,14 @@ namespace
 
 	const RecordRow kRecords[] = {
 		{ "ammo", [](const std::string& line) { static_cast<void>(AMMO::create_patch_instruction(line)); } },
+		{ "weapon", [](const std::string& line) { static_cast<void>(WEAPON::create_patch_instruction(line)); } },
+		{ "armor", [](const std::string& line) { static_cast<void>(ARMOR::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
 
-	enum class Kind
-	{
-		Single,
-		List,
-		ListReplacing,
-		Tuples
-	};
-
-	struct RecordKey
-	{
-		std::string pattern;
-		Kind kind;
-	};
-
-	// The record's keys, seen by a set that only records what the parser asks for.
-	std::vector<RecordKey> g_keys;
+	// The key patterns of the record, seen by a set that only records what the parser asks for.
+	std::vector<std::string> g_keys;
 	// The line the parser is parsing and the differences found so far.
 	const std::string* g_line = nullptr;
 	std::size_t g_failures = 0;
@@ -59,50 +49,35 @@ namespace
 		return reference::Printable(text.size() > 400 ? text.substr(0, 400) + "..." : text);
 	}
 
-	template <class T>
-	void Check(const T& actual, const T& expected, const KeyPattern& key, const char* extractor)
+	// Each key runs the own extractor and the reference on the member as the
+	// earlier keys left it, so keys that share a member are compared too.
+	template <class Out, void (*Reference)(const std::string&, const std::string&, Out&, reference::Compile),
+		void (*ExtractorSet::*Own)(const LineIndex&, const KeyPattern&, Out&)>
+	void Compare(const LineIndex& line, const KeyPattern& key, Out& out)
 	{
-		if (actual == expected || ++g_failures > 10) return;
-		ADD_FAILURE() << extractor << " of " << key.pattern() << "\n  line (" << g_line->size() << " bytes): \"" << Shown(*g_line) << '"'
-		              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
+		Out expected = out;
+		Reference(*g_line, key.pattern(), expected, reference::Compile::Once);
+		(g_own->*Own)(line, key, out);
+		if (out == expected || ++g_failures > 10) return;
+		ADD_FAILURE() << key.pattern() << "\n  line (" << g_line->size() << " bytes): \"" << Shown(*g_line) << '"'
+		              << "\n  parser:    " << Shown(::testing::PrintToString(out))
 		              << "\n  reference: " << Shown(::testing::PrintToString(expected));
 	}
 
-	// Each key runs the own extractor and the reference on the member as the
-	// earlier keys left it, so keys that share a member are compared too.
 	const ExtractorSet kComparing{
-		[](const LineIndex& line, const KeyPattern& key, std::string& out) {
-			std::string expected = out;
-			reference::ExtractSingleValue(*g_line, key.pattern(), expected);
-			g_own->single(line, key, out);
-			Check(out, expected, key, "single value");
-		},
-		[](const LineIndex& line, const KeyPattern& key, ValueList& out) {
-			ValueList expected = out;
-			reference::ExtractValueList(*g_line, key.pattern(), expected);
-			g_own->list(line, key, out);
-			Check(out, expected, key, "value list");
-		},
-		[](const LineIndex& line, const KeyPattern& key, ValueList& out) {
-			ValueList expected = out;
-			reference::ExtractValueListReplacing(*g_line, key.pattern(), expected);
-			g_own->listReplacing(line, key, out);
-			Check(out, expected, key, "value list (replacing)");
-		},
-		[](const LineIndex& line, const KeyPattern& key, TupleList& out) {
-			TupleList expected = out;
-			reference::ExtractTupleList(*g_line, key.pattern(), expected);
-			g_own->tuples(line, key, out);
-			Check(out, expected, key, "tuple list");
-		},
+		Compare<std::string, reference::ExtractSingleValue, &ExtractorSet::single>,
+		Compare<ValueList, reference::ExtractValueList, &ExtractorSet::list>,
+		Compare<ValueList, reference::ExtractValueListReplacing, &ExtractorSet::listReplacing>,
+		Compare<TupleList, reference::ExtractTupleList, &ExtractorSet::tuples>,
 	};
 
-	const ExtractorSet kRecording{
-		[](const LineIndex&, const KeyPattern& key, std::string&) { g_keys.push_back({ key.pattern(), Kind::Single }); },
-		[](const LineIndex&, const KeyPattern& key, ValueList&) { g_keys.push_back({ key.pattern(), Kind::List }); },
-		[](const LineIndex&, const KeyPattern& key, ValueList&) { g_keys.push_back({ key.pattern(), Kind::ListReplacing }); },
-		[](const LineIndex&, const KeyPattern& key, TupleList&) { g_keys.push_back({ key.pattern(), Kind::Tuples }); },
-	};
+	template <class Out>
+	void Remember(const LineIndex&, const KeyPattern& key, Out&)
+	{
+		g_keys.push_back(key.pattern());
+	}
+
+	const ExtractorSet kRecording{ Remember<std::string>, Remember<ValueList>, Remember<ValueList>, Remember<TupleList> };
 
 	class RecordParserDifferential : public ::testing::TestWithParam<RecordRow>
 	{
@@ -142,10 +117,10 @@ namespace
 	class LineMaker
 	{
 	public:
-		LineMaker(const std::vector<RecordKey>& keys, std::uint32_t seed) : random_(seed)
+		LineMaker(const std::vector<std::string>& patterns, std::uint32_t seed) : random_(seed)
 		{
-			for (const RecordKey& key : keys)
-				if (const std::string text = KeyText(key.pattern); !text.empty()) keys_.push_back(text);
+			for (const std::string& pattern : patterns)
+				if (const std::string text = KeyText(pattern); !text.empty()) keys_.push_back(text);
 		}
 
 		std::string Line(std::size_t clauses)

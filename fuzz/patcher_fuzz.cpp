@@ -15,12 +15,8 @@
 #include "platform/game.h"
 #include "utility/config_walk.h"
 #include "utility/identifiers.h"
-#if __has_include("weapon/weapon.h")
-#include "weapon/weapon.h"
-#endif
-#if __has_include("armor/armor.h")
 #include "armor/armor.h"
-#endif
+#include "weapon/weapon.h"
 
 namespace
 {
@@ -42,12 +38,8 @@ namespace
 
 	constexpr FuzzedPatcher kPatchers[] = {
 		{ "ammo", Steps<AMMO::create_patch_instruction, AMMO::process_patch_instructions_ammo> },
-#if __has_include("weapon/weapon.h")
 		{ "weapon", Steps<WEAPON::create_patch_instruction, WEAPON::process_patch_instructions> },
-#endif
-#if __has_include("armor/armor.h")
 		{ "armor", Steps<ARMOR::create_patch_instruction, ARMOR::process_patch_instructions_armor> },
-#endif
 	};
 
 	struct Setup

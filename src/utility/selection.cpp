@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
+#include "RE/Forms.h"
 #include "utility/extractors.h"
 
 namespace selection
@@ -60,6 +62,7 @@ namespace selection
 		};
 		thread_local std::vector<Kept> t_kept;
 		thread_local int t_openWalks = 0;
+		thread_local std::unordered_map<RE::FormType, ScanIndex> t_indexes;
 
 		const std::string& Lowered(std::string text)
 		{
@@ -100,6 +103,7 @@ namespace selection
 		scanCursor = {};
 		if (t_openWalks == 0) {
 			std::vector<Kept>().swap(t_kept);
+			t_indexes.clear();
 		}
 	}
 
@@ -213,5 +217,138 @@ namespace selection
 	bool PreparePerForm() noexcept
 	{
 		return g_preparePerForm.load(std::memory_order_relaxed);
+	}
+
+	Positions Union(const Positions& a, const Positions& b)
+	{
+		Positions out;
+		out.reserve(a.size() + b.size());
+		std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+		return out;
+	}
+
+	Positions Intersection(const Positions& a, const Positions& b)
+	{
+		Positions out;
+		std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+		return out;
+	}
+
+	ScanIndex& ScanIndex::For(RE::FormType type, const std::vector<RE::GameForm*>& forms)
+	{
+		ScanIndex& index = t_indexes[type];
+		index.Attach(forms);
+		return index;
+	}
+
+	void ScanIndex::Attach(const std::vector<RE::GameForm*>& forms)
+	{
+		scanned_ = forms.size();
+		if (attached_ && forms.size() >= indexed_.size() && std::equal(indexed_.begin(), indexed_.end(), forms.begin())) {
+			return;
+		}
+		*this = ScanIndex();
+		attached_ = true;
+		indexed_ = forms;
+		scanned_ = forms.size();
+	}
+
+	Positions ScanIndex::WithTail(Positions positions) const
+	{
+		for (std::size_t at = indexed_.size(); at < scanned_; ++at) {
+			positions.push_back(static_cast<std::uint32_t>(at));
+		}
+		return positions;
+	}
+
+	Positions ScanIndex::DefinedBy(const ValueList& names)
+	{
+		if (!byPluginBuilt_) {
+			for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+				if (indexed_[at]) {
+					byPlugin_[RE::FormSourceFile(indexed_[at], 0)].push_back(at);
+				}
+			}
+			byPluginBuilt_ = true;
+		}
+		Positions out;
+		for (const auto& [file, positions] : byPlugin_) {
+			if (!file) {
+				continue;
+			}
+			const auto& fileName = file->fileName;
+			if (std::find(names.begin(), names.end(), fileName) != names.end()) {
+				out.insert(out.end(), positions.begin(), positions.end());
+			}
+		}
+		std::sort(out.begin(), out.end());
+		return WithTail(std::move(out));
+	}
+
+	Positions ScanIndex::Holding(const RE::GameForm* keyword)
+	{
+		// Once many forms were patched, building again narrows better than the patched list.
+		if (!byKeywordBuilt_ || patched_.size() > indexed_.size() / 4) {
+			byKeyword_.clear();
+			positionOf_.clear();
+			patched_.clear();
+			for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+				auto* form = indexed_[at];
+				if (!form) {
+					continue;
+				}
+				positionOf_.emplace(form, at);
+				if (const auto* list = form->GetKeywordList(); list && list->keywords) {
+					for (std::uint32_t k = 0; k < list->numKeywords; ++k) {
+						auto& positions = byKeyword_[list->keywords[k]];
+						if (positions.empty() || positions.back() != at) {
+							positions.push_back(at);
+						}
+					}
+				}
+			}
+			byKeywordBuilt_ = true;
+		}
+		Positions out;
+		if (const auto it = byKeyword_.find(keyword); it != byKeyword_.end()) {
+			out = it->second;
+		}
+		if (!patched_.empty()) {
+			// A form patched twice is listed twice; a scan visits it once.
+			std::sort(patched_.begin(), patched_.end());
+			patched_.erase(std::unique(patched_.begin(), patched_.end()), patched_.end());
+			out = Union(out, patched_);
+		}
+		return WithTail(std::move(out));
+	}
+
+	void ScanIndex::Patched(const RE::GameForm* form)
+	{
+		if (!byKeywordBuilt_) {
+			return;
+		}
+		if (const auto it = positionOf_.find(form); it != positionOf_.end()) {
+			patched_.push_back(it->second);
+		}
+	}
+
+	Positions KeywordCandidates(ScanIndex& index, const std::vector<const RE::GameForm*>& all,
+		const std::vector<const RE::GameForm*>& any, bool allGiven, bool anyGiven)
+	{
+		if ((allGiven && all.empty()) || (anyGiven && any.empty())) {
+			return {};  // the group never holds
+		}
+		if (!all.empty()) {
+			Positions out = index.Holding(all.front());
+			for (std::size_t k = 1; k < all.size() && !out.empty(); ++k) {
+				out = Intersection(out, index.Holding(all[k]));
+			}
+			return out;
+		}
+		Positions out;
+		for (const auto* keyword : any) {
+			out = Union(out, index.Holding(keyword));
+		}
+		return out;
 	}
 }

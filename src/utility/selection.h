@@ -5,8 +5,11 @@
 // exclusions and restrictions, and a copy of the instruction per patch call.
 // A patcher describes only its own keys; identifiers are resolved once per
 // instruction, not per form.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -19,14 +22,62 @@
 template <class Form>
 using FormTest = std::function<bool(Form* form)>;
 
+namespace selection
+{
+	// Positions in a scanned array, ascending.
+	using Positions = std::vector<std::uint32_t>;
+
+	// Where the forms of a scanned array stand, by defining plugin and by
+	// keyword, so that a line whose filters name plugins or keywords visits
+	// only the forms that can pass. Kept while a config walk is open on the
+	// thread (forms cannot go away meanwhile) and while each scanned array
+	// begins with the one indexed; forms beyond it are always candidates. A
+	// form's plugin never changes; its keywords change only when it is patched,
+	// so a patched form stays a candidate of every keyword until the keyword
+	// index is built again. Answers are supersets: the filters still decide.
+	class ScanIndex
+	{
+	public:
+		// The index of this scan's array of forms of the type.
+		static ScanIndex& For(RE::FormType type, const std::vector<RE::GameForm*>& forms);
+
+		// Forms whose defining plugin's file name is one of these (letter case counting).
+		[[nodiscard]] Positions DefinedBy(const ValueList& names);
+		// Forms that may hold the keyword.
+		[[nodiscard]] Positions Holding(const RE::GameForm* keyword);
+		// The form was handed to a patch: its keywords may have changed.
+		void Patched(const RE::GameForm* form);
+
+	private:
+		void Attach(const std::vector<RE::GameForm*>& forms);
+		Positions WithTail(Positions positions) const;
+
+		bool attached_ = false;
+		std::vector<RE::GameForm*> indexed_;
+		std::size_t scanned_ = 0;  // size of the array of the current scan
+		bool byPluginBuilt_ = false;
+		std::unordered_map<const RE::PluginFile*, Positions> byPlugin_;
+		bool byKeywordBuilt_ = false;
+		std::unordered_map<const RE::GameForm*, Positions> byKeyword_;
+		std::unordered_map<const RE::GameForm*, std::uint32_t> positionOf_;
+		Positions patched_;  // since the keyword index was built
+	};
+
+	Positions Union(const Positions& a, const Positions& b);
+	Positions Intersection(const Positions& a, const Positions& b);
+}
+
 // One filter key (or pair of keys) of an instruction. `given` says whether the
 // instruction uses it; `prepare` turns the instruction into the per-form test,
-// once per instruction.
+// once per instruction. `narrow`, when a filter has it, names the forms it may
+// let through (nothing: it cannot tell); it is used only for filters without
+// side effects, so that skipping the other forms changes nothing.
 template <class Record, class Form>
 struct Filter
 {
 	std::function<bool(const Record&)> given;
 	std::function<FormTest<Form>(const Record&)> prepare;
+	std::function<std::optional<selection::Positions>(const Record&, selection::ScanIndex&)> narrow = {};
 };
 
 template <class Record, class Form>
@@ -99,6 +150,10 @@ namespace selection
 	// The entries that name keywords, in order; entries that name nothing or a
 	// form of another type are passed over, as the keyword tests do.
 	std::vector<const RE::GameForm*> KeywordsOf(const ValueList& identifiers);
+	// Forms that may pass a keyword group with these resolved lists (the
+	// flags: whether each list was given).
+	Positions KeywordCandidates(ScanIndex& index, const std::vector<const RE::GameForm*>& all,
+		const std::vector<const RE::GameForm*>& any, bool allGiven, bool anyGiven);
 	// The keyword list holds every one of `all` and, when `any` is not empty,
 	// one of `any` (both lists of keywords only). A form without a keyword list holds none.
 	bool HasKeywords(const RE::KeywordList* keywords, const std::vector<const RE::GameForm*>& all,
@@ -144,7 +199,8 @@ namespace selection
 					}
 					return lastPass;
 				};
-			} };
+			},
+			[member](const Record& r, ScanIndex& index) -> std::optional<Positions> { return index.DefinedBy(r.*member); } };
 	}
 
 	// hasPlugins: every listed plugin loaded. It does not depend on the form.
@@ -190,6 +246,9 @@ namespace selection
 				return [allKeywords = std::move(allKeywords), anyKeywords = std::move(anyKeywords)](Form* form) {
 					return HasKeywords(form->GetKeywordList(), allKeywords, anyKeywords);
 				};
+			},
+			[all, any](const Record& r, ScanIndex& index) -> std::optional<Positions> {
+				return KeywordCandidates(index, KeywordsOf(r.*all), KeywordsOf(r.*any), NonEmpty(r.*all), NonEmpty(r.*any));
 			} };
 	}
 
@@ -327,6 +386,47 @@ namespace selection
 	}
 }
 
+namespace selection
+{
+	// The only forms an instruction's scan needs to visit, when its filters
+	// can tell: the narrowing gates' forms, and, when every given group can
+	// tell, the forms of one of them. Nothing: every form. Gates have no side
+	// effects; a group that cannot tell (or logs) makes every form a candidate.
+	template <class Record, class Form>
+	std::optional<Positions> Candidates(const Record& r, const Selection<Record, Form>& rules, ScanIndex& index)
+	{
+		std::optional<Positions> out;
+		auto narrowTo = [&out](Positions positions) {
+			out = out ? Intersection(*out, positions) : std::move(positions);
+		};
+		for (const auto& gate : rules.gates) {
+			if (gate.narrow && gate.given(r)) {
+				if (auto positions = gate.narrow(r, index)) {
+					narrowTo(std::move(*positions));
+				}
+			}
+		}
+		std::optional<Positions> groups;
+		for (const auto& group : rules.groups) {
+			if (!group.given(r)) {
+				continue;
+			}
+			std::optional<Positions> positions;
+			if (group.narrow) {
+				positions = group.narrow(r, index);
+			}
+			if (!positions) {
+				return out;
+			}
+			groups = groups ? Union(*groups, *positions) : std::move(*positions);
+		}
+		if (groups) {
+			narrowTo(std::move(*groups));
+		}
+		return out;
+	}
+}
+
 // Processes one config file's instructions: for each, the direct list, then
 // (unless it is the only selection) the scan. `patch` takes the instruction by
 // value and the form.
@@ -345,6 +445,7 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 	}
 
 	const selection::ScanEnd scanEnd;
+	selection::ScanIndex& index = selection::ScanIndex::For(Form::kType, forms);
 	std::vector<FormTest<Form>> gates;
 	std::vector<FormTest<Form>> groups;
 	std::vector<FormTest<Form>> deselect;
@@ -363,6 +464,7 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		const auto& direct = instruction.*(rules.directList);
 		for (const auto& identifier : direct) {
 			if (auto* form = ResolveAs<Form>(identifier)) {
+				index.Patched(form);
 				patch(Record(instruction), form);
 			}
 		}
@@ -375,7 +477,15 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		prepare(instruction, rules.deselect, deselect);
 		const bool noFilter = groups.empty();
 
-		for (std::size_t at = 0; at < forms.size(); ++at) {
+		// Narrowing is left out in the per-form baseline, which prepares
+		// everything where it is used.
+		std::optional<selection::Positions> candidates;
+		if (!perForm) {
+			candidates = selection::Candidates(instruction, rules, index);
+		}
+		const std::size_t count = candidates ? candidates->size() : forms.size();
+		for (std::size_t n = 0; n < count; ++n) {
+			const std::size_t at = candidates ? (*candidates)[n] : n;
 			auto* entry = forms[at];
 			if (!entry || entry->IsDeleted()) {
 				continue;
@@ -406,6 +516,7 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 			}
 			if (selected) {
 				selection::scanCursor = {};
+				index.Patched(entry);
 				patch(Record(instruction), form);
 			}
 		}

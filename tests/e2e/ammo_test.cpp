@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "support/host_game.h"
 
@@ -98,6 +99,36 @@ TEST(AmmoEndToEnd, SelectionOfEachLine)
 		ASSERT_TRUE(g.Run()) << c.line;
 		EXPECT_EQ(g.Marked("AMMO"), c.patched) << c.line;
 	}
+}
+
+// Keyword and plugin filters visit only the forms that can pass; keywords that
+// earlier lines of the walk added must still count, in the same
+// file and in later ones, whether the earlier line picked the form directly or
+// by a scan, and a form patched twice is still visited once.
+TEST(AmmoEndToEnd, FiltersSeeKeywordsChangedEarlierInTheWalk)
+{
+	HostGame g;
+	BuildGame(g);
+	// Enough other forms that the few patched ones do not make the keyword
+	// index worth building again.
+	for (int i = 0; i < 30; ++i) {
+		g.Form(Ammo(fmt::format("Skyrim.esm|{:X}", 0x600 + i), fmt::format("Filler{}", i), "Filler", 1, nullptr, 4, 0, 1, json::array()));
+	}
+	g.Config("ammo/a.ini",
+		"filterByKeywordsOr=KwB,KwC:weight=0.25\n"
+		"filterByAmmos=Mod.esp|500,Mod.esp|500:keywordsToAdd=KwA\n"
+		"filterByEditorIdContains=SteelBolt:keywordsToAdd=KwA\n"
+		"filterByKeywords=KwA:value=77:attackDamageMult=2\n");
+	g.Config("ammo/b.ini", "filterByKeywords=KwA:filterByModNames=Skyrim.esm,Mod.esp:weight=3\n");
+	ASSERT_TRUE(g.Run());
+	const std::set<std::string> holding = { "Skyrim.esm|500", "Skyrim.esm|501", "Skyrim.esm|502", "Mod.esp|500" };
+	EXPECT_EQ(g.Marked("AMMO"), holding);
+	for (const auto& id : holding) {
+		EXPECT_FLOAT_EQ(g.Dumped(id)["weight"].get<float>(), 3) << id;
+	}
+	EXPECT_EQ(g.Dumped("Mod.esp|500")["damage"], 10);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|502")["damage"], 40);
+	EXPECT_FLOAT_EQ(g.Dumped("Light.esl|801")["weight"].get<float>(), 0);
 }
 
 TEST(AmmoEndToEnd, DirectListAndScanPatchTheSameFormTwice)

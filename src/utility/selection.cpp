@@ -285,50 +285,67 @@ namespace selection
 		return WithTail(std::move(out));
 	}
 
-	Positions ScanIndex::Holding(const RE::GameForm* keyword)
+	void ScanIndex::BuildKeywordIndex()
 	{
-		// Once many forms were patched, building again narrows better than the patched list.
-		if (!byKeywordBuilt_ || patched_.size() > indexed_.size() / 4) {
-			byKeyword_.clear();
-			positionOf_.clear();
-			patched_.clear();
-			for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
-				auto* form = indexed_[at];
-				if (!form) {
-					continue;
-				}
-				positionOf_.emplace(form, at);
-				if (const auto* list = form->GetKeywordList(); list && list->keywords) {
-					for (std::uint32_t k = 0; k < list->numKeywords; ++k) {
-						auto& positions = byKeyword_[list->keywords[k]];
-						if (positions.empty() || positions.back() != at) {
-							positions.push_back(at);
-						}
+		for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+			auto* form = indexed_[at];
+			if (!form) {
+				continue;
+			}
+			positionOf_.emplace(form, at);
+			if (const auto* list = form->GetKeywordList(); list && list->keywords) {
+				for (std::uint32_t k = 0; k < list->numKeywords; ++k) {
+					auto& positions = byKeyword_[list->keywords[k]];
+					if (positions.empty() || positions.back() != at) {
+						positions.push_back(at);
 					}
 				}
 			}
-			byKeywordBuilt_ = true;
+		}
+		byKeywordBuilt_ = true;
+	}
+
+	Positions ScanIndex::Holding(const RE::GameForm* keyword)
+	{
+		if (!byKeywordBuilt_) {
+			BuildKeywordIndex();
 		}
 		Positions out;
 		if (const auto it = byKeyword_.find(keyword); it != byKeyword_.end()) {
 			out = it->second;
 		}
-		if (!patched_.empty()) {
-			// A form patched twice is listed twice; a scan visits it once.
-			std::sort(patched_.begin(), patched_.end());
-			patched_.erase(std::unique(patched_.begin(), patched_.end()), patched_.end());
-			out = Union(out, patched_);
+		if (const auto it = gained_.find(keyword); it != gained_.end()) {
+			Positions gained = it->second;
+			std::sort(gained.begin(), gained.end());
+			out = Union(out, gained);
 		}
 		return WithTail(std::move(out));
 	}
 
-	void ScanIndex::Patched(const RE::GameForm* form)
+	void ScanIndex::Patched(RE::GameForm* form)
 	{
 		if (!byKeywordBuilt_) {
+			return;  // built later from the forms as they are then
+		}
+		const auto it = positionOf_.find(form);
+		if (it == positionOf_.end()) {
+			return;  // beyond the index: always a candidate
+		}
+		const std::uint32_t at = it->second;
+		const auto* list = form->GetKeywordList();
+		if (!list || !list->keywords) {
 			return;
 		}
-		if (const auto it = positionOf_.find(form); it != positionOf_.end()) {
-			patched_.push_back(it->second);
+		for (std::uint32_t k = 0; k < list->numKeywords; ++k) {
+			const auto* keyword = list->keywords[k];
+			if (const auto held = byKeyword_.find(keyword);
+				held != byKeyword_.end() && std::binary_search(held->second.begin(), held->second.end(), at)) {
+				continue;
+			}
+			auto& gained = gained_[keyword];
+			if (std::find(gained.begin(), gained.end(), at) == gained.end()) {
+				gained.push_back(at);
+			}
 		}
 	}
 
@@ -338,16 +355,16 @@ namespace selection
 		if ((allGiven && all.empty()) || (anyGiven && any.empty())) {
 			return {};  // the group never holds
 		}
+		Positions out;
 		if (!all.empty()) {
-			Positions out = index.Holding(all.front());
+			out = index.Holding(all.front());
 			for (std::size_t k = 1; k < all.size() && !out.empty(); ++k) {
 				out = Intersection(out, index.Holding(all[k]));
 			}
-			return out;
-		}
-		Positions out;
-		for (const auto* keyword : any) {
-			out = Union(out, index.Holding(keyword));
+		} else {
+			for (const auto* keyword : any) {
+				out = Union(out, index.Holding(keyword));
+			}
 		}
 		return out;
 	}

@@ -32,9 +32,10 @@ namespace selection
 	// only the forms that can pass. Kept while a config walk is open on the
 	// thread (forms cannot go away meanwhile) and while each scanned array
 	// begins with the one indexed; forms beyond it are always candidates. A
-	// form's plugin never changes; its keywords change only when it is patched,
-	// so a patched form stays a candidate of every keyword until the keyword
-	// index is built again. Answers are supersets: the filters still decide.
+	// form's plugin never changes and its keywords change only when it is
+	// patched, so the keywords of each patched form are read again after the
+	// patch. Answers are supersets (a removed keyword stays): the filters
+	// still decide.
 	class ScanIndex
 	{
 	public:
@@ -45,11 +46,12 @@ namespace selection
 		[[nodiscard]] Positions DefinedBy(const ValueList& names);
 		// Forms that may hold the keyword.
 		[[nodiscard]] Positions Holding(const RE::GameForm* keyword);
-		// The form was handed to a patch: its keywords may have changed.
-		void Patched(const RE::GameForm* form);
+		// The form was just patched: its keywords may have changed.
+		void Patched(RE::GameForm* form);
 
 	private:
 		void Attach(const std::vector<RE::GameForm*>& forms);
+		void BuildKeywordIndex();
 		Positions WithTail(Positions positions) const;
 
 		bool attached_ = false;
@@ -59,8 +61,9 @@ namespace selection
 		std::unordered_map<const RE::PluginFile*, Positions> byPlugin_;
 		bool byKeywordBuilt_ = false;
 		std::unordered_map<const RE::GameForm*, Positions> byKeyword_;
+		// Forms that gained the keyword since the index was built; unsorted.
+		std::unordered_map<const RE::GameForm*, Positions> gained_;
 		std::unordered_map<const RE::GameForm*, std::uint32_t> positionOf_;
-		Positions patched_;  // since the keyword index was built
 	};
 
 	Positions Union(const Positions& a, const Positions& b);
@@ -464,8 +467,8 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		const auto& direct = instruction.*(rules.directList);
 		for (const auto& identifier : direct) {
 			if (auto* form = ResolveAs<Form>(identifier)) {
-				index.Patched(form);
 				patch(Record(instruction), form);
+				index.Patched(form);
 			}
 		}
 
@@ -516,8 +519,8 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 			}
 			if (selected) {
 				selection::scanCursor = {};
-				index.Patched(entry);
 				patch(Record(instruction), form);
+				index.Patched(entry);
 			}
 		}
 		selection::scanCursor = {};

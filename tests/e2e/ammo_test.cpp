@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fmt/format.h>
 
 #include "support/host_game.h"
 
@@ -109,11 +108,6 @@ TEST(AmmoEndToEnd, FiltersSeeKeywordsChangedEarlierInTheWalk)
 {
 	HostGame g;
 	BuildGame(g);
-	// Enough other forms that the few patched ones do not make the keyword
-	// index worth building again.
-	for (int i = 0; i < 30; ++i) {
-		g.Form(Ammo(fmt::format("Skyrim.esm|{:X}", 0x600 + i), fmt::format("Filler{}", i), "Filler", 1, nullptr, 4, 0, 1, json::array()));
-	}
 	g.Config("ammo/a.ini",
 		"filterByKeywordsOr=KwB,KwC:weight=0.25\n"
 		"filterByAmmos=Mod.esp|500,Mod.esp|500:keywordsToAdd=KwA\n"

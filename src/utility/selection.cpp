@@ -322,20 +322,35 @@ namespace selection
 		return WithTail(std::move(out));
 	}
 
+	void ScanIndex::Patching(RE::GameForm* form)
+	{
+		before_.clear();
+		if (!byKeywordBuilt_) {
+			return;
+		}
+		if (const auto* list = form->GetKeywordList(); list && list->keywords) {
+			before_.assign(list->keywords, list->keywords + list->numKeywords);
+		}
+	}
+
 	void ScanIndex::Patched(RE::GameForm* form)
 	{
 		if (!byKeywordBuilt_) {
 			return;  // built later from the forms as they are then
+		}
+		const auto* list = form->GetKeywordList();
+		if (!list || !list->keywords) {
+			return;
+		}
+		// Most patches leave the keywords as they were.
+		if (list->numKeywords == before_.size() && std::equal(before_.begin(), before_.end(), list->keywords)) {
+			return;
 		}
 		const auto it = positionOf_.find(form);
 		if (it == positionOf_.end()) {
 			return;  // beyond the index: always a candidate
 		}
 		const std::uint32_t at = it->second;
-		const auto* list = form->GetKeywordList();
-		if (!list || !list->keywords) {
-			return;
-		}
 		for (std::uint32_t k = 0; k < list->numKeywords; ++k) {
 			const auto* keyword = list->keywords[k];
 			if (const auto held = byKeyword_.find(keyword);

@@ -46,7 +46,8 @@ namespace selection
 		[[nodiscard]] Positions DefinedBy(const ValueList& names);
 		// Forms that may hold the keyword.
 		[[nodiscard]] Positions Holding(const RE::GameForm* keyword);
-		// The form was just patched: its keywords may have changed.
+		// Around each patch: the form's keywords before it, and what it gained.
+		void Patching(RE::GameForm* form);
 		void Patched(RE::GameForm* form);
 
 	private:
@@ -64,6 +65,7 @@ namespace selection
 		// Forms that gained the keyword since the index was built; unsorted.
 		std::unordered_map<const RE::GameForm*, Positions> gained_;
 		std::unordered_map<const RE::GameForm*, std::uint32_t> positionOf_;
+		std::vector<const RE::GameForm*> before_;  // the patched form's keywords before its patch
 	};
 
 	Positions Union(const Positions& a, const Positions& b);
@@ -467,6 +469,7 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 		const auto& direct = instruction.*(rules.directList);
 		for (const auto& identifier : direct) {
 			if (auto* form = ResolveAs<Form>(identifier)) {
+				index.Patching(form);
 				patch(Record(instruction), form);
 				index.Patched(form);
 			}
@@ -519,6 +522,7 @@ void ProcessInstructions(const std::vector<Record>& instructions, const Selectio
 			}
 			if (selected) {
 				selection::scanCursor = {};
+				index.Patching(entry);
 				patch(Record(instruction), form);
 				index.Patched(entry);
 			}

@@ -24,10 +24,33 @@ using ::testing::IsEmpty;
 
 namespace
 {
-	// Each allocating edit of the scenario changes one array of one form, and
-	// no other edit touches that array, so a failed edit shows as exactly that
-	// array left as it was before the run.
-	constexpr const char* kGame = R"({
+	// One edit of a scenario that needs a block: the fields of one form it
+	// changes (no other edit touches them), and how many log lines it writes.
+	// Without its block it leaves all its fields as they were.
+	struct Edit
+	{
+		std::string form;
+		std::vector<std::string> fields;
+		std::size_t lines = 1;
+		// What the run logs instead when this edit gets no block.
+		std::vector<std::string> failureLines = {};
+	};
+
+	struct Scenario
+	{
+		const char* name;
+		const char* game;
+		const char* settings;
+		const char* configFile;
+		const char* config;
+		std::vector<Edit> edits;
+	};
+
+	// The ammunition: a keyword inserted, a form list grown past its
+	// capacity, an entry added, an entry removed from two, and keywords
+	// inserted into the forms a scan selects.
+	const Scenario kAmmo{ "Ammunition",
+		R"({
 		"plugins": [ { "name": "Skyrim.esm" } ],
 		"forms": [
 			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
@@ -45,23 +68,68 @@ namespace
 			{ "type": "AMMO", "id": "Skyrim.esm|504", "keywords": [ "Skyrim.esm|100" ] },
 			{ "type": "AMMO", "id": "Skyrim.esm|505", "keywords": [ "Skyrim.esm|100" ] }
 		]
-	})";
-
-	// One line per edit that needs a block: a keyword inserted, a form list
-	// grown past its capacity, an entry added, an entry removed from two, and
-	// keywords inserted into the forms a scan selects.
-	constexpr const char* kConfig =
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableAmmoPatching=1\n", "ammo/a.ini",
 		"filterByAmmos=Skyrim.esm|500:keywordsToAdd=KwB\n"
 		"filterByAmmos=Skyrim.esm|501:addToFormList=Skyrim.esm|400\n"
 		"filterByAmmos=Skyrim.esm|502:alternateTexturesToAdd=Skyrim.esm|201~c~1\n"
 		"filterByAmmos=Skyrim.esm|503:alternateTexturesToRemove=Skyrim.esm|200\n"
-		"filterByKeywords=KwA:keywordsToAdd=KwB\n";
+		"filterByKeywords=KwA:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|500", { "keywords" } }, { "Skyrim.esm|400", { "forms" } }, { "Skyrim.esm|502", { "alternateTextures" } },
+			{ "Skyrim.esm|503", { "alternateTextures" }, 1, { "critical: ammo formid: 00000503  alternateTexture not removed 00000200" } },
+			{ "Skyrim.esm|504", { "keywords" } }, { "Skyrim.esm|505", { "keywords" } } } };
 
-	// The arrays an edit can change: which form, which field of its dump.
-	using Array = std::pair<std::string, std::string>;
-	const std::vector<Array> kEditedArrays{ { "Skyrim.esm|500", "keywords" }, { "Skyrim.esm|400", "forms" },
-		{ "Skyrim.esm|502", "alternateTextures" }, { "Skyrim.esm|503", "alternateTextures" }, { "Skyrim.esm|504", "keywords" },
-		{ "Skyrim.esm|505", "keywords" } };
+	// The weapon: a template's three lists copied (all or none, with the
+	// template reference), and a keyword inserted. Both weapons of the
+	// template differ only in those lists, and no list is empty before, so a
+	// list left empty shows.
+	const Scenario kWeapon{ "Weapon",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "TXST", "id": "Skyrim.esm|200" },
+			{ "type": "WEAP", "id": "Skyrim.esm|600", "keywords": [ "Skyrim.esm|101" ],
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "b", "index3D": 2 } ], "modelAddons": [ 3 ] },
+			{ "type": "WEAP", "id": "Skyrim.esm|601", "keywords": [ "Skyrim.esm|100" ],
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 1 } ], "modelAddons": [ 1, 2 ] },
+			{ "type": "WEAP", "id": "Skyrim.esm|602", "keywords": [ "Skyrim.esm|100" ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableWeaponPatching=1\n", "weapon/a.ini",
+		"filterByWeapons=Skyrim.esm|600:templateWeapon=Skyrim.esm|601\n"
+		"filterByWeapons=Skyrim.esm|602:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|600", { "keywords", "alternateTextures", "modelAddons", "templateWeapon" } }, { "Skyrim.esm|602", { "keywords" } } } };
+
+	// The armour: a template's keyword and addon lists (each kept as it was
+	// without a block, the rest of the template still taken and logged), an
+	// addon appended, a race appended to an addon, and a keyword inserted.
+	// The lists a copy replaces are not empty before, so a list left empty shows.
+	const Scenario kArmor{ "Armour",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "RACE", "id": "Skyrim.esm|19" },
+			{ "type": "RACE", "id": "Skyrim.esm|20" },
+			{ "type": "ARMA", "id": "Skyrim.esm|200", "additionalRaces": [] },
+			{ "type": "ARMA", "id": "Skyrim.esm|201", "additionalRaces": [] },
+			{ "type": "ARMO", "id": "Skyrim.esm|300", "keywords": [ "Skyrim.esm|100" ], "addons": [ "Skyrim.esm|201" ] },
+			{ "type": "ARMO", "id": "Skyrim.esm|301", "keywords": [ "Skyrim.esm|101" ], "addons": [ "Skyrim.esm|200" ] },
+			{ "type": "ARMO", "id": "Skyrim.esm|302", "keywords": [], "addons": [] },
+			{ "type": "ARMO", "id": "Skyrim.esm|303", "keywords": [], "addons": [ "Skyrim.esm|200" ] },
+			{ "type": "ARMO", "id": "Skyrim.esm|304", "keywords": [] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableArmorPatching=1\n", "armor/a.ini",
+		"filterByArmors=Skyrim.esm|301:templateArmor=Skyrim.esm|300\n"
+		"filterByArmors=Skyrim.esm|302:armorAddonsToAdd=Skyrim.esm|201\n"
+		"filterByArmors=Skyrim.esm|303:armaRaceToAdd=Skyrim.esm|200~Skyrim.esm|20\n"
+		"filterByArmors=Skyrim.esm|304:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|301", { "keywords" }, 0 }, { "Skyrim.esm|301", { "addons" }, 0 }, { "Skyrim.esm|302", { "addons" } },
+			{ "Skyrim.esm|200", { "additionalRaces" } }, { "Skyrim.esm|304", { "keywords" } } } };
 
 	struct RunResult
 	{
@@ -72,7 +140,7 @@ namespace
 		std::vector<std::string> problems;
 	};
 
-	class HeapFailureTest : public GameTest
+	class HeapFailureTest : public GameTest, public ::testing::WithParamInterface<const Scenario*>
 	{
 	protected:
 		// A fresh game with the scenario, run with the k-th allocation of the
@@ -81,7 +149,7 @@ namespace
 		{
 			platform::ResetGame();
 			ResetPluginState();
-			gamedata::LoadText(kGame);
+			gamedata::LoadText(GetParam()->game);
 			RunResult run;
 			run.before = gamedata::Dump();
 			LoadPlugin();
@@ -104,52 +172,68 @@ namespace
 		void SetUp() override
 		{
 			GameTest::SetUp();
-			WriteSettings("[Log]\niEnablelog=1\n[Patcher]\niEnableAmmoPatching=1\n");
-			WriteConfig("ammo/a.ini", kConfig);
+			WriteSettings(GetParam()->settings);
+			WriteConfig(GetParam()->configFile, GetParam()->config);
 		}
 	};
 
-	const json& Field(const json& dump, const Array& array)
+	json& FieldOf(json& dump, const std::string& form, const std::string& field)
 	{
-		for (const auto& form : dump["forms"]) {
-			if (form["id"] == array.first) {
-				return form[array.second];
+		for (auto& f : dump["forms"]) {
+			if (f["id"] == form) {
+				return f[field];
 			}
 		}
-		static const json none;
+		static json none;
+		none = nullptr;
 		return none;
+	}
+
+	json FieldOf(const json& dump, const std::string& form, const std::string& field)
+	{
+		json copy = dump;
+		return FieldOf(copy, form, field);
+	}
+
+	json Fields(const json& dump, const Edit& edit)
+	{
+		json out = json::object();
+		for (const auto& field : edit.fields) {
+			out[field] = FieldOf(dump, edit.form, field);
+		}
+		return out;
 	}
 }
 
-TEST_F(HeapFailureTest, EveryAllocationOfTheRunFailsOnce)
+TEST_P(HeapFailureTest, EveryAllocationOfTheRunFailsOnce)
 {
+	const auto& edits = GetParam()->edits;
 	const RunResult clean = RunWithFailure(0);
 	ASSERT_THAT(clean.problems, IsEmpty());
-	for (const auto& array : kEditedArrays) {
-		ASSERT_NE(Field(clean.after, array), Field(clean.before, array)) << array.first << " " << array.second << " is not edited";
+	for (const auto& edit : edits) {
+		for (const auto& field : edit.fields) {
+			Edit one{ edit.form, { field } };
+			ASSERT_NE(Fields(clean.after, one), Fields(clean.before, one)) << edit.form << " " << field << " is not edited";
+		}
 	}
-	ASSERT_GE(clean.allocations, kEditedArrays.size());
+	ASSERT_GE(clean.allocations, edits.size());
 
-	std::set<Array> failedEdits;
+	std::set<std::size_t> failedEdits;
 	for (std::uint64_t k = 1; k <= clean.allocations; ++k) {
 		SCOPED_TRACE(fmt::format("allocation {} of {} fails", k, clean.allocations));
 		const RunResult run = RunWithFailure(k);
 		EXPECT_THAT(run.problems, IsEmpty());
 
-		// The forms as the clean run left them, but for the arrays whose edit
-		// had no block: those are as they were before the run, not half-built.
-		std::vector<Array> failed;
+		// The forms as the clean run left them, but for the edits that had no
+		// block: their fields are as they were before the run, not half-built.
+		std::vector<std::size_t> failed;
 		json expected = clean.after;
-		for (const auto& array : kEditedArrays) {
-			if (Field(run.after, array) != Field(clean.after, array)) {
-				failed.push_back(array);
-				EXPECT_EQ(Field(run.after, array), Field(run.before, array)) << array.first << " " << array.second;
-			}
-		}
-		for (auto& form : expected["forms"]) {
-			for (const auto& array : failed) {
-				if (form["id"] == array.first) {
-					form[array.second] = Field(run.before, array);
+		for (std::size_t e = 0; e < edits.size(); ++e) {
+			if (Fields(run.after, edits[e]) != Fields(clean.after, edits[e])) {
+				failed.push_back(e);
+				EXPECT_EQ(Fields(run.after, edits[e]), Fields(run.before, edits[e])) << edits[e].form;
+				for (const auto& field : edits[e].fields) {
+					FieldOf(expected, edits[e].form, field) = FieldOf(run.before, edits[e].form, field);
 				}
 			}
 		}
@@ -159,9 +243,7 @@ TEST_F(HeapFailureTest, EveryAllocationOfTheRunFailsOnce)
 		failedEdits.insert(failed.begin(), failed.end());
 
 		// No change is logged that was not made: the run's lines are the clean
-		// run's without the failed edits' lines, and a removal that could not
-		// be made says so.
-		std::vector<std::string> missing;
+		// run's without the failed edit's lines, plus what it logs instead.
 		std::vector<std::string> extra;
 		std::multiset<std::string> remaining(clean.lines.begin(), clean.lines.end());
 		for (const auto& line : run.lines) {
@@ -171,15 +253,23 @@ TEST_F(HeapFailureTest, EveryAllocationOfTheRunFailsOnce)
 				extra.push_back(line);
 			}
 		}
-		missing.assign(remaining.begin(), remaining.end());
-		EXPECT_EQ(missing.size(), failed.size()) << ::testing::PrintToString(missing);
-		const bool removalFailed = !failed.empty() && failed.front() == Array{ "Skyrim.esm|503", "alternateTextures" };
-		if (removalFailed) {
-			EXPECT_THAT(extra, ::testing::ElementsAre("critical: ammo formid: 00000503  alternateTexture not removed 00000200"));
-		} else {
-			EXPECT_THAT(extra, IsEmpty());
+		const std::vector<std::string> missing(remaining.begin(), remaining.end());
+		std::size_t lost = 0;
+		std::vector<std::string> instead;
+		for (const auto e : failed) {
+			lost += edits[e].lines;
+			instead.insert(instead.end(), edits[e].failureLines.begin(), edits[e].failureLines.end());
 		}
+		EXPECT_EQ(missing.size(), lost) << ::testing::PrintToString(missing);
+		EXPECT_EQ(extra, instead);
 	}
 	// Every edit met a heap without a block once.
-	EXPECT_EQ(failedEdits, std::set<Array>(kEditedArrays.begin(), kEditedArrays.end()));
+	EXPECT_EQ(failedEdits.size(), edits.size());
 }
+
+std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
+{
+	return param.param->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor), ScenarioName);

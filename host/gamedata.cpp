@@ -12,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -64,12 +65,15 @@ namespace gamedata
 
 		const Signature* SignatureOf(std::string_view text)
 		{
-			for (const auto& s : kSignatures) {
-				if (text == s.text) {
-					return &s;
+			static const auto byText = [] {
+				std::unordered_map<std::string_view, const Signature*> out;
+				for (const auto& s : kSignatures) {
+					out.emplace(s.text, &s);
 				}
-			}
-			return nullptr;
+				return out;
+			}();
+			const auto found = byText.find(text);
+			return found == byText.end() ? nullptr : found->second;
 		}
 
 		const char* SignatureText(FormType type)
@@ -86,61 +90,91 @@ namespace gamedata
 
 		std::string Where(const json& form)
 		{
-			if (form.is_object() && form.contains("id") && form["id"].is_string()) {
-				return fmt::format("form {}", form["id"].get<std::string>());
+			if (form.is_object()) {
+				if (const auto id = form.find("id"); id != form.end() && id->is_string()) {
+					return fmt::format("form {}", id->get<std::string>());
+				}
 			}
 			return "a form";
 		}
 
 		// Plugin.esp|1A2B to a FormID of a loaded plugin.
-		RE::FormID FormIDOf(const std::string& identifier, const std::string& where)
+		RE::FormID FormIDOf(const std::string& identifier, const Context& ctx)
 		{
 			const auto bar = identifier.find('|');
 			if (bar == std::string::npos) {
-				throw Error(fmt::format("{}: '{}' is not a Plugin.esp|1A2B identifier", where, identifier));
+				throw Error(fmt::format("{}: '{}' is not a Plugin.esp|1A2B identifier", ctx.where(), identifier));
 			}
 			const std::string plugin = identifier.substr(0, bar);
 			const std::string hex = identifier.substr(bar + 1);
 			std::uint32_t local = 0;
 			const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), local, 16);
 			if (hex.empty() || ec != std::errc() || end != hex.data() + hex.size()) {
-				throw Error(fmt::format("{}: '{}' has no hexadecimal local ID", where, identifier));
+				throw Error(fmt::format("{}: '{}' has no hexadecimal local ID", ctx.where(), identifier));
 			}
 			const auto* file = platform::FindPlugin(plugin);
 			if (!file) {
-				throw Error(fmt::format("{}: plugin {} is not listed", where, plugin));
+				throw Error(fmt::format("{}: plugin {} is not listed", ctx.where(), plugin));
 			}
 			if (file->compileIndex == RE::PluginFile::kNotLoaded) {
-				throw Error(fmt::format("{}: plugin {} is not loaded", where, plugin));
+				throw Error(fmt::format("{}: plugin {} is not loaded", ctx.where(), plugin));
 			}
 			if (file->IsLight()) {
 				if (local > 0xFFF) {
-					throw Error(fmt::format("{}: local ID {} is beyond 0xFFF of a light plugin", where, hex));
+					throw Error(fmt::format("{}: local ID {} is beyond 0xFFF of a light plugin", ctx.where(), hex));
 				}
 				return 0xFE000000U | static_cast<std::uint32_t>(file->smallFileCompileIndex) << 12 | local;
 			}
 			if (local > 0xFFFFFF) {
-				throw Error(fmt::format("{}: local ID {} is beyond 0xFFFFFF", where, hex));
+				throw Error(fmt::format("{}: local ID {} is beyond 0xFFFFFF", ctx.where(), hex));
 			}
 			return static_cast<std::uint32_t>(file->compileIndex) << 24 | local;
 		}
 
-		std::map<FormType, std::vector<Field>>& Registry()
+		struct TypeFields
 		{
-			static std::map<FormType, std::vector<Field>> registry;
+			std::vector<Field> inOrder;
+			std::unordered_map<std::string_view, const Field*> byName;
+		};
+
+		std::map<FormType, TypeFields>& Registry()
+		{
+			static std::map<FormType, TypeFields> registry;
 			return registry;
 		}
 
 		void RegisterFields(FormType type, std::vector<Field> fields)
 		{
-			Registry()[type] = std::move(fields);
+			auto& entry = Registry()[type];
+			entry.inOrder = std::move(fields);
+			entry.byName.clear();
+			for (const auto& field : entry.inOrder) {
+				entry.byName.insert_or_assign(field.name, &field);
+			}
 		}
 
 		const std::vector<Field>* FieldsOf(FormType type)
 		{
 			const auto& registry = Registry();
 			auto it = registry.find(type);
-			return it == registry.end() ? nullptr : &it->second;
+			return it == registry.end() ? nullptr : &it->second.inOrder;
+		}
+
+		// A type's field of that name; null when it has none.
+		const Field* FieldNamed(FormType type, std::string_view name)
+		{
+			const auto& registry = Registry();
+			const auto type_ = registry.find(type);
+			if (type_ == registry.end()) {
+				return nullptr;
+			}
+			const auto field = type_->second.byName.find(name);
+			return field == type_->second.byName.end() ? nullptr : field->second;
+		}
+
+		std::string Context::where() const
+		{
+			return form ? Where(*form) : "a form";
 		}
 
 		bool g_editorIDProvider = false;
@@ -172,15 +206,22 @@ namespace gamedata
 		}
 		platform::MakeRegistry();
 
-		const json plugins = document.value("plugins", json::array());
+		// Members are looked at where they stand: the document can be large.
+		const json noItems = json::array();
+		auto member = [&document, &noItems](const char* key) -> const json& {
+			const auto found = document.find(key);
+			return found == document.end() ? noItems : *found;
+		};
+		const json& plugins = member("plugins");
 		if (!plugins.is_array()) {
 			throw Error("plugins must be a list");
 		}
 		for (const auto& p : plugins) {
-			if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || p["name"].get<std::string>().empty()) {
+			const auto nameValue = p.is_object() ? p.find("name") : p.end();
+			if (!p.is_object() || nameValue == p.end() || !nameValue->is_string() || nameValue->get_ref<const std::string&>().empty()) {
 				throw Error("every plugin needs a name");
 			}
-			const auto name = p["name"].get<std::string>();
+			const auto& name = nameValue->get_ref<const std::string&>();
 			for (const auto& [key, value] : p.items()) {
 				if ((key != "name" && key != "light" && key != "loaded") || (key != "name" && !value.is_boolean())) {
 					throw Error(fmt::format("plugin {}: unknown or bad field '{}'", name, key));
@@ -199,86 +240,81 @@ namespace gamedata
 			platform::LoadEditorIDProviderModule();
 		}
 
-		const json forms = document.value("forms", json::array());
+		const json& forms = member("forms");
 		if (!forms.is_array()) {
 			throw Error("forms must be a list");
 		}
 		// First every form, so that references may point forward.
 		std::vector<std::pair<GameForm*, const json*>> made;
+		made.reserve(forms.size());
 		for (const auto& f : forms) {
-			const auto where = Where(f);
-			if (!f.is_object() || !f.contains("type") || !f["type"].is_string() || !f.contains("id") || !f["id"].is_string()) {
-				throw Error(fmt::format("{}: every form needs a type and an id", where));
+			const Context ctx{ &f };
+			const auto typeValue = f.is_object() ? f.find("type") : f.end();
+			const auto idValue = f.is_object() ? f.find("id") : f.end();
+			if (!f.is_object() || typeValue == f.end() || !typeValue->is_string() || idValue == f.end() || !idValue->is_string()) {
+				throw Error(fmt::format("{}: every form needs a type and an id", ctx.where()));
 			}
-			const auto* signature = SignatureOf(f["type"].get<std::string>());
+			const auto& type = typeValue->get_ref<const std::string&>();
+			const auto& identifier = idValue->get_ref<const std::string&>();
+			const auto* signature = SignatureOf(type);
 			if (!signature) {
-				throw Error(fmt::format("{}: unknown form type '{}'", where, f["type"].get<std::string>()));
+				throw Error(fmt::format("{}: unknown form type '{}'", ctx.where(), type));
 			}
-			const auto id = FormIDOf(f["id"].get<std::string>(), where);
+			const auto id = FormIDOf(identifier, ctx);
 			auto form = platform::MakeForm(signature->type);
 			form->formID = id;
-			const auto plugin = f["id"].get<std::string>().substr(0, f["id"].get<std::string>().find('|'));
-			form->sourceFiles.push_back(platform::FindPlugin(plugin));
-			if (f.contains("overrides")) {
-				if (!f["overrides"].is_array()) {
-					throw Error(fmt::format("{}: overrides must be a list of plugin names", where));
+			form->sourceFiles.push_back(platform::FindPlugin(identifier.substr(0, identifier.find('|'))));
+			if (const auto overrides = f.find("overrides"); overrides != f.end()) {
+				if (!overrides->is_array()) {
+					throw Error(fmt::format("{}: overrides must be a list of plugin names", ctx.where()));
 				}
-				for (const auto& o : f["overrides"]) {
-					auto* file = o.is_string() ? platform::FindPlugin(o.get<std::string>()) : nullptr;
+				for (const auto& o : *overrides) {
+					auto* file = o.is_string() ? platform::FindPlugin(o.get_ref<const std::string&>()) : nullptr;
 					if (!file) {
-						throw Error(fmt::format("{}: override plugin {} is not listed", where, o.dump()));
+						throw Error(fmt::format("{}: override plugin {} is not listed", ctx.where(), o.dump()));
 					}
 					form->sourceFiles.push_back(file);
 				}
 			}
-			const Context ctx{ where };
-			if (f.contains("formFlags")) {
-				form->formFlags = Integer<std::uint32_t>(f["formFlags"], ctx, "formFlags");
+			if (const auto flags = f.find("formFlags"); flags != f.end()) {
+				form->formFlags = Integer<std::uint32_t>(*flags, ctx, "formFlags");
 			}
-			if (f.contains("deleted")) {
+			if (const auto deletedValue = f.find("deleted"); deletedValue != f.end()) {
 				bool deleted = false;
-				ReadValue(deleted, f["deleted"], ctx, "deleted");
+				ReadValue(deleted, *deletedValue, ctx, "deleted");
 				if (deleted) {
 					form->formFlags |= GameForm::kDeleted;
 				}
 			}
-			std::string editorID;
-			if (f.contains("editorId")) {
-				if (!f["editorId"].is_string()) {
-					throw Error(fmt::format("{}: editorId must be a text", where));
+			const std::string* editorID = nullptr;
+			if (const auto editorIDValue = f.find("editorId"); editorIDValue != f.end()) {
+				if (!editorIDValue->is_string()) {
+					throw Error(fmt::format("{}: editorId must be a text", ctx.where()));
 				}
-				editorID = f["editorId"].get<std::string>();
+				editorID = &editorIDValue->get_ref<const std::string&>();
 			}
 			auto* raw = platform::AddForm(std::move(form));
 			if (!raw) {
-				throw Error(fmt::format("{}: FormID {:08X} is given twice", where, id));
+				throw Error(fmt::format("{}: FormID {:08X} is given twice", ctx.where(), id));
 			}
-			if (!editorID.empty()) {
+			if (editorID && !editorID->empty()) {
 				if (RE::FormTypeKeepsEditorID(raw->formType)) {
-					RE::FormSetEditorID(raw, editorID);
+					RE::FormSetEditorID(raw, *editorID);
 				} else {
-					platform::SetProviderEditorID(raw->formID, editorID);
+					platform::SetProviderEditorID(raw->formID, *editorID);
 				}
 			}
 			made.emplace_back(raw, &f);
 		}
 		for (auto& [form, f] : made) {
-			const Context ctx{ Where(*f) };
-			const auto* fields = FieldsOf(form->formType);
+			const Context ctx{ f };
 			for (const auto& [key, value] : f->items()) {
 				if (kCommonKeys.contains(key)) {
 					continue;
 				}
-				const Field* field = nullptr;
-				if (fields) {
-					for (const auto& candidate : *fields) {
-						if (key == candidate.name) {
-							field = &candidate;
-						}
-					}
-				}
+				const Field* field = FieldNamed(form->formType, key);
 				if (!field) {
-					throw Error(fmt::format("{}: unknown field '{}' for type {}", ctx.where, key, (*f)["type"].get<std::string>()));
+					throw Error(fmt::format("{}: unknown field '{}' for type {}", ctx.where(), key, (*f)["type"].get<std::string>()));
 				}
 				field->read(*form, value, ctx);
 			}

@@ -24,36 +24,39 @@ namespace gamedata::detail
 
 		// Defined by the loader.
 		const char* SignatureText(FormType type);
-		RE::FormID FormIDOf(const std::string& identifier, const std::string& where);
+		struct Context;
+		RE::FormID FormIDOf(const std::string& identifier, const Context& ctx);
 
 		// ---- value kinds -----------------------------------------------------
 
+		// The form being read; its name is built only for a message.
 		struct Context
 		{
-			std::string where;
+			const json* form = nullptr;
+			std::string where() const;
 		};
 
 		template <class T>
 		T Integer(const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_number_integer()) {
-				throw Error(fmt::format("{}: {} must be an integer", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be an integer", ctx.where(), name));
 			}
 			if constexpr (std::is_signed_v<T>) {
 				const auto n = v.get<std::int64_t>();
 				if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
-					throw Error(fmt::format("{}: {} {} is out of range", ctx.where, name, n));
+					throw Error(fmt::format("{}: {} {} is out of range", ctx.where(), name, n));
 				}
 				return static_cast<T>(n);
 			} else {
 				if (v.is_number_unsigned()) {
 					const auto n = v.get<std::uint64_t>();
 					if (n > std::numeric_limits<T>::max()) {
-						throw Error(fmt::format("{}: {} {} is out of range", ctx.where, name, n));
+						throw Error(fmt::format("{}: {} {} is out of range", ctx.where(), name, n));
 					}
 					return static_cast<T>(n);
 				}
-				throw Error(fmt::format("{}: {} must not be negative", ctx.where, name));
+				throw Error(fmt::format("{}: {} must not be negative", ctx.where(), name));
 			}
 		}
 
@@ -72,15 +75,15 @@ namespace gamedata::detail
 				return nullptr;
 			}
 			if (!v.is_string()) {
-				throw Error(fmt::format("{}: {} must be an identifier or null", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be an identifier or null", ctx.where(), name));
 			}
-			const auto id = FormIDOf(v.get<std::string>(), ctx.where);
+			const auto id = FormIDOf(v.get<std::string>(), ctx);
 			auto* form = RE::FindFormByFormID(id);
 			if (!form) {
-				throw Error(fmt::format("{}: {} names {}, which is not in the game data", ctx.where, name, v.get<std::string>()));
+				throw Error(fmt::format("{}: {} names {}, which is not in the game data", ctx.where(), name, v.get<std::string>()));
 			}
 			if (required != FormType::None && form->formType != required) {
-				throw Error(fmt::format("{}: {} names {}, which is not a {}", ctx.where, name, v.get<std::string>(), SignatureText(required)));
+				throw Error(fmt::format("{}: {} names {}, which is not a {}", ctx.where(), name, v.get<std::string>(), SignatureText(required)));
 			}
 			return form;
 		}
@@ -103,12 +106,12 @@ namespace gamedata::detail
 		inline void ReadValue(float& ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_number()) {
-				throw Error(fmt::format("{}: {} must be a number", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a number", ctx.where(), name));
 			}
 			// A float holds no infinity the file could write back.
 			const auto n = v.get<double>();
 			if (!(std::fabs(n) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where, name, v.dump()));
+				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where(), name, v.dump()));
 			}
 			ref = static_cast<float>(n);
 		}
@@ -117,7 +120,7 @@ namespace gamedata::detail
 		inline void ReadValue(bool& ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_boolean()) {
-				throw Error(fmt::format("{}: {} must be true or false", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be true or false", ctx.where(), name));
 			}
 			ref = v.get<bool>();
 		}
@@ -138,7 +141,7 @@ namespace gamedata::detail
 		inline void ReadValue(RE::BSFixedString& ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_string()) {
-				throw Error(fmt::format("{}: {} must be a text", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a text", ctx.where(), name));
 			}
 			ref = v.get<std::string>();
 		}
@@ -160,13 +163,13 @@ namespace gamedata::detail
 		inline void ReadValue(RE::KeywordList& ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
 			}
 			ref = {};
 			for (const auto& item : v) {
 				auto* keyword = static_cast<RE::BGSKeyword*>(FormRef(item, ctx, name, FormType::Keyword));
 				if (keyword && !RE::KeywordListInsert(ref, keyword)) {
-					throw Error(fmt::format("{}: {} lists {} twice", ctx.where, name, item.dump()));
+					throw Error(fmt::format("{}: {} lists {} twice", ctx.where(), name, item.dump()));
 				}
 			}
 		}
@@ -182,7 +185,7 @@ namespace gamedata::detail
 		inline void ReadValue(RE::BSTArray<GameForm*>& ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
 			}
 			ref.free();
 			for (const auto& item : v) {
@@ -204,13 +207,13 @@ namespace gamedata::detail
 		inline void ReadKeys(const json& object, const Context& ctx, const char* name, std::initializer_list<KeyReader> readers)
 		{
 			if (!object.is_object()) {
-				throw Error(fmt::format("{}: {} must be an object", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be an object", ctx.where(), name));
 			}
 			for (const auto& item : object.items()) {
 				const std::string& key = item.key();
 				const auto reader = std::find_if(readers.begin(), readers.end(), [&](const KeyReader& r) { return r.first == key; });
 				if (reader == readers.end()) {
-					throw Error(fmt::format("{}: unknown field '{}' in {}", ctx.where, key, name));
+					throw Error(fmt::format("{}: unknown field '{}' in {}", ctx.where(), key, name));
 				}
 				reader->second(item.value());
 			}
@@ -225,7 +228,7 @@ namespace gamedata::detail
 		inline void ReadValue(AlternateTextures ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a list", ctx.where(), name));
 			}
 			auto& model = ref.model;
 			model.alternateTextures = nullptr;
@@ -237,7 +240,7 @@ namespace gamedata::detail
 			std::uint32_t n = 0;
 			for (const auto& item : v) {
 				if (!item.is_object()) {
-					throw Error(fmt::format("{}: {} entries are objects with textureSet, name3D and index3D", ctx.where, name));
+					throw Error(fmt::format("{}: {} entries are objects with textureSet, name3D and index3D", ctx.where(), name));
 				}
 				auto* entry = new (&entries[n]) RE::AlternateTextureEntry();
 				ReadKeys(item, ctx, name,
@@ -277,7 +280,7 @@ namespace gamedata::detail
 		inline void ReadValue(T (&ref)[N], const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_array() || v.size() != N) {
-				throw Error(fmt::format("{}: {} must be a list of {} integers", ctx.where, name, N));
+				throw Error(fmt::format("{}: {} must be a list of {} integers", ctx.where(), name, N));
 			}
 			for (std::size_t i = 0; i < N; ++i) {
 				ref[i] = Integer<T>(v[i], ctx, name);

@@ -17,7 +17,7 @@ namespace gamedata::detail
 		{
 			constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint8_t>::max();
 			if (!v.is_array() || v.size() > kMaxEntries) {
-				throw Error(fmt::format("{}: {} must be a list of at most {} entries", ctx.where, name, kMaxEntries));
+				throw Error(fmt::format("{}: {} must be a list of at most {} entries", ctx.where(), name, kMaxEntries));
 			}
 			auto& list = ref.list;
 			RE::LeveledEntriesRelease(list.entries);
@@ -28,14 +28,14 @@ namespace gamedata::detail
 			}
 			auto* entries = RE::LeveledEntriesAllocate(v.size());
 			if (!entries) {
-				throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where, name));
+				throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
 			}
 			list.entries = entries;
 			list.numEntries = static_cast<std::uint8_t>(v.size());
 			for (std::size_t i = 0; i < v.size(); ++i) {
 				const auto& item = v[i];
 				if (!item.is_object()) {
-					throw Error(fmt::format("{}: {} entries are objects with form, count and level", ctx.where, name));
+					throw Error(fmt::format("{}: {} entries are objects with form, count and level", ctx.where(), name));
 				}
 				auto& entry = entries[i];
 				ReadKeys(item, ctx, name,
@@ -116,12 +116,12 @@ namespace gamedata::detail
 			for (std::size_t i = 0; i < RE::ProcessLists::kCount; ++i) {
 				if (v.is_string() && v.get<std::string>() == kProcessListNames[i]) {
 					if (!platform::AddToProcessList(&ref.actor, i)) {
-						throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where, name));
+						throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
 					}
 					return;
 				}
 			}
-			throw Error(fmt::format("{}: {} must be high, middleHigh, middleLow, low or null", ctx.where, name));
+			throw Error(fmt::format("{}: {} must be high, middleHigh, middleLow, low or null", ctx.where(), name));
 		}
 		json WriteValue(const ProcessList& ref)
 		{
@@ -150,7 +150,7 @@ namespace gamedata::detail
 				return;
 			}
 			if (RE::PlayerActor()) {
-				throw Error(fmt::format("{}: {} is given to two actors", ctx.where, name));
+				throw Error(fmt::format("{}: {} is given to two actors", ctx.where(), name));
 			}
 			platform::SetPlayerActor(&ref.actor);
 		}

@@ -15,16 +15,16 @@ namespace gamedata::detail
 		void ReadValue(BipedSlots ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of slot numbers 0 to 31", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a list of slot numbers 0 to 31", ctx.where(), name));
 			}
 			std::uint32_t mask = 0;
 			for (const auto& item : v) {
 				const auto slot = Integer<std::uint32_t>(item, ctx, name);
 				if (slot > 31) {
-					throw Error(fmt::format("{}: {} slot {} is beyond 31", ctx.where, name, slot));
+					throw Error(fmt::format("{}: {} slot {} is beyond 31", ctx.where(), name, slot));
 				}
 				if (mask & (1U << slot)) {
-					throw Error(fmt::format("{}: {} lists slot {} twice", ctx.where, name, slot));
+					throw Error(fmt::format("{}: {} lists slot {} twice", ctx.where(), name, slot));
 				}
 				mask |= 1U << slot;
 			}
@@ -52,12 +52,12 @@ namespace gamedata::detail
 		void ReadValue(FormArray<F> ref, const json& v, const Context& ctx, const char* name)
 		{
 			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where, name));
+				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
 			}
 			ref.array.free();
 			for (const auto& item : v) {
 				if (!ref.array.push_back(static_cast<F*>(FormRef(item, ctx, name, F::kType)))) {
-					throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where, name));
+					throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
 				}
 			}
 		}

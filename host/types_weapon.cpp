@@ -83,7 +83,7 @@ namespace gamedata::detail
 	void ReadValue(ModelAddons r, const json& v, const Context& ctx, const char* name)
 	{
 		if (!v.is_array() || v.size() > UINT16_MAX) {
-			throw Error(fmt::format("{}: {} must be a list of at most {} integers", ctx.where, name, UINT16_MAX));
+			throw Error(fmt::format("{}: {} must be a list of at most {} integers", ctx.where(), name, UINT16_MAX));
 		}
 		r.model.addons = nullptr;
 		r.model.numAddons = 0;

@@ -50,6 +50,9 @@ namespace
 		bool databaseLoaded = false;
 		std::map<std::uint64_t, std::uintptr_t> database;
 		bool failProtect = false;
+		// The tables stand as the last fill left them: nothing changed a
+		// protection since (their pages cannot be written without).
+		bool asFilled = false;
 	};
 
 	Image& TheImage()
@@ -107,6 +110,7 @@ namespace
 		for (std::size_t p = 1; p < kImagePages; ++p) {
 			image.protection[p] = win::PAGE_READONLY;
 		}
+		image.asFilled = true;
 	}
 
 	void LoadDatabase(Image& image)
@@ -175,6 +179,7 @@ namespace win
 		if (::mprotect(image.base + first * kPage, (last - first + 1) * kPage, prot) != 0) {
 			return 0;
 		}
+		image.asFilled = false;
 		*oldProtect = image.protection[first];
 		for (std::size_t p = first; p <= last; ++p) {
 			image.protection[p] = newProtect;
@@ -233,7 +238,11 @@ namespace platform::internal
 	{
 		auto& image = TheImage();
 		std::lock_guard guard(image.lock);
-		FillTables(image);
+		// Protection changes cost a flush of the address translations: skipped
+		// when the tables are as filled (runs reset the game thousands of times).
+		if (!image.asFilled) {
+			FillTables(image);
+		}
 		image.databaseLoaded = false;
 		image.database.clear();
 		image.failProtect = false;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -203,11 +204,14 @@ namespace
 		control << command << '\n';
 	}
 
-	void DataLoadRun()
+	// The data-load run; `flushEveryLine` false leaves out the log's flush of
+	// every line (the same lines are written), to show what that flush costs.
+	void DataLoadRun(bool flushEveryLine = true)
 	{
 		Profiler("enable");
 		SKSE::LoadInterface load;
 		if (!PluginLoad(&load)) throw std::runtime_error("the plugin refused to load");
+		if (!flushEveryLine) spdlog::default_logger()->flush_on(spdlog::level::off);
 		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
 		platform::skse::RunPendingTasks();
 		Profiler("disable");
@@ -221,7 +225,7 @@ namespace
 		return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 	}
 
-	void BM_Run(benchmark::State& state, const std::string& preset, Mode mode, bool log)
+	void BM_Run(benchmark::State& state, const std::string& preset, Mode mode, bool log, bool flushEveryLine)
 	{
 		const Game& game = GameOf(preset);
 		double gameHeap = 0;
@@ -239,7 +243,7 @@ namespace
 				const BaselineScope baseline(mode == Mode::Baseline);
 				state.ResumeTiming();
 				const double start = ProcessSeconds();
-				DataLoadRun();
+				DataLoadRun(flushEveryLine);
 				const double seconds = ProcessSeconds() - start;
 				state.PauseTiming();
 				fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
@@ -257,9 +261,15 @@ namespace
 		if (peakMeasured) state.counters["run_peak_MB"] = runPeak;
 		std::error_code ec;
 		std::uintmax_t logBytes = 0;
-		for (const auto& entry : fs::recursive_directory_iterator(g_documents, ec))
-			if (entry.is_regular_file(ec)) logBytes += entry.file_size(ec);
+		std::size_t logLines = 0;
+		for (const auto& entry : fs::recursive_directory_iterator(g_documents, ec)) {
+			if (!entry.is_regular_file(ec)) continue;
+			logBytes += entry.file_size(ec);
+			std::ifstream in(entry.path(), std::ios::binary);
+			logLines += static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+		}
 		state.counters["log_MB"] = static_cast<double>(logBytes) / (1024.0 * 1024.0);
+		state.counters["log_lines"] = static_cast<double>(logLines);
 	}
 
 	// ---- clause extraction -----------------------------------------------------
@@ -391,9 +401,9 @@ namespace
 
 	const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-	std::string RunName(const std::string& preset, Mode mode, bool log)
+	std::string RunName(const std::string& preset, Mode mode, bool log, bool flushEveryLine = true)
 	{
-		return fmt::format("Run/{}/{}/iEnablelog:{}", preset, ModeName(mode), log ? 1 : 0);
+		return fmt::format("Run/{}/{}/iEnablelog:{}{}", preset, ModeName(mode), log ? 1 : 0, flushEveryLine ? "" : "/unflushed");
 	}
 
 	std::string ParseName(const std::string& record, Extractors extractors)
@@ -403,9 +413,9 @@ namespace
 	}
 
 	// The processor time of the fastest iteration of a data-load run.
-	std::optional<double> RunSeconds(const FigureReporter& r, const std::string& preset, Mode mode, bool log)
+	std::optional<double> RunSeconds(const FigureReporter& r, const std::string& preset, Mode mode, bool log, bool flushEveryLine = true)
 	{
-		return r.Counter(RunName(preset, mode, log), "cpu_s");
+		return r.Counter(RunName(preset, mode, log, flushEveryLine), "cpu_s");
 	}
 
 	void PrintFigures(const FigureReporter& r, const std::vector<std::string>& presets)
@@ -446,6 +456,19 @@ namespace
 			if (bare)
 				std::printf("                outside the per-form tests and changes: %.3f s = %.1f%% [< 20%%] %s\n", *bare, 100 * *bare / *own,
 					Verdict(*bare / *own < 0.2));
+			// The log flushes every line it writes: one write to the file each.
+			const auto unflushed = RunSeconds(r, largest, Mode::Own, log, false);
+			const auto lines = r.Counter(RunName(largest, Mode::Own, log), "log_lines");
+			if (unflushed && lines) {
+				const double flush = *own - *unflushed;
+				std::printf("                the log's flush of every line: %.3f s for %.0f lines (%.2f us a line)", flush, *lines, flush / *lines * 1e6);
+				if (baseline && flush > 0) std::printf("; the flushes alone would be %.0fx faster than the baseline", *baseline / flush);
+				std::printf("\n");
+				std::printf("                the same run without that flush: own %.3f s", *unflushed);
+				if (const auto baselineUnflushed = RunSeconds(r, largest, Mode::Baseline, log, false))
+					std::printf(", baseline %.2f s: %.0fx faster", *baselineUnflushed, *baselineUnflushed / *unflushed);
+				std::printf("\n");
+			}
 		}
 
 		std::printf("\nCost growth, run time (iEnablelog 0) against lines x forms of the patchers' own types:\n");
@@ -558,13 +581,18 @@ int main(int argc, char** argv)
 			if (preset == largest) modes.push_back(Mode::Bare);
 			if (preset == largest && withBaseline) modes.push_back(Mode::Baseline);
 			for (const Mode mode : modes) {
-				// Repetitions of one iteration each, interleaved with the other
-				// sizes': the machine's speed drifts, and each size meets it alike.
-				benchmark::RegisterBenchmark(RunName(preset, mode, log).c_str(), BM_Run, preset, mode, log)
-					->Unit(benchmark::kMillisecond)
-					->Iterations(1)
-					->Repetitions(mode == Mode::Baseline ? 1 : repetitions)
-					->UseRealTime();
+				// With the log on, the largest game runs also without its flush
+				// of every line, to show what the flush costs.
+				for (const bool flushEveryLine : { true, false }) {
+					if (!flushEveryLine && (!log || preset != largest || mode == Mode::Bare)) continue;
+					// Repetitions of one iteration each, interleaved with the other
+					// sizes': the machine's speed drifts, and each size meets it alike.
+					benchmark::RegisterBenchmark(RunName(preset, mode, log, flushEveryLine).c_str(), BM_Run, preset, mode, log, flushEveryLine)
+						->Unit(benchmark::kMillisecond)
+						->Iterations(1)
+						->Repetitions(mode == Mode::Baseline ? 1 : repetitions)
+						->UseRealTime();
+				}
 			}
 		}
 	}

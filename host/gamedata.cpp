@@ -88,16 +88,6 @@ namespace gamedata
 
 		// ---- identifiers -----------------------------------------------------
 
-		std::string Where(const json& form)
-		{
-			if (form.is_object()) {
-				if (const auto id = form.find("id"); id != form.end() && id->is_string()) {
-					return fmt::format("form {}", id->get<std::string>());
-				}
-			}
-			return "a form";
-		}
-
 		// Plugin.esp|1A2B to a FormID of a loaded plugin.
 		RE::FormID FormIDOf(const std::string& identifier, const Context& ctx)
 		{
@@ -174,7 +164,12 @@ namespace gamedata
 
 		std::string Context::where() const
 		{
-			return form ? Where(*form) : "a form";
+			if (form && form->is_object()) {
+				if (const auto id = form->find("id"); id != form->end() && id->is_string()) {
+					return fmt::format("form {}", id->get<std::string>());
+				}
+			}
+			return "a form";
 		}
 
 		bool g_editorIDProvider = false;

@@ -84,6 +84,11 @@ void WalkConfigFolder(const std::string& folder, const std::function<void(const 
 void ReadInstructionLines(const std::string& path, const std::function<void(const std::string& line)>& onLine)
 {
 	auto file = win::OpenTextFile(path.c_str());
+	if (!*file) {
+		// Its changes are lost: that must show in the log.
+		spdlog::error("Couldn't open config file {}.", path);
+		return;
+	}
 	std::string line;
 	while (*file && std::getline(*file, line)) {
 		if (line.empty() || line.front() == ';') {

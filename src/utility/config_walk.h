@@ -32,7 +32,8 @@ private:
 void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile);
 
 // Calls onLine with every instruction line of a file (text mode; empty lines
-// and lines that begin with ';' skipped). A file that cannot be opened has no lines.
+// and lines that begin with ';' skipped). A file that cannot be opened has no
+// lines and logs an error.
 void ReadInstructionLines(const std::string& path, const std::function<void(const std::string& line)>& onLine);
 
 // The whole walk with a patcher's two steps: its line parser (line in, record

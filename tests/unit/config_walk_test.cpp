@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,4 +101,49 @@ TEST_F(ConfigWalkTest, MissingFolderLogsOnce)
 	const auto messages = LogMessages();
 	EXPECT_EQ(messages.back(), "Couldn't open directory " + kRoot + "nothing\\.");
 	EXPECT_EQ(messages.size(), 2U);  // the first line and this one
+}
+
+// A config file that is listed but cannot be opened loses its changes: the walk
+// says so at error level, hands the process step an empty list and goes on.
+TEST_F(ConfigWalkTest, UnreadableFileLogsAnErrorAndTheWalkGoesOn)
+{
+	WriteConfig("u/a.ini", "1");
+	WriteConfig("u/d.ini", "4");
+	const auto folder = game_ / "Data/SKSE/Plugins/Tarnwick/u";
+	std::filesystem::create_symlink("missing-target.ini", folder / "b.ini");
+	std::filesystem::create_symlink("c.ini", folder / "c.ini");  // a link to itself
+	std::vector<std::string> unreadable{ "b.ini", "c.ini" };
+	if (::geteuid() != 0) {
+		// Permissions bind only a user who is not the superuser.
+		WriteConfig("u/c2.ini", "3");
+		std::filesystem::permissions(folder / "c2.ini", std::filesystem::perms::none);
+		unreadable.push_back("c2.ini");
+	}
+	const auto files = Walk(kRoot + "u");
+	std::vector<std::string> expectedErrors;
+	for (const auto& name : unreadable) {
+		expectedErrors.push_back("Couldn't open config file " + kRoot + "u\\" + name + ".");
+	}
+	ASSERT_EQ(files.size(), unreadable.size() + 2);
+	EXPECT_THAT(files.front().second, ElementsAre("1"));
+	for (std::size_t i = 1; i <= unreadable.size(); ++i) {
+		EXPECT_EQ(files[i].first, kRoot + "u\\" + unreadable[i - 1] + "... ");
+		EXPECT_THAT(files[i].second, IsEmpty());
+	}
+	EXPECT_THAT(files.back().second, ElementsAre("4"));
+
+	std::vector<std::string> errors;
+	const auto lines = LogLines();
+	for (std::size_t i = 0; i < lines.size(); ++i) {
+		if (LogLevel(lines[i]) == "error") {
+			errors.push_back(LogMessage(lines[i]));
+			// Right after the file's banner.
+			EXPECT_EQ(LogMessage(lines[i - 1]), kStars);
+			EXPECT_EQ(LogMessage(lines[i - 2]).rfind("Processing config file ", 0), 0U);
+		}
+	}
+	EXPECT_EQ(errors, expectedErrors);
+	if (::geteuid() != 0) {
+		std::filesystem::permissions(folder / "c2.ini", std::filesystem::perms::owner_all);
+	}
 }

@@ -1,7 +1,9 @@
 #include "gamedata.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -318,9 +320,13 @@ namespace gamedata
 
 	void LoadFile(const std::filesystem::path& file)
 	{
+		std::error_code ec;
+		if (std::filesystem::is_directory(file, ec)) {
+			throw Error(fmt::format("the game data file {} is a folder", file.string()));
+		}
 		std::ifstream in(file, std::ios::binary);
 		if (!in) {
-			throw Error(fmt::format("cannot read the game data file {}", file.string()));
+			throw Error(fmt::format("cannot read the game data file {}: {}", file.string(), std::strerror(errno)));
 		}
 		std::stringstream text;
 		text << in.rdbuf();
@@ -400,10 +406,18 @@ namespace gamedata
 
 	void DumpFile(const std::filesystem::path& file)
 	{
+		WriteFile(file, Dump().dump(2) + '\n');
+	}
+
+	void WriteFile(const std::filesystem::path& file, std::string_view text)
+	{
 		std::ofstream out(file, std::ios::binary | std::ios::trunc);
-		if (!out) {
-			throw Error(fmt::format("cannot write {}", file.string()));
+		if (out) {
+			out.write(text.data(), static_cast<std::streamsize>(text.size()));
+			out.flush();
 		}
-		out << Dump().dump(2) << '\n';
+		if (!out) {
+			throw Error(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+		}
 	}
 }

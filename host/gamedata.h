@@ -26,6 +26,9 @@ namespace gamedata
 
 	nlohmann::ordered_json Dump();
 	void DumpFile(const std::filesystem::path& file);
+	// Writes a text file; one that cannot be written throws Error with the
+	// system's reason.
+	void WriteFile(const std::filesystem::path& file, std::string_view text);
 
 	// The identifier of a form as the config files write it (Plugin.esp|1A2B).
 	std::string IdentifierOf(const RE::GameForm* form);

@@ -3,7 +3,10 @@
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "SKSE/SKSE.h"
+#include "changes.h"
 #include "gamedata.h"
 #include "platform/game.h"
 
@@ -44,8 +48,10 @@ namespace
 		fs::path game = ".";
 		std::optional<fs::path> documents;
 		std::optional<fs::path> dump;
+		std::optional<fs::path> changes;
 		std::optional<fs::path> plugin;
 		bool writeAddressLibrary = false;
+		bool addressLibrary = true;
 	};
 
 	void Usage(std::FILE* out)
@@ -58,7 +64,11 @@ namespace
 			"  --documents DIR            the Documents folder under which the log goes\n"
 			"                             (default: $HOME/Documents)\n"
 			"  --dump FILE                write every form, after the run, to FILE as game data\n"
+			"  --changes FILE             write the forms the run changed to FILE, each changed\n"
+			"                             field with its value before and after\n"
 			"  --plugin FILE              the plugin module (default: Tarnwick.so beside this program)\n"
+			"  --no-address-library       do not write the address-library file into a game folder\n"
+			"                             that lacks it (a hook switched on then stops the game)\n"
 			"  --write-address-library    write the address-library file into the game folder and stop\n"
 			"  --help                     this text\n",
 			out);
@@ -67,7 +77,9 @@ namespace
 	[[noreturn]] void Fail(const std::string& message, int code = 2)
 	{
 		std::fprintf(stderr, "tarnwick-host: %s\n", message.c_str());
-		std::exit(code);
+		// Like the game, without running the loaded plugin's teardown.
+		std::fflush(nullptr);
+		std::_Exit(code);
 	}
 
 	Options ParseOptions(int argc, char** argv)
@@ -90,13 +102,16 @@ namespace
 				o.documents = value();
 			} else if (arg == "--dump") {
 				o.dump = value();
+			} else if (arg == "--changes") {
+				o.changes = value();
 			} else if (arg == "--plugin") {
 				o.plugin = value();
 			} else if (arg == "--write-address-library") {
 				o.writeAddressLibrary = true;
+			} else if (arg == "--no-address-library") {
+				o.addressLibrary = false;
 			} else {
-				Usage(stderr);
-				Fail("unknown option " + arg);
+				Fail("unknown option " + arg + " (--help lists the options)");
 			}
 		}
 		return o;
@@ -110,6 +125,69 @@ namespace
 			self = fs::absolute(argv0);
 		}
 		return self.parent_path() / "Tarnwick.so";
+	}
+
+	// Stops unless the path is a folder, naming what it is instead.
+	void RequireFolder(const fs::path& folder)
+	{
+		std::error_code ec;
+		const auto status = fs::status(folder, ec);
+		if (status.type() == fs::file_type::not_found) {
+			Fail("the game folder " + folder.string() + " does not exist");
+		}
+		if (ec) {
+			Fail("the game folder " + folder.string() + " cannot be read: " + ec.message());
+		}
+		if (!fs::is_directory(status)) {
+			Fail("the game folder " + folder.string() + " is not a folder");
+		}
+	}
+
+	// A game install with the address library has its file: written where it
+	// is missing. A folder that cannot take it only loses the hooks.
+	void ProvideAddressLibrary()
+	{
+		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
+		std::error_code ec;
+		if (fs::exists(fs::symlink_status(file, ec))) {
+			return;
+		}
+		fs::create_directories(file.parent_path(), ec);
+		std::string reason = ec ? ec.message() : std::string();
+		if (!ec && !platform::WriteAddressLibrary(file)) {
+			reason = std::strerror(errno);
+		}
+		if (!reason.empty()) {
+			std::fprintf(stderr, "tarnwick-host: cannot write the address-library file %s: %s; a hook switched on will stop the game\n",
+				file.string().c_str(), reason.c_str());
+		}
+	}
+
+	// Why the plugin has no log at that path, if it has none: the plugin goes
+	// on without one, so the host must tell.
+	std::optional<std::string> LogProblem(const fs::path& log)
+	{
+		std::error_code ec;
+		if (fs::is_regular_file(log, ec)) {
+			// An old log the plugin could not truncate stands there still.
+			const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+			if (fd < 0) {
+				return std::strerror(errno);
+			}
+			::close(fd);
+			return std::nullopt;
+		}
+		fs::create_directories(log.parent_path(), ec);
+		if (ec) {
+			return ec.message();
+		}
+		const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+		if (fd < 0) {
+			return std::strerror(errno);
+		}
+		::close(fd);
+		fs::remove(log, ec);
+		return "the plugin did not create it";
 	}
 
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
@@ -130,10 +208,7 @@ int main(int argc, char** argv)
 {
 	const Options options = ParseOptions(argc, argv);
 
-	std::error_code ec;
-	if (!fs::is_directory(options.game, ec)) {
-		Fail("the game folder " + options.game.string() + " does not exist");
-	}
+	RequireFolder(options.game);
 	const fs::path game = fs::absolute(options.game);
 	platform::SetGameFolder(game);
 
@@ -159,6 +234,9 @@ int main(int argc, char** argv)
 	}
 	// The game makes its script event hub at start-up, before the data-loaded message.
 	platform::MakeScriptEventHub();
+	if (options.addressLibrary) {
+		ProvideAddressLibrary();
+	}
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
@@ -180,22 +258,36 @@ int main(int argc, char** argv)
 	if (!load(&loadInterface)) {
 		Fail("the plugin reported a failed load", 1);
 	}
+	std::optional<fs::path> log;
+	if (auto folder = SKSE::log::log_directory()) {
+		const std::string name(record->pluginName, strnlen(record->pluginName, sizeof(record->pluginName)));
+		log = *folder / (name + ".log");
+		if (const auto problem = LogProblem(*log)) {
+			Fail("cannot create the log " + log->string() + ": " + *problem);
+		}
+	}
 
+	std::optional<nlohmann::ordered_json> before;
+	if (options.changes) {
+		before = gamedata::Dump();
+	}
 	platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
 	while (platform::skse::RunPendingTasks() != 0) {
 	}
 
-	if (options.dump) {
-		try {
+	try {
+		if (options.dump) {
 			gamedata::DumpFile(*options.dump);
-		} catch (const gamedata::Error& e) {
-			Fail(e.what());
 		}
+		if (options.changes) {
+			gamedata::WriteFile(*options.changes, gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+		}
+	} catch (const gamedata::Error& e) {
+		Fail(e.what());
 	}
 
-	if (auto folder = SKSE::log::log_directory()) {
-		const std::string name(record->pluginName, strnlen(record->pluginName, sizeof(record->pluginName)));
-		std::printf("log: %s\n", (*folder / (name + ".log")).string().c_str());
+	if (log) {
+		std::printf("log: %s\n", log->string().c_str());
 	}
 	std::fflush(stdout);
 	// The game process ends without unloading its plugins.

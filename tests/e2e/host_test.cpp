@@ -1,13 +1,19 @@
 // The host program: bad game data, a module for another runtime, and dumped
 // forms that load back.
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "changes.h"
 #include "support/host_game.h"
 
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 using json = nlohmann::ordered_json;
@@ -93,4 +99,144 @@ TEST(HostEndToEnd, DumpedActorsAndListsLoadBack)
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
 	EXPECT_EQ(again.dump, g.dump);
+}
+
+// What the host says and how it ends, for each way a run can go wrong: one
+// line on standard error that names the cause, and the exit code.
+TEST(HostEndToEnd, MessagesAndExitCodes)
+{
+	const std::string library = "Data/SKSE/Plugins/versionlib-1-6-640-0.bin";
+	const std::string logTail = "/My Games/Skyrim Special Edition GOG/SKSE/Tarnwick.log";
+	struct Case
+	{
+		const char* what;
+		// Arguments and the expected line; {root} stands for the test's folder.
+		std::vector<std::string> args;
+		std::function<void(HostGame&)> arrange;
+		int exitCode;
+		std::string error;  // the start of the one line on standard error; empty: no line
+		std::optional<bool> libraryWritten;
+	};
+	const std::vector<std::string> normal{ "--game", "{root}/game", "--documents", "{root}/documents" };
+	auto with = [&normal](std::vector<std::string> more) {
+		more.insert(more.begin(), normal.begin(), normal.end());
+		return more;
+	};
+	auto hooked = [](HostGame& g) { g.Settings("[Features]\niUpdateNPC=1\n"); };
+	const Case cases[] = {
+		{ "a run", normal, nullptr, 0, "", true },
+		{ "help", { "--help" }, nullptr, 0, "", false },
+		{ "unknown option", with({ "--frob" }), nullptr, 2, "tarnwick-host: unknown option --frob (--help lists the options)", false },
+		{ "option without its value", { "--game" }, nullptr, 2, "tarnwick-host: option --game needs a value", false },
+		{ "no game folder", { "--game", "{root}/nothing" }, nullptr, 2, "tarnwick-host: the game folder {root}/nothing does not exist", {} },
+		{ "game folder is a file", { "--game", "{root}/game/gamedata.json" }, nullptr, 2,
+			"tarnwick-host: the game folder {root}/game/gamedata.json is not a folder", false },
+		{ "no game data", normal, [](HostGame& g) { std::filesystem::remove(g.root / "game/gamedata.json"); }, 2,
+			"tarnwick-host: cannot read the game data file {root}/game/gamedata.json: No such file or directory", false },
+		{ "unreadable game data", normal,
+			[](HostGame& g) {
+				std::filesystem::remove(g.root / "game/gamedata.json");
+				std::filesystem::create_symlink("gamedata.json", g.root / "game/gamedata.json");
+			},
+			2, "tarnwick-host: cannot read the game data file {root}/game/gamedata.json: Too many levels of symbolic links", false },
+		{ "game data is a folder", normal,
+			[](HostGame& g) {
+				std::filesystem::remove(g.root / "game/gamedata.json");
+				std::filesystem::create_directory(g.root / "game/gamedata.json");
+			},
+			2, "tarnwick-host: the game data file {root}/game/gamedata.json is a folder", false },
+		{ "game data is no JSON", normal, [](HostGame& g) { g.File("gamedata.json", "{"); }, 2,
+			"tarnwick-host: {root}/game/gamedata.json: not valid JSON: ", false },
+		{ "no log", { "--game", "{root}/game", "--documents", "{root}/game/gamedata.json" }, nullptr, 2,
+			"tarnwick-host: cannot create the log {root}/game/gamedata.json" + logTail + ": Not a directory", true },
+		{ "dump not written", with({ "--dump", "{root}/nothing/dump.json" }), nullptr, 2,
+			"tarnwick-host: cannot write {root}/nothing/dump.json: No such file or directory", true },
+		{ "changes not written", with({ "--changes", "{root}/game" }), nullptr, 2, "tarnwick-host: cannot write {root}/game: ", true },
+		{ "module for another runtime", with({ "--plugin", TARNWICK_OLDER_RUNTIME_MODULE_PATH }), nullptr, 2,
+			"tarnwick-host: Tarnwick does not support the running runtime 1.6.640.0; not loaded", true },
+		{ "a hook with the address library the host wrote", normal, hooked, 0, "", true },
+		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
+			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		HostGame g;
+		g.File("gamedata.json", g.data.dump());
+		if (c.arrange) {
+			c.arrange(g);
+		}
+		auto expand = [&g](std::string text) {
+			for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
+				text.replace(at, 6, g.root.string());
+			}
+			return text;
+		};
+		std::vector<std::string> args;
+		for (const auto& a : c.args) {
+			args.push_back(expand(a));
+		}
+		const auto r = RunHost(args);
+		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+		const auto lines = SplitLines(r.err);
+		if (c.error.empty()) {
+			EXPECT_THAT(lines, IsEmpty());
+		} else {
+			ASSERT_THAT(lines, SizeIs(1)) << r.err;
+			EXPECT_THAT(lines[0], StartsWith(expand(c.error)));
+		}
+		if (c.exitCode == 0 && c.args.size() > 1) {
+			EXPECT_EQ(r.out, expand("log: {root}/documents" + logTail + "\n"));
+		}
+		if (c.libraryWritten) {
+			EXPECT_EQ(std::filesystem::exists(g.root / "game" / library), *c.libraryWritten);
+		}
+	}
+}
+
+// --changes writes only the forms the run changed, each changed field with its
+// value before and after; the full dump stays as it is.
+TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
+{
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.data["editorIdProvider"] = true;
+	g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|100" }, { "editorId", "KwA" } });
+	g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|101" }, { "editorId", "KwB" } });
+	g.Form({ { "type", "FLST" }, { "id", "Skyrim.esm|400" }, { "forms", json::array() } });
+	g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|500" }, { "editorId", "IronArrow" }, { "damage", 10 }, { "weight", 0.1 },
+		{ "keywords", { "Skyrim.esm|100" } } });
+	g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|501" }, { "editorId", "SteelArrow" }, { "damage", 12 } });
+	g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
+	g.Config("ammo/a.ini",
+		"filterByAmmos=Skyrim.esm|500:attackDamageMult=2:weight=0.25:keywordsToAdd=KwB:addToFormList=Skyrim.esm|400\n"
+		"filterByAmmos=Skyrim.esm|501:attackDamage=12\n");
+	const auto changes = g.root / "changes.json";
+	const auto r = g.RunRaw(g.data.dump(), { "--changes", changes.string() });
+	ASSERT_EQ(r.exitCode, 0) << r.err;
+	EXPECT_EQ(json::parse(ReadText(changes)), json::parse(R"({ "forms": [
+		{ "type": "FLST", "id": "Skyrim.esm|400", "forms": { "before": [], "after": [ "Skyrim.esm|500" ] } },
+		{ "type": "AMMO", "id": "Skyrim.esm|500", "editorId": "IronArrow",
+		  "damage": { "before": 10, "after": 20 },
+		  "weight": { "before": 0.1, "after": 0.25 },
+		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } } ] })"));
+	// The dump beside it still holds every form with every field.
+	const auto dump = json::parse(ReadText(g.root / "dump.json"));
+	EXPECT_THAT(dump["forms"], SizeIs(5));
+	EXPECT_EQ(dump["forms"][4]["damage"], 12);
+}
+
+// Keys a form gains or loses, and an editor ID the run changed, show as changes too.
+TEST(HostEndToEnd, ChangesOfKeysGainedLostAndRenamed)
+{
+	const json before = json::parse(R"({ "plugins": [], "forms": [
+		{ "type": "KYWD", "id": "A.esp|1", "editorId": "Old" },
+		{ "type": "ARMO", "id": "A.esp|2", "deleted": true, "value": 3 },
+		{ "type": "ARMO", "id": "A.esp|3", "value": 3 } ] })");
+	const json after = json::parse(R"({ "plugins": [], "forms": [
+		{ "type": "KYWD", "id": "A.esp|1", "editorId": "New" },
+		{ "type": "ARMO", "id": "A.esp|2", "value": 3, "formFlags": 4 },
+		{ "type": "ARMO", "id": "A.esp|3", "value": 3 } ] })");
+	EXPECT_EQ(gamedata::Changes(before, after), json::parse(R"({ "forms": [
+		{ "type": "KYWD", "id": "A.esp|1", "editorId": { "before": "Old", "after": "New" } },
+		{ "type": "ARMO", "id": "A.esp|2", "formFlags": { "before": null, "after": 4 }, "deleted": { "before": true, "after": null } } ] })"));
 }

@@ -1,0 +1,92 @@
+#include "changes.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "gamedata.h"
+
+namespace gamedata
+{
+	namespace
+	{
+		using json = nlohmann::ordered_json;
+
+		// The keys that name a form rather than hold its data.
+		bool NamesTheForm(std::string_view key)
+		{
+			return key == "type" || key == "id";
+		}
+
+		json Change(const json& before, const json& after)
+		{
+			return { { "before", before }, { "after", after } };
+		}
+	}
+
+	json Changes(const json& before, const json& after)
+	{
+		std::unordered_map<std::string, const json*> formsBefore;
+		for (const auto& form : before.at("forms")) {
+			formsBefore.emplace(form.at("id").get<std::string>(), &form);
+		}
+		static const json noForm = json::object();
+		json forms = json::array();
+		for (const auto& form : after.at("forms")) {
+			const auto found = formsBefore.find(form.at("id").get<std::string>());
+			const json& old = found == formsBefore.end() ? noForm : *found->second;
+			json changed = json::object();
+			for (const auto& [key, value] : form.items()) {
+				if (NamesTheForm(key)) {
+					continue;
+				}
+				const auto was = old.find(key);
+				if (was == old.end()) {
+					changed[key] = Change(nullptr, value);
+				} else if (*was != value) {
+					changed[key] = Change(*was, value);
+				}
+			}
+			for (const auto& [key, value] : old.items()) {
+				if (!NamesTheForm(key) && !form.contains(key)) {
+					changed[key] = Change(value, nullptr);
+				}
+			}
+			if (changed.empty()) {
+				continue;
+			}
+			json entry{ { "type", form.at("type") }, { "id", form.at("id") } };
+			// The editor ID names the form too, unless the run changed it.
+			if (const auto editorID = form.find("editorId"); editorID != form.end() && !changed.contains("editorId")) {
+				entry["editorId"] = *editorID;
+			}
+			entry.update(changed);
+			forms.push_back(std::move(entry));
+		}
+		return { { "forms", std::move(forms) } };
+	}
+
+
+	std::string ChangesText(const json& changes)
+	{
+		std::string text = "{ \"forms\": [";
+		const char* separator = "\n";
+		for (const auto& form : changes.at("forms")) {
+			text += separator;
+			separator = ",\n";
+			text += "  {";
+			const char* next = " ";
+			for (const auto& [key, value] : form.items()) {
+				const std::string name = json(key).dump() + ": ";
+				if (NamesTheForm(key) || !value.is_object()) {
+					text += next + name + value.dump();
+					next = ", ";
+				} else {
+					text += ",\n    " + name + "{ \"before\": " + value.at("before").dump() + ", \"after\": " + value.at("after").dump() + " }";
+				}
+			}
+			text += " }";
+		}
+		text += "\n] }\n";
+		return text;
+	}
+}

@@ -228,3 +228,40 @@ TEST(AmmoEndToEnd, FilesAndPatchersLeaveTimingLinesInOrder)
 	EXPECT_THAT(info[info.size() - 2], ::testing::MatchesRegex(">{27} Ammo Patcher finished in [0-9.e-]+ seconds"));
 	EXPECT_THAT(info.back(), ::testing::MatchesRegex(">{27} Game load finished in [0-9.e-]+ seconds"));
 }
+
+// Keys run in block order, not in line order: a setter before its multiplier,
+// a new projectile before the projectile's changes.
+TEST(AmmoEndToEnd, SettersMultipliersAndTheProjectileInBlockOrder)
+{
+	struct Expect
+	{
+		const char* id;
+		const char* field;
+		json value;
+	};
+	struct Case
+	{
+		const char* changes;  // on Skyrim.esm|500, whose projectile is Skyrim.esm|300
+		std::vector<Expect> expected;
+	};
+	const Case cases[] = {
+		{ "speedMult=2:speed=150", { { "Skyrim.esm|300", "speed", 300 } } },
+		{ "rangeMult=2:range=400", { { "Skyrim.esm|300", "range", 800 } } },
+		{ "gravityMult=3:gravity=2", { { "Skyrim.esm|300", "gravity", 6 } } },
+		{ "attackDamageMult=2:attackDamageToAdd=1:attackDamage=5", { { "Skyrim.esm|500", "damage", 12 } } },
+		{ "weightMult=2:weight=0.5", { { "Skyrim.esm|500", "weight", 1 } } },
+		{ "valueMult=2:value=4", { { "Skyrim.esm|500", "value", 8 } } },
+		{ "speed=3000:setNewProjectile=Skyrim.esm|301",
+			{ { "Skyrim.esm|500", "projectile", "Skyrim.esm|301" }, { "Skyrim.esm|301", "speed", 3000 }, { "Skyrim.esm|300", "speed", 100 } } },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.changes);
+		HostGame g;
+		BuildGame(g);
+		g.Config("ammo/a.ini", std::string("filterByAmmos=Skyrim.esm|500:") + c.changes + "\n");
+		ASSERT_TRUE(g.Run());
+		for (const auto& e : c.expected) {
+			EXPECT_EQ(g.Dumped(e.id)[e.field], e.value) << e.id << " " << e.field;
+		}
+	}
+}

@@ -406,3 +406,31 @@ TEST(ArmorEndToEnd, SwitchedOffPatcherChangesNothing)
 	EXPECT_THAT(g.Marked("ARMO"), IsEmpty());
 	EXPECT_THAT(g.Messages("info"), Not(Contains(::testing::HasSubstr("Armor Patcher"))));
 }
+
+// Keys run in block order, not in line order: a setter before its multiplier,
+// the mirror before the model keys that override it, the rating match and
+// the damage-and-weight copy after the rating setters.
+TEST(ArmorEndToEnd, SettersMultipliersAndCopiesInBlockOrder)
+{
+	struct Case
+	{
+		const char* changes;  // on the Leather Boots: rating 8, weight 10, value 100
+		const char* field;
+		json expected;
+	};
+	const Case cases[] = {
+		{ "damageResistMultiply=2:damageResist=10", "armorRating", 2000 },
+		{ "weightMult=2:weight=3", "weight", 6 },
+		{ "valueMult=2:value=7", "value", 14 },
+		{ "modelMale=Own.nif:mirrorArmor=Skyrim.esm|300", "modelMale", "Own.nif" },
+		{ "modelMale=Own.nif:mirrorArmor=Skyrim.esm|300", "modelFemale", "Iron\\Female.nif" },
+		{ "damageResistMatch=Skyrim.esm|301:damageResist=10", "armorRating", 1700 },
+		{ "dwMatch=Skyrim.esm|300:damageResistMultiply=2:damageResist=10", "armorRating", 2500 },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.changes);
+		HostGame g;
+		ASSERT_TRUE(RunLines(g, std::string("filterByArmors=Skyrim.esm|303:") + c.changes + "\n"));
+		EXPECT_EQ(g.Dumped("Skyrim.esm|303")[c.field], c.expected);
+	}
+}

@@ -516,3 +516,37 @@ TEST(WeaponEndToEnd, RunsThirdWithItsTimingLine)
 	EXPECT_THAT(timing[0], ::testing::MatchesRegex(">{27} Ammo Patcher finished in [0-9.e-]+ seconds"));
 	EXPECT_THAT(timing[1], ::testing::MatchesRegex(">{27} Weapon Patcher finished in [0-9.e-]+ seconds"));
 }
+
+// Keys run in block order, not in line order: a setter before its multiplier,
+// a copy of the base damage before the critical-damage keys that override
+// it, the mirror before the keys it shares, the template and the matches after
+// every setter.
+TEST(WeaponEndToEnd, SettersMultipliersAndCopiesInBlockOrder)
+{
+	struct Case
+	{
+		const char* changes;  // on the Iron Sword: damage 7, critical damage 3, speed 1, weight 9
+		const char* field;
+		json expected;
+	};
+	const Case cases[] = {
+		{ "speedMult=2:speed=1.5", "speed", 3 },
+		{ "weightMult=2:weight=3", "weight", 6 },
+		{ "critDamage=5:critDamageSetToBase=yes", "critDamage", 5 },
+		{ "critDamageMult=2:critDamageToAdd=1:critDamageSetToBase=yes", "critDamage", 16 },
+		{ "critDamageSetToBase=yes:attackDamage=10", "critDamage", 10 },
+		{ "attackDamageMult=2:critDamageSetToBase=yes", "critDamage", 7 },
+		{ "model=Own.nif:mirrorWeapon=Skyrim.esm|A10", "model", "Own.nif" },
+		{ "weight=3:templateWeapon=Skyrim.esm|A10", "weight", 18 },
+		{ "dwMatch=Skyrim.esm|A10:attackDamage=10", "damage", 21 },
+		{ "acswMatch=Skyrim.esm|A10:speed=3", "speed", 0.75 },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.changes);
+		HostGame g;
+		BuildGame(g);
+		g.Config("weapon/a.ini", std::string("filterByWeapons=Skyrim.esm|A00:") + c.changes + "\n");
+		ASSERT_TRUE(g.Run());
+		EXPECT_EQ(g.Dumped("Skyrim.esm|A00")[c.field], c.expected);
+	}
+}

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,27 @@ TEST_F(ConfigWalkTest, ConfigFileNamesAndPluginGates)
 	EXPECT_NE(std::find(messages.begin(), messages.end(),
 				  "MyMod.esp_extra not found or is not a valid plugin file, skipping config file " + kRoot + "misc\\MyMod.esp_extra.ini."),
 		messages.end());
+}
+
+// A light plugin's prefix gates its file like any other: the file is read
+// only while a plugin of that name is loaded.
+TEST_F(ConfigWalkTest, LightPluginPrefixes)
+{
+	Plugin("On.esl", true);
+	Plugin("Off.esl", true, false);
+	for (const char* name : { "On.esl.ini", "Off.esl.ini", "Missing.esl.ini", "Other.ESL.ini" }) {
+		WriteConfig(std::string("light/") + name, "line");
+	}
+	std::vector<std::string> read;
+	for (const auto& f : Walk(kRoot + "light")) {
+		read.push_back(f.first);
+	}
+	EXPECT_THAT(read, ElementsAre(kRoot + "light\\On.esl.ini... ", kRoot + "light\\Other.ESL.ini... "));
+	const auto messages = LogMessages();
+	for (const char* skipped : { "Off.esl", "Missing.esl" }) {
+		const auto line = fmt::format("{} not found or is not a valid plugin file, skipping config file {}light\\{}.ini.", skipped, kRoot, skipped);
+		EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
+	}
 }
 
 TEST_F(ConfigWalkTest, LinesAreReadInTextMode)

@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "RE/Forms.h"
+#include "main/log.h"
 #include "platform/game.h"
 #include "support/game_fixture.h"
 #include "utility/actor_values.h"
@@ -65,6 +68,39 @@ TEST_F(IdentifierTest, ResolvesBothIdentifierForms)
 	};
 	for (const auto& c : cases) {
 		EXPECT_EQ(ResolveIdentifierToForm(c.identifier), c.expected) << c.identifier;
+	}
+}
+
+// Edges of the ID part: up to 32 bits are read, then masked to the plugin's
+// local range; "0x" without a digit after it reads as the number 0.
+TEST_F(IdentifierTest, IDPartBoundaries)
+{
+	InitializeLog();
+	auto* top = Add<RE::BGSKeyword>("Skyrim.esm", 0xFFFFFF, "Top");
+	auto* updateZero = Add<RE::BGSKeyword>("Update.esm", 0, "UpdateZero");
+	auto* lightTop = Add<RE::BGSKeyword>("Light.esp", 0xFFF, "LightTop");
+	struct Case
+	{
+		const char* identifier;
+		RE::GameForm* resolved;
+		std::uint32_t formID;  // 0 with the warning line when unreadable
+	};
+	const Case cases[] = {
+		{ "Skyrim.esm|FFFFFFFF", top, 0x00FFFFFF },
+		{ "Skyrim.esm|-1", top, 0x00FFFFFF },
+		{ "Skyrim.esm|100000000", nullptr, 0 },
+		{ "Light.esp|FFFFFFFF", lightTop, 0xFE000FFF },
+		{ "Update.esm|0x", updateZero, 0x01000000 },
+		{ "Update.esm|0xg1", updateZero, 0x01000000 },
+		{ "Update.esm|0x1", nullptr, 0x01000001 },
+		{ "Update.esm|x1", nullptr, 0 },
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(ResolveIdentifierToForm(c.identifier), c.resolved) << c.identifier;
+		EXPECT_EQ(BuildFormIDFromIdentifier(c.identifier), c.formID) << c.identifier;
+		const auto messages = LogMessages();
+		const bool warned = std::find(messages.begin(), messages.end(), std::string("Invalid identifier format: ") + c.identifier) != messages.end();
+		EXPECT_EQ(warned, c.formID == 0) << c.identifier;
 	}
 }
 

@@ -162,3 +162,40 @@ TEST(VersionRecordTest, DeclaresTheRuntimeAndFlags)
 	EXPECT_STREQ(r.pluginName, "Tarnwick");
 	EXPECT_STREQ(r.supportEmail, "");
 }
+
+// A switch the settings file does not hold takes its default: every feature
+// off but the refresh mode 1, the log at info, no patcher run.
+TEST_F(StartupTest, AbsentKeysTakeTheirDefaults)
+{
+	const char* settings[] = {
+		nullptr,  // no settings file
+		"[Log]\n[Features]\n[Patcher]\n",
+		// Keys in sections that do not read them.
+		"[Patcher]\niEnablelog=1\niUpdateNPCVisualsOnLoad=2\niUpdateRefs=1\n[Features]\niEnableAmmoPatching=1\n",
+	};
+	for (const char* text : settings) {
+		SCOPED_TRACE(text ? text : "no file");
+		ResetPluginState();
+		platform::ResetGame();
+		platform::SetGameFolder(game_);
+		Plugin("Skyrim.esm");
+		std::filesystem::remove(game_ / "Data/SKSE/Plugins/Tarnwick.ini");
+		if (text) {
+			WriteSettings(text);
+		}
+		WriteConfig("ammo/a.ini", "value=1\n");
+		LoadPlugin();
+		SendDataLoaded();
+		const auto messages = LogMessages();
+		ASSERT_GE(messages.size(), 10U);
+		const std::vector<std::string> switches(messages.begin() + 2, messages.begin() + 10);
+		EXPECT_THAT(switches, ElementsAre("Enabled Features *******", "iAllowLeveledListsAddedToContainers false", "iUpdateRefs false",
+								  "iUpdateNPC false", "iRefreshNPCStats false", "iUpdateNPCExclude false", "iUpdateNPCVisualsOnLoad 1", kStars24));
+		EXPECT_EQ(iUpdateNPCVisualsOnLoad, 1);
+		EXPECT_EQ(Load3DREFR::previous, 0U);
+		for (const auto& line : LogLines()) {
+			EXPECT_NE(LogLevel(line), "debug") << line;
+			EXPECT_EQ(LogMessage(line).find("Patcher finished"), std::string::npos) << line;
+		}
+	}
+}

@@ -90,6 +90,18 @@ TEST(AmmoEndToEnd, SelectionOfEachLine)
 		{ "filterByKeywords=KwA:filterByAmmosExcluded=Skyrim.esm|500:value=77", { "Skyrim.esm|501" } },
 		{ "restrictToBolts=TRUE:value=77", { "Skyrim.esm|502", "Light.esl|801" } },
 		{ "restrictToBolts=yes:value=77", allLive },
+		// A scan narrowed by keywords or plugins selects what a full scan
+		// selects: a keyword list that names nothing never holds, also beside a
+		// group the index cannot narrow, and groups still combine by OR.
+		{ "filterByKeywords=Missing:filterByEditorIdContains=zzz:value=77", {} },
+		{ "filterByKeywordsOr=Missing,Skyrim.esm|300:filterByWeightLessThan=heavy:value=77", {} },
+		{ "filterByKeywords=KwB:filterByKeywordsOr=Missing:filterByEditorIdContains=zzz:value=77", {} },
+		{ "filterByKeywords=Missing:filterByEditorIdContains=bolt:value=77", { "Skyrim.esm|502", "Light.esl|801" } },
+		{ "filterByKeywordsOr=KwC:filterByAlternateTextures=Skyrim.esm|200:value=77", { "Skyrim.esm|500", "Mod.esp|500" } },
+		{ "filterByModNames=Mod.esp:filterByEditorIdContains=arrow:value=77", { "Mod.esp|500" } },
+		{ "filterByModNames=Mod.esp:filterByKeywords=KwA:value=77", {} },
+		{ "filterByModNames=Skyrim.esm,Light.esl:filterByKeywordsOr=KwB:value=77", { "Skyrim.esm|501", "Skyrim.esm|502" } },
+		{ "filterByKeywordsExcluded=Missing:filterByModNames=Light.esl:value=77", { "Light.esl|801" } },
 	};
 	for (const auto& c : cases) {
 		HostGame g;

@@ -148,6 +148,17 @@ TEST(ArmorEndToEnd, SelectionOfEachLine)
 		{ "filterByModNames=Mod.esp:value=77", { m } },
 		{ "hasPlugins=Off.esp:filterByArmors=Skyrim.esm|300:filterByKeywords=KwExtra:value=77", { c } },
 		{ "hasPluginsOr=Off.esp,MOD.ESP:filterByKeywords=KwExtra:value=77", { m } },
+		// A scan narrowed by keywords or plugins selects what a full scan
+		// selects: a keyword list that names nothing never holds, also beside a
+		// group the index cannot narrow; groups combine by OR; a keyword an
+		// earlier line removed no longer counts.
+		{ "filterByKeywords=Missing:filterByNameContains=boots:value=77", { b } },
+		{ "filterByKeywordsOr=Missing:filterByArmorTypes=clothing:value=77", { f } },
+		{ "filterByKeywords=Missing:filterByNameContains=zzz:value=77", {} },
+		{ "filterByKeywordsOr=KwExtra:filterByArmorTypes=clothing:value=77", { m, f } },
+		{ "filterByModNames=Skyrim.esm:filterByNameContains=o:value=77", { c, f, b } },
+		{ "filterByArmors=Skyrim.esm|300:keywordsToRemove=KwBody\nfilterByKeywords=KwBody:value=77", { b },
+			{ "armor formid: 00000300 removed keyword 00000101 KwBody " } },
 	};
 	for (const auto& k : cases) {
 		HostGame g;

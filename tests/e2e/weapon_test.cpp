@@ -151,6 +151,16 @@ TEST(WeaponEndToEnd, SelectionOfEachLine)
 		{ "filterByWeaponsExcluded=Skyrim.esm|A00,Light.esl|A02:restrictToSkills=onehanded:value=77", { "Skyrim.esm|A02" }, 2 },
 		// A later line sees what an earlier one changed.
 		{ "filterByWeapons=Light.esl|A02:keywordsToAdd=KwC\nfilterByKeywords=KwC:value=77", { "Light.esl|A02", "Mod.esp|A00", "Skyrim.esm|A10" } },
+		{ "filterByWeapons=Skyrim.esm|A00:keywordsToRemove=KwA\nfilterByKeywords=KwA:value=77", { "Skyrim.esm|A02" } },
+		{ "filterByKeywordsOr=KwA:keywordsToRemove=KwA\nfilterByKeywordsOr=KwA:value=77", {} },
+		// A scan narrowed by keywords or plugins selects what a full scan
+		// selects: a keyword list that names nothing never holds, also beside a
+		// group the index cannot narrow.
+		{ "filterByKeywords=Missing:filterBySkills=onehanded:value=77", { "Skyrim.esm|A00", "Skyrim.esm|A02" } },
+		{ "filterByKeywords=Missing:filterByEditorIdContains=zzz:value=77", {} },
+		{ "filterByKeywordsOr=Skyrim.esm|300:filterByAnimationTypeOr=longbow:value=77", {} },
+		{ "filterByModNames=Light.esl:filterBySkills=destruction:value=77", { "Light.esl|A01" } },
+		{ "filterByModNames=Mod.esp,Light.esl:filterByKeywordsOr=KwC:value=77", { "Mod.esp|A00" } },
 	};
 	for (const auto& c : cases) {
 		HostGame g;

@@ -125,10 +125,10 @@ namespace RE
 
 	void ActorValueOwner::SetBaseActorValue(std::int32_t actorValue, float value)
 	{
-		StoreBaseValue(actorValue, value);
+		LoadBaseActorValue(actorValue, value);
 	}
 
-	void ActorValueOwner::StoreBaseValue(std::int32_t actorValue, float value)
+	void ActorValueOwner::LoadBaseActorValue(std::int32_t actorValue, float value)
 	{
 		std::lock_guard guard(valueLock_);
 		baseValues_[actorValue] = value;
@@ -242,7 +242,7 @@ namespace RE
 	void Actor::SetBaseActorValue(std::int32_t actorValue, float value)
 	{
 		RecordCall({ .kind = Call::Kind::SetBaseValue, .number = actorValue, .value = value });
-		StoreBaseValue(actorValue, value);
+		LoadBaseActorValue(actorValue, value);
 	}
 
 	void Actor::SetProcessLevel(std::optional<std::uint8_t> level) noexcept
@@ -258,14 +258,11 @@ namespace RE
 
 	bool Actor::LearnSpell(SpellItem* spell)
 	{
-		{
-			std::lock_guard guard(spellLock_);
-			if (!spell || std::find(knownSpells_.begin(), knownSpells_.end(), spell) != knownSpells_.end()) {
-				return false;
-			}
-			knownSpells_.push_back(spell);
+		std::lock_guard guard(spellLock_);
+		if (!spell || std::find(knownSpells_.begin(), knownSpells_.end(), spell) != knownSpells_.end()) {
+			return false;
 		}
-		RecordCall({ .kind = Call::Kind::LearnSpell, .pointer = spell });
+		knownSpells_.push_back(spell);
 		return true;
 	}
 
@@ -310,8 +307,8 @@ namespace RE
 
 	void ActorLearnSpell(Actor* actor, SpellItem* spell)
 	{
-		if (actor) {
-			actor->LearnSpell(spell);
+		if (actor && actor->LearnSpell(spell)) {
+			actor->RecordCall({ .kind = Actor::Call::Kind::LearnSpell, .pointer = spell });
 		}
 	}
 

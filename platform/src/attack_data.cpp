@@ -5,6 +5,7 @@
 
 #include "RE/GameHeap.h"
 #include "internal.h"
+#include "platform/game.h"
 
 namespace
 {
@@ -65,5 +66,13 @@ namespace RE
 		}
 		entries_.erase(it);
 		return 1;
+	}
+}
+
+namespace platform
+{
+	RE::BGSAttackData* NewAttackData()
+	{
+		return GameConstruct(RE::GameHeapAllocate(RE::BGSAttackData::kBlockSize));
 	}
 }

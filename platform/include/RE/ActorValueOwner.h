@@ -18,13 +18,12 @@ namespace RE
 		virtual ~ActorValueOwner();
 
 		virtual void SetBaseActorValue(std::int32_t actorValue, float value);
+		// The game's own value, as its data gives it: stored, nothing else.
+		void LoadBaseActorValue(std::int32_t actorValue, float value);
 		// The base values set so far, by actor value.
 		[[nodiscard]] std::map<std::int32_t, float> BaseValues() const;
 		// 0 for a value never set.
 		[[nodiscard]] float GetBaseActorValue(std::int32_t actorValue) const;
-
-	protected:
-		void StoreBaseValue(std::int32_t actorValue, float value);
 
 	private:
 		mutable std::mutex valueLock_;

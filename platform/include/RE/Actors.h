@@ -237,8 +237,6 @@ namespace RE
 
 		// Records the call and stores the value.
 		void SetBaseActorValue(std::int32_t actorValue, float value) override;
-		// The game's own value, as the game data gives it (no call recorded).
-		void LoadBaseActorValue(std::int32_t actorValue, float value) { StoreBaseValue(actorValue, value); }
 
 		// Null for an actor the game does not process; read from any thread.
 		[[nodiscard]] AIProcess* Process() const noexcept { return currentProcess_.load(std::memory_order_acquire); }
@@ -246,7 +244,7 @@ namespace RE
 		void SetProcessLevel(std::optional<std::uint8_t> level) noexcept;
 
 		[[nodiscard]] bool KnowsSpell(const SpellItem* spell) const;
-		// False when the actor knew it already.
+		// False when the actor knew it already. Records nothing (ActorLearnSpell does).
 		bool LearnSpell(SpellItem* spell);
 		[[nodiscard]] std::vector<SpellItem*> KnownSpells() const;
 

@@ -20,6 +20,7 @@
 namespace RE
 {
 	class Actor;
+	class BGSAttackData;
 	class BGSAttackDataMap;
 	class NiAVObject;
 	class ScriptEventHub;
@@ -65,6 +66,9 @@ namespace platform
 	PLATFORM_API bool DeleteForm(RE::FormID id);
 	// A new empty attack-data map that lives as long as the game.
 	PLATFORM_API RE::BGSAttackDataMap* MakeAttackDataMap();
+	// A new attack-data record, as the game makes one (without references, in a
+	// game-heap block); null when the heap has no block.
+	PLATFORM_API RE::BGSAttackData* NewAttackData();
 	// The editor-ID map exists from the start; tests can remove it.
 	PLATFORM_API void SetEditorIDMapReady(bool ready) noexcept;
 	// Editor IDs of forms whose type keeps none, served by the optional provider module.

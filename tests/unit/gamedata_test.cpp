@@ -11,10 +11,12 @@
 #include "RE/AttackData.h"
 #include "gamedata.h"
 #include "platform/game.h"
+#include "support/form_invariants.h"
 #include "support/game_fixture.h"
 
 using namespace testing_support;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using json = nlohmann::ordered_json;
 
 namespace
@@ -66,6 +68,8 @@ TEST_F(GameDataTest, ExampleGameLoadsBackToItsDump)
 	EXPECT_NE(own, nord->attackDataMap);
 	EXPECT_EQ(nord->attackDataMap->size(), 4U);
 	EXPECT_FALSE(nord->attackDataMap->find("attackStartDualWield")->second);
+
+	EXPECT_THAT(FormArrayProblems(), IsEmpty());
 
 	const auto dumped = gamedata::Dump();
 	platform::ResetGame();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -309,6 +310,17 @@ namespace gamedata::detail
 			throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
 		}
 
+		// One value-initialised T in a block of the game heap.
+		template <class T>
+		T* HeapNew(const Context& ctx, const char* name)
+		{
+			void* block = RE::GameHeapAllocate(sizeof(T));
+			if (!block) {
+				NoBlock(ctx, name);
+			}
+			return new (block) T();
+		}
+
 		// A game-heap array of pointers to forms of one type and its count (null
 		// entries and repeats allowed), as spell lists and head parts keep them.
 		template <class F, class Count>
@@ -482,11 +494,8 @@ namespace gamedata::detail
 				if (!item.is_object()) {
 					throw Error(fmt::format("{}: {} entries are null or objects with object, count and extra", ctx.where(), name));
 				}
-				auto* entry = static_cast<RE::ContainerObject*>(RE::GameHeapAllocate(sizeof(RE::ContainerObject)));
-				if (!entry) {
-					NoBlock(ctx, name);
-				}
-				*entry = { 1, nullptr, nullptr };
+				auto* entry = HeapNew<RE::ContainerObject>(ctx, name);
+				entry->count = 1;
 				ReadKeys(item, ctx, name,
 					{ { "object", [&](const json& x) { entry->obj = FormRef(x, ctx, "object", FormType::None); } },
 						{ "count", [&](const json& x) { entry->count = Integer<std::int32_t>(x, ctx, "count"); } },
@@ -495,11 +504,8 @@ namespace gamedata::detail
 							 if (x.is_null()) {
 								 return;
 							 }
-							 auto* extra = static_cast<RE::ContainerItemExtra*>(RE::GameHeapAllocate(sizeof(RE::ContainerItemExtra)));
-							 if (!extra) {
-								 NoBlock(ctx, name);
-							 }
-							 *extra = { nullptr, 100.0F };
+							 auto* extra = HeapNew<RE::ContainerItemExtra>(ctx, name);
+							 extra->health = 100.0F;
 							 ReadKeys(x, ctx, "extra",
 								 { { "owner", [&](const json& o) { extra->owner = FormRef(o, ctx, "owner", FormType::None); } },
 									 { "health", [&](const json& h) { ReadValue(extra->health, h, ctx, "health"); } } });

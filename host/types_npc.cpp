@@ -22,10 +22,7 @@ namespace gamedata::detail
 			if (v.is_null()) {
 				return;
 			}
-			auto* data = static_cast<RE::TESSpellList::SpellData*>(RE::GameHeapAllocate(sizeof(RE::TESSpellList::SpellData)));
-			if (!data) {
-				NoBlock(ctx, name);
-			}
+			auto* data = HeapNew<RE::TESSpellList::SpellData>(ctx, name);
 			ReadKeys(v, ctx, name,
 				{ { "spells", [&](const json& x) { ReadValue(HeapFormArray<RE::SpellItem, std::uint32_t>{ data->spells, data->numSpells }, x, ctx, "spells"); } },
 					{ "leveledSpells",
@@ -253,10 +250,7 @@ namespace gamedata::detail
 			if (v.is_null()) {
 				return;
 			}
-			auto* data = static_cast<RE::TESNPC::HeadRelatedData*>(RE::GameHeapAllocate(sizeof(RE::TESNPC::HeadRelatedData)));
-			if (!data) {
-				NoBlock(ctx, name);
-			}
+			auto* data = HeapNew<RE::TESNPC::HeadRelatedData>(ctx, name);
 			ReadKeys(v, ctx, name, { { "hairColor", [&](const json& x) { ReadValue(data->hairColor, x, ctx, "hairColor"); } } });
 			ref.npc.headRelatedData = data;
 		}
@@ -282,10 +276,7 @@ namespace gamedata::detail
 			if (!v.is_array() || v.size() != kCount) {
 				throw Error(fmt::format("{}: {} must be null or a list of {} numbers", ctx.where(), name, kCount));
 			}
-			auto* data = static_cast<RE::TESNPC::FaceData*>(RE::GameHeapAllocate(sizeof(RE::TESNPC::FaceData)));
-			if (!data) {
-				NoBlock(ctx, name);
-			}
+			auto* data = HeapNew<RE::TESNPC::FaceData>(ctx, name);
 			for (std::size_t i = 0; i < kCount; ++i) {
 				ReadValue(data->morphs[i], v[i], ctx, name);
 			}

@@ -184,7 +184,10 @@ namespace gamedata::detail
 		{
 			json out = json::array();
 			for (auto* k : ref) {
-				out.push_back(FormRefJson(k));
+				// A keyword the game deleted is carried no more.
+				if (auto id = FormRefJson(k); !id.is_null()) {
+					out.push_back(std::move(id));
+				}
 			}
 			return out;
 		}

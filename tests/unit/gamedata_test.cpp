@@ -78,6 +78,24 @@ TEST_F(GameDataTest, ExampleGameLoadsBackToItsDump)
 	EXPECT_EQ(Form<RE::TESNPC>(0x1B08A)->attackDataMap, Form<RE::TESRace>(0x13746)->attackDataMap);
 }
 
+TEST_F(GameDataTest, FormsTheGameDeletedAreLeftOutOfTheDumpAndItStillLoadsBack)
+{
+	gamedata::Load(ExampleGame());
+	// A spell the player knows, a keyword NPCs carry, the race an NPC shares
+	// attack data with, and a placed actor.
+	for (const RE::FormID id : { 0x12FCDU, 0x13794U, 0x13740U, 0x1A6C4U }) {
+		ASSERT_TRUE(platform::DeleteForm(id));
+	}
+	const auto dumped = gamedata::Dump();
+	for (const auto& f : dumped["forms"]) {
+		EXPECT_NE(f["id"], "Skyrim.esm|13740");
+	}
+	platform::ResetGame();
+	gamedata::Load(dumped);
+	EXPECT_EQ(gamedata::Dump(), dumped);
+	EXPECT_EQ(Form<RE::Actor>(0x14)->KnownSpells().size(), 1U);
+}
+
 TEST_F(GameDataTest, SharingARaceMapGivesTheRaceOneWhateverTheOrder)
 {
 	const json race = { { "type", "RACE" }, { "id", "Skyrim.esm|100" } };

@@ -3,17 +3,22 @@
 // types: each type's file registers its fields; the loader and the dumper
 // read and write every type through them.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "RE/ActorValueOwner.h"
 #include "RE/Components.h"
+#include "RE/Container.h"
 #include "RE/Forms.h"
+#include "RE/LeveledLists.h"
 #include "gamedata.h"
 
 namespace gamedata::detail
@@ -49,7 +54,8 @@ namespace gamedata::detail
 				}
 				return static_cast<T>(n);
 			} else {
-				if (v.is_number_unsigned()) {
+				// A document built in memory holds non-negative numbers as signed.
+				if (v.is_number_unsigned() || v.get<std::int64_t>() >= 0) {
 					const auto n = v.get<std::uint64_t>();
 					if (n > std::numeric_limits<T>::max()) {
 						throw Error(fmt::format("{}: {} {} is out of range", ctx.where(), name, n));
@@ -88,9 +94,10 @@ namespace gamedata::detail
 			return form;
 		}
 
+		// A form the game deleted is no longer in its data: written as none.
 		inline json FormRefJson(const GameForm* form)
 		{
-			return form ? json(IdentifierOf(form)) : json(nullptr);
+			return form && RE::FindFormByFormID(form->formID) == form ? json(IdentifierOf(form)) : json(nullptr);
 		}
 
 		template <class T>
@@ -177,7 +184,10 @@ namespace gamedata::detail
 		{
 			json out = json::array();
 			for (auto* k : ref) {
-				out.push_back(FormRefJson(k));
+				// A keyword the game deleted is carried no more.
+				if (auto id = FormRefJson(k); !id.is_null()) {
+					out.push_back(std::move(id));
+				}
 			}
 			return out;
 		}
@@ -297,6 +307,237 @@ namespace gamedata::detail
 			return out;
 		}
 
+		// The game heap has no block for what the data asks.
+		[[noreturn]] inline void NoBlock(const Context& ctx, const char* name)
+		{
+			throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
+		}
+
+		// One value-initialised T in a block of the game heap.
+		template <class T>
+		T* HeapNew(const Context& ctx, const char* name)
+		{
+			void* block = RE::GameHeapAllocate(sizeof(T));
+			if (!block) {
+				NoBlock(ctx, name);
+			}
+			return new (block) T();
+		}
+
+		// A game-heap array of pointers to forms of one type and its count (null
+		// entries and repeats allowed), as spell lists and head parts keep them.
+		template <class F, class Count>
+		struct HeapFormArray
+		{
+			F**& data;
+			Count& count;
+		};
+
+		template <class F, class Count>
+		void ReadValue(HeapFormArray<F, Count> ref, const json& v, const Context& ctx, const char* name)
+		{
+			constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<Count>::max());
+			if (!v.is_array() || v.size() > kMax) {
+				throw Error(fmt::format("{}: {} must be a list of at most {} identifiers", ctx.where(), name, kMax));
+			}
+			ref.data = nullptr;
+			ref.count = 0;
+			if (v.empty()) {
+				return;
+			}
+			auto* block = static_cast<F**>(RE::GameHeapAllocate(sizeof(F*) * v.size()));
+			if (!block) {
+				NoBlock(ctx, name);
+			}
+			for (std::size_t i = 0; i < v.size(); ++i) {
+				block[i] = static_cast<F*>(FormRef(v[i], ctx, name, F::kType));
+			}
+			ref.data = block;
+			ref.count = static_cast<Count>(v.size());
+		}
+		template <class F, class Count>
+		json WriteValue(const HeapFormArray<F, Count>& ref)
+		{
+			json out = json::array();
+			for (Count i = 0; i < ref.count; ++i) {
+				out.push_back(FormRefJson(ref.data[i]));
+			}
+			return out;
+		}
+
+		// A colour: red, green, blue and the fourth byte.
+		struct ColorValue
+		{
+			RE::Color& color;
+		};
+
+		inline void ReadValue(ColorValue ref, const json& v, const Context& ctx, const char* name)
+		{
+			std::uint8_t bytes[4]{};
+			ReadValue(bytes, v, ctx, name);
+			ref.color = { bytes[0], bytes[1], bytes[2], bytes[3] };
+		}
+		inline json WriteValue(const ColorValue& ref)
+		{
+			return json::array({ ref.color.red, ref.color.green, ref.color.blue, ref.color.alpha });
+		}
+
+		// Base actor values by actor value, written as an object whose keys are
+		// the actor-value numbers.
+		struct BaseValues
+		{
+			RE::ActorValueOwner& owner;
+		};
+
+		inline void ReadValue(BaseValues ref, const json& v, const Context& ctx, const char* name)
+		{
+			if (!v.is_object()) {
+				throw Error(fmt::format("{}: {} must be an object of actor values", ctx.where(), name));
+			}
+			std::vector<std::int32_t> seen;
+			for (const auto& item : v.items()) {
+				const std::string& key = item.key();
+				std::int32_t actorValue = 0;
+				const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), actorValue);
+				if (key.empty() || ec != std::errc() || end != key.data() + key.size()) {
+					throw Error(fmt::format("{}: {} key '{}' is not an actor-value number", ctx.where(), name, key));
+				}
+				if (std::find(seen.begin(), seen.end(), actorValue) != seen.end()) {
+					throw Error(fmt::format("{}: {} gives actor value {} twice", ctx.where(), name, actorValue));
+				}
+				seen.push_back(actorValue);
+				float value = 0.0F;
+				ReadValue(value, item.value(), ctx, name);
+				ref.owner.LoadBaseActorValue(actorValue, value);
+			}
+		}
+		inline json WriteValue(const BaseValues& ref)
+		{
+			json out = json::object();
+			for (const auto& [actorValue, value] : ref.owner.BaseValues()) {
+				out[std::to_string(actorValue)] = FloatJson(value);
+			}
+			return out;
+		}
+
+		// The entries of a leveled list.
+		struct LeveledEntries
+		{
+			RE::LeveledListComponent& list;
+		};
+
+		inline void ReadValue(LeveledEntries ref, const json& v, const Context& ctx, const char* name)
+		{
+			constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint8_t>::max();
+			if (!v.is_array() || v.size() > kMaxEntries) {
+				throw Error(fmt::format("{}: {} must be a list of at most {} entries", ctx.where(), name, kMaxEntries));
+			}
+			auto& list = ref.list;
+			RE::LeveledEntriesRelease(list.entries);
+			list.entries = nullptr;
+			list.numEntries = 0;
+			if (v.empty()) {
+				return;
+			}
+			auto* entries = RE::LeveledEntriesAllocate(v.size());
+			if (!entries) {
+				NoBlock(ctx, name);
+			}
+			list.entries = entries;
+			list.numEntries = static_cast<std::uint8_t>(v.size());
+			for (std::size_t i = 0; i < v.size(); ++i) {
+				const auto& item = v[i];
+				if (!item.is_object()) {
+					throw Error(fmt::format("{}: {} entries are objects with form, count and level", ctx.where(), name));
+				}
+				auto& entry = entries[i];
+				ReadKeys(item, ctx, name,
+					{ { "form", [&](const json& x) { entry.form = FormRef(x, ctx, "form", FormType::None); } },
+						{ "count", [&](const json& x) { entry.count = Integer<std::uint16_t>(x, ctx, "count"); } },
+						{ "level", [&](const json& x) { entry.level = Integer<std::uint16_t>(x, ctx, "level"); } } });
+			}
+		}
+		inline json WriteValue(const LeveledEntries& ref)
+		{
+			json out = json::array();
+			for (const auto& e : ref.list.Entries()) {
+				out.push_back({ { "form", FormRefJson(e.form) }, { "count", e.count }, { "level", e.level } });
+			}
+			return out;
+		}
+
+		// An inventory: its slots in order, each null (an empty slot) or an entry
+		// with its object, count and extra data (null: none).
+		struct Inventory
+		{
+			RE::TESContainer& container;
+		};
+
+		inline void ReadValue(Inventory ref, const json& v, const Context& ctx, const char* name)
+		{
+			constexpr std::size_t kMaxSlots = std::numeric_limits<std::uint32_t>::max();
+			if (!v.is_array() || v.size() > kMaxSlots) {
+				throw Error(fmt::format("{}: {} must be a list of entries", ctx.where(), name));
+			}
+			auto& container = ref.container;
+			container.containerObjects = nullptr;
+			container.numContainerObjects = 0;
+			if (v.empty()) {
+				return;
+			}
+			auto* slots = static_cast<RE::ContainerObject**>(RE::GameHeapAllocateZeroed(sizeof(RE::ContainerObject*) * v.size()));
+			if (!slots) {
+				NoBlock(ctx, name);
+			}
+			for (std::size_t i = 0; i < v.size(); ++i) {
+				const auto& item = v[i];
+				if (item.is_null()) {
+					continue;
+				}
+				if (!item.is_object()) {
+					throw Error(fmt::format("{}: {} entries are null or objects with object, count and extra", ctx.where(), name));
+				}
+				auto* entry = HeapNew<RE::ContainerObject>(ctx, name);
+				entry->count = 1;
+				ReadKeys(item, ctx, name,
+					{ { "object", [&](const json& x) { entry->obj = FormRef(x, ctx, "object", FormType::None); } },
+						{ "count", [&](const json& x) { entry->count = Integer<std::int32_t>(x, ctx, "count"); } },
+						{ "extra", [&](const json& x) {
+							 entry->itemExtra = nullptr;
+							 if (x.is_null()) {
+								 return;
+							 }
+							 auto* extra = HeapNew<RE::ContainerItemExtra>(ctx, name);
+							 extra->health = 100.0F;
+							 ReadKeys(x, ctx, "extra",
+								 { { "owner", [&](const json& o) { extra->owner = FormRef(o, ctx, "owner", FormType::None); } },
+									 { "health", [&](const json& h) { ReadValue(extra->health, h, ctx, "health"); } } });
+							 entry->itemExtra = extra;
+						 } } });
+				slots[i] = entry;
+			}
+			container.containerObjects = slots;
+			container.numContainerObjects = static_cast<std::uint32_t>(v.size());
+		}
+		inline json WriteValue(const Inventory& ref)
+		{
+			json out = json::array();
+			const auto& container = ref.container;
+			for (std::uint32_t i = 0; i < container.numContainerObjects; ++i) {
+				const auto* entry = container.containerObjects[i];
+				if (!entry) {
+					out.push_back(nullptr);
+					continue;
+				}
+				json extra = nullptr;
+				if (const auto* e = entry->itemExtra) {
+					extra = { { "owner", FormRefJson(e->owner) }, { "health", FloatJson(e->health) } };
+				}
+				out.push_back({ { "object", FormRefJson(entry->obj) }, { "count", entry->count }, { "extra", std::move(extra) } });
+			}
+			return out;
+		}
+
 		// ---- form types --------------------------------------------------------
 
 		struct Field
@@ -324,6 +565,15 @@ namespace gamedata::detail
 		{
 			fields.push_back(MakeField<T>("model", [](T& f) -> RE::BSFixedString& { return f.model; }));
 			fields.push_back(MakeField<T>("alternateTextures", [](T& f) { return AlternateTextures{ f }; }));
+		}
+
+		template <class T>
+		inline void AddLeveledListFields(std::vector<Field>& fields)
+		{
+			fields.push_back(MakeField<T>("listFlags", [](T& x) -> auto& { return x.llFlags; }));
+			fields.push_back(MakeField<T>("chanceNone", [](T& x) -> auto& { return x.chanceNone; }));
+			fields.push_back(MakeField<T>("chanceGlobal", [](T& x) { return TypedFormRef{ x.chanceGlobal, FormType::Global }; }));
+			fields.push_back(MakeField<T>("entries", [](T& x) { return LeveledEntries{ x }; }));
 		}
 
 		// The fields of a form type, in the order the dump writes them.

@@ -1,4 +1,4 @@
-// Game-data fields of classes, races, NPCs, leveled NPC lists, encounter zones and placed actors.
+// Game-data fields of classes, leveled NPC lists, encounter zones and placed actors.
 #include "RE/Actors.h"
 #include "platform/game.h"
 #include "gamedata_fields.h"
@@ -7,52 +7,6 @@ namespace gamedata::detail
 {
 	namespace
 	{
-		// The entries of a leveled list.
-		struct LeveledEntries
-		{
-			RE::LeveledListComponent& list;
-		};
-
-		void ReadValue(LeveledEntries ref, const json& v, const Context& ctx, const char* name)
-		{
-			constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint8_t>::max();
-			if (!v.is_array() || v.size() > kMaxEntries) {
-				throw Error(fmt::format("{}: {} must be a list of at most {} entries", ctx.where(), name, kMaxEntries));
-			}
-			auto& list = ref.list;
-			RE::LeveledEntriesRelease(list.entries);
-			list.entries = nullptr;
-			list.numEntries = 0;
-			if (v.empty()) {
-				return;
-			}
-			auto* entries = RE::LeveledEntriesAllocate(v.size());
-			if (!entries) {
-				throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
-			}
-			list.entries = entries;
-			list.numEntries = static_cast<std::uint8_t>(v.size());
-			for (std::size_t i = 0; i < v.size(); ++i) {
-				const auto& item = v[i];
-				if (!item.is_object()) {
-					throw Error(fmt::format("{}: {} entries are objects with form, count and level", ctx.where(), name));
-				}
-				auto& entry = entries[i];
-				ReadKeys(item, ctx, name,
-					{ { "form", [&](const json& x) { entry.form = FormRef(x, ctx, "form", FormType::None); } },
-						{ "count", [&](const json& x) { entry.count = Integer<std::uint16_t>(x, ctx, "count"); } },
-						{ "level", [&](const json& x) { entry.level = Integer<std::uint16_t>(x, ctx, "level"); } } });
-			}
-		}
-		json WriteValue(const LeveledEntries& ref)
-		{
-			json out = json::array();
-			for (const auto& e : ref.list.Entries()) {
-				out.push_back({ { "form", FormRefJson(e.form) }, { "count", e.count }, { "level", e.level } });
-			}
-			return out;
-		}
-
 		// The extra data of a placed reference that the game data can give.
 		struct ExtraData
 		{
@@ -137,6 +91,59 @@ namespace gamedata::detail
 			return nullptr;
 		}
 
+		// The level of the actor's AI process; null for an actor the game does not process.
+		struct ProcessLevel
+		{
+			RE::Actor& actor;
+		};
+
+		void ReadValue(ProcessLevel ref, const json& v, const Context& ctx, const char* name)
+		{
+			if (v.is_null()) {
+				ref.actor.SetProcessLevel(std::nullopt);
+				return;
+			}
+			const auto level = Integer<std::uint8_t>(v, ctx, name);
+			if (level >= RE::Actor::kProcessLevels) {
+				throw Error(fmt::format("{}: {} must be 0 (high) to {} or null", ctx.where(), name, RE::Actor::kProcessLevels - 1));
+			}
+			ref.actor.SetProcessLevel(level);
+		}
+		json WriteValue(const ProcessLevel& ref)
+		{
+			const auto* process = ref.actor.Process();
+			return process ? json(process->processLevel) : json(nullptr);
+		}
+
+		struct KnownSpells
+		{
+			RE::Actor& actor;
+		};
+
+		void ReadValue(KnownSpells ref, const json& v, const Context& ctx, const char* name)
+		{
+			if (!v.is_array()) {
+				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
+			}
+			for (const auto& item : v) {
+				auto* spell = static_cast<RE::SpellItem*>(FormRef(item, ctx, name, FormType::Spell));
+				if (!spell || !ref.actor.LearnSpell(spell)) {
+					throw Error(fmt::format("{}: {} lists {}, which is none or given twice", ctx.where(), name, item.dump()));
+				}
+			}
+		}
+		json WriteValue(const KnownSpells& ref)
+		{
+			json out = json::array();
+			for (const auto* spell : ref.actor.KnownSpells()) {
+				// A spell the game deleted is known no more.
+				if (auto id = FormRefJson(spell); !id.is_null()) {
+					out.push_back(std::move(id));
+				}
+			}
+			return out;
+		}
+
 		struct PlayerFlag
 		{
 			RE::Actor& actor;
@@ -171,42 +178,9 @@ namespace gamedata::detail
 				RegisterFields(T::kType, std::move(f));
 			}
 			{
-				using T = RE::TESRace;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				f.push_back(MakeField<T>("startingHealth", [](T& x) -> auto& { return x.data.startingHealth; }));
-				f.push_back(MakeField<T>("startingMagicka", [](T& x) -> auto& { return x.data.startingMagicka; }));
-				f.push_back(MakeField<T>("startingStamina", [](T& x) -> auto& { return x.data.startingStamina; }));
-				RegisterFields(T::kType, std::move(f));
-			}
-			{
-				using T = RE::TESNPC;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				f.push_back(MakeField<T>("race", [](T& x) -> auto& { return x.race; }));
-				f.push_back(MakeField<T>("class", [](T& x) -> auto& { return x.npcClass; }));
-				f.push_back(MakeField<T>("actorFlags", [](T& x) -> auto& { return x.actorData.actorBaseFlags; }));
-				f.push_back(MakeField<T>("healthOffset", [](T& x) -> auto& { return x.actorData.healthOffset; }));
-				f.push_back(MakeField<T>("magickaOffset", [](T& x) -> auto& { return x.actorData.magickaOffset; }));
-				f.push_back(MakeField<T>("staminaOffset", [](T& x) -> auto& { return x.actorData.staminaOffset; }));
-				f.push_back(MakeField<T>("level", [](T& x) -> auto& { return x.actorData.level; }));
-				f.push_back(MakeField<T>("calcLevelMin", [](T& x) -> auto& { return x.actorData.calcLevelMin; }));
-				f.push_back(MakeField<T>("calcLevelMax", [](T& x) -> auto& { return x.actorData.calcLevelMax; }));
-				f.push_back(MakeField<T>("speedMult", [](T& x) -> auto& { return x.actorData.speedMult; }));
-				f.push_back(MakeField<T>("dispositionBase", [](T& x) -> auto& { return x.actorData.dispositionBase; }));
-				f.push_back(MakeField<T>("templateFlags", [](T& x) -> auto& { return x.actorData.templateFlags; }));
-				f.push_back(MakeField<T>("bleedoutOverride", [](T& x) -> auto& { return x.actorData.bleedoutOverride; }));
-				RegisterFields(T::kType, std::move(f));
-			}
-			{
 				using T = RE::TESLevCharacter;
 				std::vector<Field> f;
-				f.push_back(MakeField<T>("listFlags", [](T& x) -> auto& { return x.llFlags; }));
-				f.push_back(MakeField<T>("chanceNone", [](T& x) -> auto& { return x.chanceNone; }));
-				f.push_back(MakeField<T>("chanceGlobal", [](T& x) { return TypedFormRef{ x.chanceGlobal, FormType::Global }; }));
-				f.push_back(MakeField<T>("entries", [](T& x) { return LeveledEntries{ x }; }));
+				AddLeveledListFields<T>(f);
 				RegisterFields(T::kType, std::move(f));
 			}
 			{
@@ -224,6 +198,9 @@ namespace gamedata::detail
 				f.push_back(MakeField<T>("player", [](T& x) { return PlayerFlag{ x }; }));
 				f.push_back(MakeField<T>("processList", [](T& x) { return ProcessList{ x }; }));
 				f.push_back(MakeField<T>("extraData", [](T& x) { return ExtraData{ x }; }));
+				f.push_back(MakeField<T>("processLevel", [](T& x) { return ProcessLevel{ x }; }));
+				f.push_back(MakeField<T>("knownSpells", [](T& x) { return KnownSpells{ x }; }));
+				f.push_back(MakeField<T>("baseValues", [](T& x) { return BaseValues{ x }; }));
 				RegisterFields(T::kType, std::move(f));
 			}
 			return true;

@@ -1,20 +1,27 @@
-// Races, NPCs, leveled lists, encounter zones, references and actors, their
-// extra data, handles and process lists, and the script event hub.
+// References and actors, their extra data, handles and process lists, the
+// game calls that change what an actor shows, and the script event hub.
 #include "RE/Actors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
 #include "internal.h"
 #include "platform/game.h"
+#include "platform/services.h"
 
 namespace
 {
-	constexpr std::size_t kLoad3DSlot = 106;
+	constexpr std::size_t kLoad3DSlot = RE::TESObjectREFR::kLoad3DEntry;
+	constexpr std::size_t kDisableSlot = RE::TESObjectREFR::kDisableEntry;
 	// Entries of the character table the data-load run calls after setting the stats.
 	constexpr std::size_t kCharacterSlotA = 280;
 	constexpr std::size_t kCharacterSlotB = 257;
 	constexpr RE::RefHandle kFirstHandle = 0x100001;
+
+	constexpr std::uint64_t kReset3DID = 40255;
+	constexpr std::uint64_t kReenableID = 56158;
+	constexpr std::uint64_t kReferenceInterfaceSingletonID = 400475;
 
 	struct Actors
 	{
@@ -43,66 +50,108 @@ namespace
 		return reference->loadedRoot.load();
 	}
 
+	void Record(RE::TESObjectREFR* reference, RE::Actor::Call call)
+	{
+		if (auto* actor = reference ? reference->As<RE::Actor>() : nullptr) {
+			actor->RecordCall(call);
+		}
+	}
+
 	template <std::size_t Slot>
 	void RecordVirtualCall(RE::TESObjectREFR* self)
 	{
-		static_cast<RE::Actor*>(self)->RecordCall({ RE::Actor::Call::Kind::Virtual, static_cast<std::int32_t>(Slot), 0.0F });
+		Record(self, { .kind = RE::Actor::Call::Kind::Virtual, .number = static_cast<std::int32_t>(Slot) });
 	}
+
+	void DefaultDisable(RE::TESObjectREFR* reference)
+	{
+		Record(reference, { .kind = RE::Actor::Call::Kind::Disable });
+		reference->disabled.store(true);
+	}
+
+	void GameReset3D(RE::Actor* actor, bool argument)
+	{
+		if (!actor) {
+			return;
+		}
+		actor->RecordCall({ .kind = RE::Actor::Call::Kind::Reset3D, .flag = argument });
+		actor->loadedRoot.store(nullptr);
+		DefaultLoad3D(actor, false);
+	}
+
+	void GameReenable(void* referenceInterface, std::int32_t number, RE::TESObjectREFR* reference, bool argument)
+	{
+		if (!reference) {
+			return;
+		}
+		Record(reference, { .kind = RE::Actor::Call::Kind::Reenable, .number = number, .pointer = referenceInterface, .flag = argument });
+		reference->disabled.store(false);
+	}
+
+	// The interface the singleton holds: an object of the game; its content is not modelled.
+	struct ReferenceInterface
+	{
+		std::uint64_t unused = 0;
+	} g_referenceInterface;
+	RE::ReferenceInterfaceSingleton g_referenceInterfaceSingleton{ &g_referenceInterface };
 
 	struct DefaultSlots
 	{
 		DefaultSlots()
 		{
 			using platform::internal::SetDefaultSlot;
-			SetDefaultSlot(platform::kVtblReference, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
-			SetDefaultSlot(platform::kVtblCharacter, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
+			for (const auto table : { platform::kVtblReference, platform::kVtblCharacter }) {
+				SetDefaultSlot(table, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
+				SetDefaultSlot(table, kDisableSlot, reinterpret_cast<std::uintptr_t>(&DefaultDisable));
+			}
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotA, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotA>));
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotB, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotB>));
+			platform::internal::SetGameFunction(kReset3DID, reinterpret_cast<std::uintptr_t>(&GameReset3D));
+			platform::internal::SetGameFunction(kReenableID, reinterpret_cast<std::uintptr_t>(&GameReenable));
+			platform::internal::SetDefaultData(kReferenceInterfaceSingletonID, reinterpret_cast<std::uintptr_t>(&g_referenceInterfaceSingleton));
 		}
 	} const g_defaultSlots;
-
-	// The count word before the first entry.
-	std::uint64_t* CountWord(RE::LEVELED_OBJECT* entries) noexcept
-	{
-		return reinterpret_cast<std::uint64_t*>(entries) - 1;
-	}
 }
 
 namespace RE
 {
-	TESRace::~TESRace() = default;
-	TESNPC::~TESNPC() = default;
-	TESLevCharacter::~TESLevCharacter() = default;
 	BGSEncounterZone::~BGSEncounterZone() = default;
 	BSExtraData::~BSExtraData() = default;
 	LevModifierExtra::~LevModifierExtra() = default;
 	LeveledBaseExtra::~LeveledBaseExtra() = default;
 	CombatStyleExtra::~CombatStyleExtra() = default;
 	ExtraDataStore::~ExtraDataStore() = default;
+	ActorValueOwner::~ActorValueOwner() = default;
 
-	LEVELED_OBJECT* LeveledEntriesAllocate(std::uint64_t count) noexcept
+	void ActorValueOwner::SetBaseActorValue(std::int32_t actorValue, float value)
 	{
-		if (count == 0 || count > (SIZE_MAX - sizeof(std::uint64_t)) / sizeof(LEVELED_OBJECT)) {
-			return nullptr;
-		}
-		auto* block = static_cast<std::uint64_t*>(GameHeapAllocate(sizeof(std::uint64_t) + sizeof(LEVELED_OBJECT) * count));
-		if (!block) {
-			return nullptr;
-		}
-		*block = count;
-		return reinterpret_cast<LEVELED_OBJECT*>(block + 1);
+		LoadBaseActorValue(actorValue, value);
 	}
 
-	void LeveledEntriesRelease(LEVELED_OBJECT* entries) noexcept
+	void ActorValueOwner::LoadBaseActorValue(std::int32_t actorValue, float value)
 	{
-		if (entries) {
-			GameHeapRelease(CountWord(entries));
-		}
+		std::lock_guard guard(valueLock_);
+		baseValues_[actorValue] = value;
 	}
 
-	std::uint64_t LeveledEntriesCount(const LEVELED_OBJECT* entries) noexcept
+	std::map<std::int32_t, float> ActorValueOwner::BaseValues() const
 	{
-		return entries ? *CountWord(const_cast<LEVELED_OBJECT*>(entries)) : 0;
+		std::lock_guard guard(valueLock_);
+		return baseValues_;
+	}
+
+	float ActorValueOwner::GetBaseActorValue(std::int32_t actorValue) const
+	{
+		std::lock_guard guard(valueLock_);
+		const auto it = baseValues_.find(actorValue);
+		return it == baseValues_.end() ? 0.0F : it->second;
+	}
+
+	void ActorSetBaseValue(ActorValueOwner* owner, std::int32_t actorValue, float value)
+	{
+		if (owner) {
+			owner->SetBaseActorValue(actorValue, value);
+		}
 	}
 
 	bool ExtraDataStore::HasType(ExtraDataType type) const noexcept
@@ -167,17 +216,21 @@ namespace RE
 	TESObjectREFR::~TESObjectREFR() = default;
 
 	Actor::Actor(std::uint64_t tableID) noexcept :
-		TESObjectREFR(kType, tableID) {}
+		TESObjectREFR(kType, tableID)
+	{
+		for (std::uint8_t level = 0; level < kProcessLevels; ++level) {
+			processes_[level].processLevel = level;
+		}
+	}
 
 	Actor::~Actor() = default;
 
 	void Actor::RecordCall(Call call)
 	{
+		call.thread = std::this_thread::get_id();
+		call.time = platform::Now();
 		std::lock_guard guard(callLock_);
 		calls_.push_back(call);
-		if (call.kind == Call::Kind::SetBaseValue) {
-			baseValues_[call.number] = call.value;
-		}
 	}
 
 	std::vector<Actor::Call> Actor::Calls() const
@@ -186,10 +239,37 @@ namespace RE
 		return calls_;
 	}
 
-	std::map<std::int32_t, float> Actor::BaseValues() const
+	void Actor::SetBaseActorValue(std::int32_t actorValue, float value)
 	{
-		std::lock_guard guard(callLock_);
-		return baseValues_;
+		RecordCall({ .kind = Call::Kind::SetBaseValue, .number = actorValue, .value = value });
+		LoadBaseActorValue(actorValue, value);
+	}
+
+	void Actor::SetProcessLevel(std::optional<std::uint8_t> level) noexcept
+	{
+		currentProcess_.store(level && *level < kProcessLevels ? &processes_[*level] : nullptr, std::memory_order_release);
+	}
+
+	bool Actor::KnowsSpell(const SpellItem* spell) const
+	{
+		std::lock_guard guard(spellLock_);
+		return std::find(knownSpells_.begin(), knownSpells_.end(), spell) != knownSpells_.end();
+	}
+
+	bool Actor::LearnSpell(SpellItem* spell)
+	{
+		std::lock_guard guard(spellLock_);
+		if (!spell || std::find(knownSpells_.begin(), knownSpells_.end(), spell) != knownSpells_.end()) {
+			return false;
+		}
+		knownSpells_.push_back(spell);
+		return true;
+	}
+
+	std::vector<SpellItem*> Actor::KnownSpells() const
+	{
+		std::lock_guard guard(spellLock_);
+		return knownSpells_;
 	}
 
 	Character::Character() noexcept :
@@ -210,16 +290,60 @@ namespace RE
 		return TheActors().player.load();
 	}
 
-	void ActorSetBaseValue(Actor* actor, std::int32_t actorValue, float value)
-	{
-		if (actor) {
-			actor->RecordCall({ Actor::Call::Kind::SetBaseValue, actorValue, value });
-		}
-	}
-
 	NiAVObject* ReferenceRoot3D(const TESObjectREFR* reference) noexcept
 	{
 		return reference ? reference->loadedRoot.load() : nullptr;
+	}
+
+	AIProcess* ActorAIProcess(const Actor* actor) noexcept
+	{
+		return actor ? actor->Process() : nullptr;
+	}
+
+	bool ActorKnowsSpell(const Actor* actor, const SpellItem* spell)
+	{
+		return actor && actor->KnowsSpell(spell);
+	}
+
+	void ActorLearnSpell(Actor* actor, SpellItem* spell)
+	{
+		if (actor && actor->LearnSpell(spell)) {
+			actor->RecordCall({ .kind = Actor::Call::Kind::LearnSpell, .pointer = spell });
+		}
+	}
+
+	void ActorReset3D(Actor* actor, bool argument)
+	{
+		platform::internal::GameFunction<void (*)(Actor*, bool)>(kReset3DID)(actor, argument);
+	}
+
+	void ActorRefreshSkinTint(Actor* actor)
+	{
+		if (!actor) {
+			return;
+		}
+		const auto* npc = actor->baseObject ? actor->baseObject->As<TESNPC>() : nullptr;
+		const Color tint = npc ? npc->bodyTintColor : Color{};
+		const auto packed = static_cast<std::uint32_t>(tint.red) | static_cast<std::uint32_t>(tint.green) << 8 |
+		                    static_cast<std::uint32_t>(tint.blue) << 16 | static_cast<std::uint32_t>(tint.alpha) << 24;
+		actor->RecordCall({ .kind = Actor::Call::Kind::RefreshSkinTint, .number = static_cast<std::int32_t>(packed) });
+	}
+
+	void ReferenceDisable(TESObjectREFR* reference)
+	{
+		if (reference) {
+			reference->CallVirtual<void>(kDisableSlot);
+		}
+	}
+
+	ReferenceInterfaceSingleton* ReferenceInterfaceSingletonInstance()
+	{
+		return platform::internal::GameData<ReferenceInterfaceSingleton>(kReferenceInterfaceSingletonID);
+	}
+
+	void ReferenceReenable(void* referenceInterface, std::int32_t number, TESObjectREFR* reference, bool argument)
+	{
+		platform::internal::GameFunction<void (*)(void*, std::int32_t, TESObjectREFR*, bool)>(kReenableID)(referenceInterface, number, reference, argument);
 	}
 
 	ProcessLists* ActorProcessLists() noexcept
@@ -267,6 +391,11 @@ namespace platform
 		return actors.processLists.lists[list].push_back(handle);
 	}
 
+	void SetReferenceInterfaceSingletonPresent(bool present) noexcept
+	{
+		internal::SetDataPresent(kReferenceInterfaceSingletonID, present);
+	}
+
 	void SetPlayerActor(RE::Actor* actor) noexcept
 	{
 		TheActors().player.store(actor);
@@ -291,6 +420,18 @@ namespace platform
 
 namespace platform::internal
 {
+	void ForgetReference(const RE::TESObjectREFR* reference)
+	{
+		auto& actors = TheActors();
+		std::lock_guard guard(actors.lock);
+		if (const auto it = actors.handleOf.find(reference); it != actors.handleOf.end()) {
+			actors.byHandle.erase(it->second);
+		}
+		if (actors.player.load() == reference) {
+			actors.player.store(nullptr);
+		}
+	}
+
 	void ResetActors()
 	{
 		auto& actors = TheActors();

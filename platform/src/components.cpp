@@ -2,6 +2,7 @@
 
 #include "RE/Components.h"
 #include "RE/Forms.h"
+#include "internal.h"
 
 namespace RE
 {
@@ -20,22 +21,7 @@ namespace RE
 
 	bool KeywordListInsert(KeywordList& list, BGSKeyword* keyword) noexcept
 	{
-		if (!keyword || KeywordListContains(list, keyword)) {
-			return false;
-		}
-		const auto n = list.numKeywords;
-		auto* block = static_cast<BGSKeyword**>(GameHeapAllocate(sizeof(BGSKeyword*) * (n + 1)));
-		if (!block) {
-			return false;
-		}
-		if (n) {
-			std::memcpy(static_cast<void*>(block), list.keywords, sizeof(BGSKeyword*) * n);
-		}
-		block[n] = keyword;
-		GameHeapRelease(list.keywords);
-		list.keywords = block;
-		list.numKeywords = n + 1;
-		return true;
+		return platform::internal::HeapArrayAppendUnlessPresent(&list.keywords, &list.numKeywords, keyword);
 	}
 
 	void KeywordListEraseAt(KeywordList& list, std::uint32_t index) noexcept
@@ -98,4 +84,9 @@ namespace RE
 	BGSListForm::~BGSListForm() = default;
 	TESClass::~TESClass() = default;
 	EffectSetting::~EffectSetting() = default;
+	TESFaction::~TESFaction() = default;
+	BGSPerk::~BGSPerk() = default;
+	BGSOutfit::~BGSOutfit() = default;
+	BGSHeadPart::~BGSHeadPart() = default;
+	BGSColorForm::~BGSColorForm() = default;
 }

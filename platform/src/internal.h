@@ -1,10 +1,21 @@
 #pragma once
 // Shared between the platform's own sources.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "RE/GameHeap.h"
+#include "REL/Relocation.h"
+
+namespace RE
+{
+	class TESObjectREFR;
+}
 
 namespace platform::internal
 {
@@ -14,10 +25,34 @@ namespace platform::internal
 	void ResetScriptExtender();
 	void ResetImage();
 	void ResetWindows();
+	void ResetServices();
+	void ResetActors();
+	void ResetRaces();
 
 	std::optional<std::filesystem::path> DocumentsFolder();
+	// Handles of a deleted reference resolve to nothing from now on.
+	void ForgetReference(const RE::TESObjectREFR* reference);
 	// Default entry of a game virtual table slot.
 	void SetDefaultSlot(std::uint64_t tableID, std::size_t index, std::uintptr_t function);
+	// The game function at an address-library ID (one the image has an entry for).
+	void SetGameFunction(std::uint64_t id, std::uintptr_t function);
+	// Game data at an address-library ID: the pointer the game keeps there, or
+	// none (0) while absent.
+	void SetDefaultData(std::uint64_t id, std::uintptr_t value);
+	void SetDataPresent(std::uint64_t id, bool present);
+
+	// A game function through its address-library entry, as the kit calls it:
+	// the database must hold the ID (else FatalErrorBox).
+	template <class Fn>
+	Fn GameFunction(std::uint64_t id)
+	{
+		return reinterpret_cast<Fn>(*reinterpret_cast<const std::uintptr_t*>(REL::IDToAddress(id)));
+	}
+	template <class T>
+	T* GameData(std::uint64_t id)
+	{
+		return reinterpret_cast<T*>(std::atomic_ref(*reinterpret_cast<std::uintptr_t*>(REL::IDToAddress(id))).load());
+	}
 
 	// ASCII letter-case folding, as the game's file system and string maps compare.
 	inline char FoldUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -41,5 +76,49 @@ namespace platform::internal
 			c = FoldLower(c);
 		}
 		return out;
+	}
+
+	// A game-heap array of pointers and its count, as keyword and spell lists
+	// keep them: appends the item into a new block one longer (the old one
+	// released) unless it is listed. False when listed, without a list, or when
+	// the heap has no block (*noBlock, the list unchanged).
+	template <class T, class Count>
+	bool HeapArrayAppendUnlessPresent(T*** array, Count* count, T* item, bool* noBlock = nullptr) noexcept
+	{
+		if (noBlock) {
+			*noBlock = false;
+		}
+		if (!array || !count || !item || std::find(*array, *array + *count, item) != *array + *count) {
+			return false;
+		}
+		const auto n = static_cast<std::size_t>(*count);
+		auto* block = static_cast<T**>(RE::GameHeapAllocate(sizeof(T*) * (n + 1)));
+		if (!block) {
+			if (noBlock) {
+				*noBlock = true;
+			}
+			return false;
+		}
+		if (n) {
+			std::memcpy(static_cast<void*>(block), *array, sizeof(T*) * n);
+		}
+		block[n] = item;
+		RE::GameHeapRelease(*array);
+		*array = block;
+		*count = static_cast<Count>(n + 1);
+		return true;
+	}
+
+	// Removes every occurrence in place, order kept; the block stays.
+	template <class T, class Count>
+	bool HeapArrayRemoveAll(T** array, Count& count, const T* item) noexcept
+	{
+		if (!array || !item) {
+			return false;
+		}
+		const auto kept = static_cast<Count>(std::remove(array, array + count, item) - array);
+		const bool removed = kept != count;
+		count = kept;
+		return removed;
 	}
 }

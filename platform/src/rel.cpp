@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,8 +33,26 @@ namespace
 		{ platform::kVtblCharacter, 2 },
 		{ platform::kVtblReference, 3 },
 	};
-	constexpr std::size_t kImagePages = 4;
+	// Game functions: an entry each in a read-only page, through which the
+	// stand-in's callers reach them.
+	constexpr std::uint64_t kFunctions[] = { 24750, 27397, 40255, 56158 };
+	constexpr std::size_t kFunctionPage = 4;
+	// Game data the system reads by ID: a pointer slot each in the writable page.
+	constexpr std::uint64_t kData[] = { 400475 };
+	constexpr std::size_t kDataPage = 0;
+	constexpr std::size_t kImagePages = 5;
 	static_assert(platform::kVtblSlots * sizeof(std::uintptr_t) <= kPage);
+
+	template <std::size_t N>
+	std::size_t IndexOf(const std::uint64_t (&ids)[N], std::uint64_t id)
+	{
+		for (std::size_t i = 0; i < N; ++i) {
+			if (ids[i] == id) {
+				return i;
+			}
+		}
+		return N;
+	}
 
 	[[noreturn]] void UnmodelledVirtual()
 	{
@@ -47,6 +66,8 @@ namespace
 		std::uint8_t* base = nullptr;
 		win::DWORD protection[kImagePages]{};
 		std::map<std::pair<std::uint64_t, std::size_t>, std::uintptr_t> defaults;
+		std::map<std::uint64_t, std::uintptr_t> functions;
+		std::map<std::uint64_t, std::uintptr_t> dataDefaults;
 		bool databaseLoaded = false;
 		std::map<std::uint64_t, std::uintptr_t> database;
 		bool failProtect = false;
@@ -93,6 +114,20 @@ namespace
 		return nullptr;
 	}
 
+	std::uintptr_t* DataSlot(Image& image, std::size_t index)
+	{
+		return reinterpret_cast<std::uintptr_t*>(image.base + kDataPage * kPage) + index;
+	}
+
+	// Caller holds the image lock.
+	void FillData(Image& image)
+	{
+		for (std::size_t i = 0; i < std::size(kData); ++i) {
+			const auto it = image.dataDefaults.find(kData[i]);
+			std::atomic_ref(*DataSlot(image, i)).store(it != image.dataDefaults.end() ? it->second : 0);
+		}
+	}
+
 	// Caller holds the image lock.
 	void FillTables(Image& image)
 	{
@@ -104,6 +139,12 @@ namespace
 				slots[i] = it != image.defaults.end() ? it->second : reinterpret_cast<std::uintptr_t>(&UnmodelledVirtual);
 			}
 		}
+		auto* functions = reinterpret_cast<std::uintptr_t*>(image.base + kFunctionPage * kPage);
+		for (std::size_t i = 0; i < std::size(kFunctions); ++i) {
+			const auto it = image.functions.find(kFunctions[i]);
+			functions[i] = it != image.functions.end() ? it->second : reinterpret_cast<std::uintptr_t>(&UnmodelledVirtual);
+		}
+		FillData(image);
 		// Tables live in read-only data, as in the game's image.
 		::mprotect(image.base + kPage, kPage * (kImagePages - 1), PROT_READ);
 		image.protection[0] = win::PAGE_READWRITE;
@@ -146,17 +187,15 @@ namespace REL
 	{
 		auto& image = TheImage();
 		{
+			// Threads may meet here on first use: the file is read once.
 			std::lock_guard guard(image.lock);
-			if (image.databaseLoaded) {
-				auto it = image.database.find(id);
-				if (it != image.database.end()) {
-					return it->second;
-				}
+			if (!image.databaseLoaded) {
+				LoadDatabase(image);
 			}
-		}
-		if (!image.databaseLoaded) {
-			LoadDatabase(image);
-			return id2offset(id);
+			auto it = image.database.find(id);
+			if (it != image.database.end()) {
+				return it->second;
+			}
 		}
 		SKSE::FatalErrorBox(fmt::format("Failed to find the id within the address library: {}", id));
 	}
@@ -207,11 +246,21 @@ namespace platform
 		std::error_code ec;
 		std::filesystem::create_directories(file.parent_path(), ec);
 		std::ofstream out(file, std::ios::binary | std::ios::trunc);
-		const std::uint32_t header[3] = { kMagic, SKSE::kRuntime_1_6_640, static_cast<std::uint32_t>(std::size(kTables)) };
+		const std::uint32_t header[3] = { kMagic, SKSE::kRuntime_1_6_640,
+			static_cast<std::uint32_t>(std::size(kTables) + std::size(kFunctions) + std::size(kData)) };
 		out.write(reinterpret_cast<const char*>(header), sizeof(header));
+		auto pair = [&out](std::uint64_t id, std::uint64_t offset) {
+			const std::uint64_t p[2] = { id, offset };
+			out.write(reinterpret_cast<const char*>(p), sizeof(p));
+		};
 		for (const auto& t : kTables) {
-			const std::uint64_t pair[2] = { t.id, t.page * kPage };
-			out.write(reinterpret_cast<const char*>(pair), sizeof(pair));
+			pair(t.id, t.page * kPage);
+		}
+		for (std::size_t i = 0; i < std::size(kFunctions); ++i) {
+			pair(kFunctions[i], kFunctionPage * kPage + i * sizeof(std::uintptr_t));
+		}
+		for (std::size_t i = 0; i < std::size(kData); ++i) {
+			pair(kData[i], kDataPage * kPage + i * sizeof(std::uintptr_t));
 		}
 		return static_cast<bool>(out);
 	}
@@ -234,10 +283,45 @@ namespace platform::internal
 		FillTables(image);
 	}
 
+	void SetGameFunction(std::uint64_t id, std::uintptr_t function)
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		if (IndexOf(kFunctions, id) == std::size(kFunctions)) {
+			std::abort();  // an ID the image has no entry for
+		}
+		image.functions[id] = function;
+		FillTables(image);
+	}
+
+	void SetDefaultData(std::uint64_t id, std::uintptr_t value)
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		if (IndexOf(kData, id) == std::size(kData)) {
+			std::abort();
+		}
+		image.dataDefaults[id] = value;
+		FillData(image);
+	}
+
+	void SetDataPresent(std::uint64_t id, bool present)
+	{
+		auto& image = TheImage();
+		std::lock_guard guard(image.lock);
+		const auto index = IndexOf(kData, id);
+		if (index == std::size(kData)) {
+			return;
+		}
+		const auto it = image.dataDefaults.find(id);
+		std::atomic_ref(*DataSlot(image, index)).store(present && it != image.dataDefaults.end() ? it->second : 0);
+	}
+
 	void ResetImage()
 	{
 		auto& image = TheImage();
 		std::lock_guard guard(image.lock);
+		FillData(image);
 		// Protection changes cost a flush of the address translations: skipped
 		// when the tables are as filled (runs reset the game thousands of times).
 		if (!image.asFilled) {

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "RE/Actors.h"
+#include "RE/AttackData.h"
 #include "RE/Components.h"
 #include "RE/Forms.h"
 #include "RE/GameForm.h"
@@ -31,6 +33,9 @@ namespace
 		std::unordered_map<FormID, GameForm*> byID;
 		std::unordered_map<std::string, GameForm*> byEditorID;  // key lower-cased
 		std::unordered_map<FormID, std::string> providerEditorIDs;
+		// Deleted forms stay allocated until the reset: other threads may hold them.
+		std::unordered_set<const GameForm*> deleted;
+		std::vector<std::unique_ptr<RE::BGSAttackDataMap>> attackDataMaps;
 		bool editorIDMapReady = true;
 		FormID nextRuntimeID = kFirstRuntimeID;
 	};
@@ -250,6 +255,28 @@ namespace platform
 			return std::make_unique<RE::BGSListForm>();
 		case FormType::Class:
 			return std::make_unique<RE::TESClass>();
+		case FormType::Faction:
+			return std::make_unique<RE::TESFaction>();
+		case FormType::HeadPart:
+			return std::make_unique<RE::BGSHeadPart>();
+		case FormType::Spell:
+			return std::make_unique<RE::SpellItem>();
+		case FormType::LeveledItem:
+			return std::make_unique<RE::TESLevItem>();
+		case FormType::CombatStyle:
+			return std::make_unique<RE::TESCombatStyle>();
+		case FormType::LeveledSpell:
+			return std::make_unique<RE::TESLevSpell>();
+		case FormType::Perk:
+			return std::make_unique<RE::BGSPerk>();
+		case FormType::VoiceType:
+			return std::make_unique<RE::BGSVoiceType>();
+		case FormType::Shout:
+			return std::make_unique<RE::TESShout>();
+		case FormType::Outfit:
+			return std::make_unique<RE::BGSOutfit>();
+		case FormType::ColorForm:
+			return std::make_unique<RE::BGSColorForm>();
 		case FormType::MagicEffect:
 			return std::make_unique<RE::EffectSetting>();
 		case FormType::Race:
@@ -290,9 +317,44 @@ namespace platform
 		std::vector<GameForm*> out;
 		out.reserve(world.forms.size());
 		for (auto& f : world.forms) {
-			out.push_back(f.get());
+			if (!world.deleted.contains(f.get())) {
+				out.push_back(f.get());
+			}
 		}
 		return out;
+	}
+
+	bool DeleteForm(RE::FormID id)
+	{
+		auto& world = TheWorld();
+		GameForm* form = nullptr;
+		{
+			std::unique_lock guard(world.lock);
+			const auto it = world.byID.find(id);
+			if (it == world.byID.end()) {
+				return false;
+			}
+			form = it->second;
+			world.byID.erase(it);
+			std::erase_if(world.byEditorID, [form](const auto& entry) { return entry.second == form; });
+			world.deleted.insert(form);
+		}
+		if (form->Is(FormType::Reference) || form->Is(FormType::ActorCharacter)) {
+			internal::ForgetReference(static_cast<RE::TESObjectREFR*>(form));
+		}
+		if (auto* hub = RE::ScriptEventHubInstance()) {
+			const RE::TESFormDeleteEvent event{ id };
+			hub->formDeleteEventSource.SendEvent(&event);
+		}
+		return true;
+	}
+
+	RE::BGSAttackDataMap* MakeAttackDataMap()
+	{
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		world.attackDataMaps.push_back(std::make_unique<RE::BGSAttackDataMap>());
+		return world.attackDataMaps.back().get();
 	}
 
 	void SetEditorIDMapReady(bool ready) noexcept
@@ -341,9 +403,12 @@ namespace platform::internal
 	{
 		auto& world = TheWorld();
 		std::vector<std::unique_ptr<GameForm>> forms;
+		std::vector<std::unique_ptr<RE::BGSAttackDataMap>> maps;
 		{
 			std::unique_lock guard(world.lock);
 			forms.swap(world.forms);
+			maps.swap(world.attackDataMaps);
+			world.deleted.clear();
 			world.byID.clear();
 			world.byEditorID.clear();
 			world.providerEditorIDs.clear();
@@ -352,6 +417,7 @@ namespace platform::internal
 			world.registry.reset();
 			world.plugins.clear();
 		}
+		maps.clear();
 		forms.clear();
 	}
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "RE/Forms.h"
+#include "RE/Actors.h"
 #include "platform/game.h"
 
 namespace testing_support
@@ -56,10 +56,51 @@ namespace testing_support
 				for (std::uint32_t i = 0; i < model->numAlternateTextures; ++i)
 					entry("alternate textures", model->alternateTextures[i].textureSet, RE::FormType::TextureSet, true);
 			}
+			// A game array: its storage holds its capacity, which holds its size.
+			auto array = [&](std::string_view what, const auto& items, auto formOf, RE::FormType type) {
+				if (items.size() > items.capacity()) report(what, "size beyond capacity");
+				if (holds(what, items.data(), items.capacity(), sizeof(*items.data()))) {
+					for (const auto& item : items) entry(what, formOf(item), type, true);
+				}
+			};
+			auto self = [](const RE::GameForm* f) { return f; };
+			// A game-heap array of form pointers and its count.
+			auto pointers = [&](std::string_view what, auto* const* data, auto count, RE::FormType type) {
+				if (count < 0) report(what, "negative count");
+				const auto n = static_cast<std::size_t>(count < 0 ? 0 : count);
+				if (holds(what, data, n, sizeof(void*))) {
+					for (std::size_t i = 0; i < n; ++i) entry(what, data[i], type, true);
+				}
+			};
+			auto spellData = [&](const RE::TESSpellList& list) {
+				const auto* data = list.actorEffects;
+				if (data && holds("spell data", data, 1, sizeof(*data))) {
+					pointers("spells", data->spells, data->numSpells, RE::FormType::Spell);
+					pointers("leveled spells", data->levSpells, data->numlevSpells, RE::FormType::LeveledSpell);
+					pointers("shouts", data->shouts, data->numShouts, RE::FormType::Shout);
+				}
+			};
 			if (const auto* list = form->As<RE::BGSListForm>()) {
-				if (list->forms.size() > list->forms.capacity()) report("forms", "size beyond capacity");
-				if (holds("forms", list->forms.data(), list->forms.capacity(), sizeof(RE::GameForm*))) {
-					for (const auto* item : list->forms) entry("forms", item, RE::FormType::None, true);
+				array("forms", list->forms, self, RE::FormType::None);
+			}
+			if (const auto* outfit = form->As<RE::BGSOutfit>()) {
+				array("outfit items", outfit->outfitItems, self, RE::FormType::None);
+			}
+			if (const auto* race = form->As<RE::TESRace>()) {
+				spellData(*race);
+			}
+			if (const auto* npc = form->As<RE::TESNPC>()) {
+				spellData(*npc);
+				array("factions", npc->factions, [](const RE::FACTION_RANK& f) { return f.faction; }, RE::FormType::Faction);
+				array("perks", npc->perks, [](const RE::PerkRankData& p) { return p.perk; }, RE::FormType::Perk);
+				pointers("head parts", npc->headParts, npc->numHeadParts, RE::FormType::HeadPart);
+				if (holds("inventory", npc->containerObjects, npc->numContainerObjects, sizeof(void*))) {
+					for (std::uint32_t i = 0; i < npc->numContainerObjects; ++i) {
+						const auto* slot = npc->containerObjects[i];
+						if (!slot || !holds("inventory entry", slot, 1, sizeof(*slot))) continue;
+						entry("inventory entry", slot->obj, RE::FormType::None, true);
+						if (slot->itemExtra) holds("inventory extra", slot->itemExtra, 1, sizeof(*slot->itemExtra));
+					}
 				}
 			}
 		}

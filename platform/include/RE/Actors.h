@@ -1,122 +1,35 @@
 #pragma once
-// Races, NPCs, leveled NPC lists, encounter zones, placed references and
-// actors, their extra data and handles, and the game's script events.
+// Encounter zones, placed references and actors, their extra data and
+// handles, and the game's script events; with the races, NPCs and leveled
+// lists they refer to.
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
-#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "RE/ActorValueOwner.h"
 #include "RE/Components.h"
 #include "RE/Forms.h"
 #include "RE/GameForm.h"
+#include "RE/LeveledLists.h"
+#include "RE/Magic.h"
+#include "RE/NPC.h"
+#include "RE/NiPointer.h"
+#include "RE/Race.h"
 #include "platform/api.h"
 
 namespace RE
 {
-	class PLATFORM_API TESRace : public GameForm, public FullNameComponent, public KeywordList
-	{
-	public:
-		static constexpr FormType kType = FormType::Race;
-		TESRace() noexcept :
-			GameForm(kType) {}
-		~TESRace() override;
-		KeywordList* GetKeywordList() noexcept override { return this; }
-		FullNameComponent* GetFullName() noexcept override { return this; }
-
-		struct Data
-		{
-			float startingHealth = 0.0F;
-			float startingMagicka = 0.0F;
-			float startingStamina = 0.0F;
-		} data;
-	};
-
-	class PLATFORM_API TESNPC : public GameForm, public FullNameComponent, public KeywordList
-	{
-	public:
-		static constexpr FormType kType = FormType::NPC;
-		TESNPC() noexcept :
-			GameForm(kType) {}
-		~TESNPC() override;
-		KeywordList* GetKeywordList() noexcept override { return this; }
-		FullNameComponent* GetFullName() noexcept override { return this; }
-
-		// The actor base data block; the game copies it as a whole.
-		struct ActorBaseData
-		{
-			std::uint32_t actorBaseFlags = 0;
-			std::int16_t magickaOffset = 0;
-			std::int16_t staminaOffset = 0;
-			std::uint16_t level = 0;
-			std::uint16_t calcLevelMin = 0;
-			std::uint16_t calcLevelMax = 0;
-			std::uint16_t speedMult = 0;
-			std::uint16_t dispositionBase = 0;
-			std::uint16_t templateFlags = 0;
-			std::int16_t healthOffset = 0;
-			std::uint16_t bleedoutOverride = 0;
-		} actorData;
-
-		TESRace* race = nullptr;
-		TESClass* npcClass = nullptr;
-	};
-	static_assert(sizeof(TESNPC::ActorBaseData) == 24);
-
-	// ---- leveled lists -------------------------------------------------------
-
-	struct LEVELED_OBJECT
-	{
-		GameForm* form = nullptr;
-		std::uint16_t count = 0;
-		std::uint16_t level = 0;
-		std::uint32_t pad0C = 0;
-		void* itemExtra = nullptr;
-	};
-	static_assert(sizeof(LEVELED_OBJECT) == 24);
-
-	// Entries of a leveled list: one game-heap block that stores the entry count
-	// (64 bits) just before the first entry. The list points at the first entry.
-	// Zeroed entries; null when the heap has no block or the count is 0.
-	PLATFORM_API LEVELED_OBJECT* LeveledEntriesAllocate(std::uint64_t count) noexcept;
-	PLATFORM_API void LeveledEntriesRelease(LEVELED_OBJECT* entries) noexcept;
-	// The count stored before the first entry; 0 for null.
-	PLATFORM_API std::uint64_t LeveledEntriesCount(const LEVELED_OBJECT* entries) noexcept;
-
-	struct LeveledListComponent
-	{
-		static constexpr std::uint8_t kCalculateFromAllLevels = 0x1;
-		static constexpr std::uint8_t kCalculateForEachItem = 0x2;
-		static constexpr std::uint8_t kUseAll = 0x4;
-
-		LEVELED_OBJECT* entries = nullptr;
-		std::int8_t chanceNone = 0;
-		std::uint8_t llFlags = 0;
-		std::uint8_t numEntries = 0;
-		GameForm* chanceGlobal = nullptr;
-
-		[[nodiscard]] std::span<LEVELED_OBJECT> Entries() const noexcept
-		{
-			return { entries, static_cast<std::size_t>(LeveledEntriesCount(entries)) };
-		}
-	};
-
-	class PLATFORM_API TESLevCharacter : public GameForm, public LeveledListComponent
-	{
-	public:
-		static constexpr FormType kType = FormType::LeveledNPC;
-		TESLevCharacter() noexcept :
-			GameForm(kType) {}
-		~TESLevCharacter() override;
-	};
-
 	class PLATFORM_API BGSEncounterZone : public GameForm
 	{
 	public:
@@ -131,48 +44,6 @@ namespace RE
 			std::int8_t minLevel = 0;
 			std::int8_t maxLevel = 0;
 		} data;
-	};
-
-	// ---- counted references ----------------------------------------------------
-
-	// A counted reference to a game object that has IncRef and DecRef.
-	template <class T>
-	class NiPointer
-	{
-	public:
-		NiPointer() noexcept = default;
-		explicit NiPointer(T* object) noexcept :
-			object_(object)
-		{
-			if (object_) {
-				object_->IncRef();
-			}
-		}
-		NiPointer(const NiPointer& other) noexcept :
-			NiPointer(other.object_) {}
-		NiPointer(NiPointer&& other) noexcept :
-			object_(other.object_) { other.object_ = nullptr; }
-		NiPointer& operator=(NiPointer other) noexcept
-		{
-			std::swap(object_, other.object_);
-			return *this;
-		}
-		~NiPointer() { reset(); }
-
-		void reset() noexcept
-		{
-			if (object_) {
-				object_->DecRef();
-				object_ = nullptr;
-			}
-		}
-		[[nodiscard]] T* get() const noexcept { return object_; }
-		T* operator->() const noexcept { return object_; }
-		T& operator*() const noexcept { return *object_; }
-		explicit operator bool() const noexcept { return object_ != nullptr; }
-
-	private:
-		T* object_ = nullptr;
 	};
 
 	// ---- extra data --------------------------------------------------------------
@@ -295,6 +166,10 @@ namespace RE
 	{
 	public:
 		static constexpr FormType kType = FormType::Reference;
+		// Entries of the reference tables.
+		static constexpr std::size_t kLoad3DEntry = 106;
+		static constexpr std::size_t kDisableEntry = 137;
+
 		TESObjectREFR() noexcept;
 		~TESObjectREFR() override;
 
@@ -315,32 +190,63 @@ namespace RE
 		std::atomic<std::uint32_t> refCount{ 0 };
 		// Set by the game when the 3D has loaded.
 		std::atomic<NiAVObject*> loadedRoot{ nullptr };
+		// Set by ReferenceDisable, cleared by ReferenceReenable.
+		std::atomic<bool> disabled{ false };
 
 	protected:
 		TESObjectREFR(FormType type, std::uint64_t tableID) noexcept;
 	};
 
-	class PLATFORM_API Actor : public TESObjectREFR
+	// The AI process of an actor the game processes; level 0 is the high level.
+	struct AIProcess
+	{
+		std::uint8_t processLevel = 0;
+	};
+
+	class PLATFORM_API Actor : public TESObjectREFR, public ActorValueOwner
 	{
 	public:
 		static constexpr FormType kType = FormType::ActorCharacter;
+		static constexpr std::uint8_t kProcessLevels = 4;
 		~Actor() override;
 
-		// What the actor was asked to do (base values, virtual calls), in order.
+		// What the actor was asked to do, in order, with the calling thread and
+		// the platform clock's time.
 		struct Call
 		{
 			enum class Kind
 			{
-				SetBaseValue,
-				Virtual
-			} kind;
-			std::int32_t number;  // actor value or table slot
-			float value;
+				SetBaseValue,     // number: actor value; value
+				Virtual,          // number: table slot
+				LearnSpell,       // pointer: the spell
+				Reset3D,          // flag: the argument
+				RefreshSkinTint,  // number: the tint applied (red | green << 8 | blue << 16 | alpha << 24)
+				Disable,
+				Reenable          // pointer: the interface; number; flag: the last argument
+			};
+			Kind kind = Kind::Virtual;
+			std::int32_t number = 0;
+			float value = 0.0F;
+			const void* pointer = nullptr;
+			bool flag = false;
+			std::thread::id thread{};
+			std::chrono::system_clock::time_point time{};
 		};
 		void RecordCall(Call call);
 		[[nodiscard]] std::vector<Call> Calls() const;
-		// The last base value set, per actor value.
-		[[nodiscard]] std::map<std::int32_t, float> BaseValues() const;
+
+		// Records the call and stores the value.
+		void SetBaseActorValue(std::int32_t actorValue, float value) override;
+
+		// Null for an actor the game does not process; read from any thread.
+		[[nodiscard]] AIProcess* Process() const noexcept { return currentProcess_.load(std::memory_order_acquire); }
+		// The game's process of the level (0 high to 3 low); none for another level.
+		void SetProcessLevel(std::optional<std::uint8_t> level) noexcept;
+
+		[[nodiscard]] bool KnowsSpell(const SpellItem* spell) const;
+		// False when the actor knew it already. Records nothing (ActorLearnSpell does).
+		bool LearnSpell(SpellItem* spell);
+		[[nodiscard]] std::vector<SpellItem*> KnownSpells() const;
 
 	protected:
 		explicit Actor(std::uint64_t tableID) noexcept;
@@ -348,7 +254,10 @@ namespace RE
 	private:
 		mutable std::mutex callLock_;
 		std::vector<Call> calls_;
-		std::map<std::int32_t, float> baseValues_;
+		AIProcess processes_[kProcessLevels];
+		std::atomic<AIProcess*> currentProcess_{ nullptr };
+		mutable std::mutex spellLock_;
+		std::vector<SpellItem*> knownSpells_;
 	};
 
 	class PLATFORM_API Character : public Actor
@@ -363,9 +272,36 @@ namespace RE
 	PLATFORM_API NiPointer<TESObjectREFR> ResolveReferenceHandle(RefHandle handle);
 	// Null until the game has made the player.
 	PLATFORM_API Actor* PlayerActor() noexcept;
-	PLATFORM_API void ActorSetBaseValue(Actor* actor, std::int32_t actorValue, float value);
 	// Null until the 3D has loaded.
 	PLATFORM_API NiAVObject* ReferenceRoot3D(const TESObjectREFR* reference) noexcept;
+	// Null for an actor the game does not process.
+	PLATFORM_API AIProcess* ActorAIProcess(const Actor* actor) noexcept;
+
+	// Safe for one actor from several threads.
+	PLATFORM_API bool ActorKnowsSpell(const Actor* actor, const SpellItem* spell);
+	PLATFORM_API void ActorLearnSpell(Actor* actor, SpellItem* spell);
+
+	// Game calls that change what an actor shows; the game makes them on its
+	// main thread (each is recorded with its thread).
+	// The game's function of address-library ID 40255: drops the actor's 3D and
+	// loads it again with the game's own load, not through the table's entry.
+	PLATFORM_API void ActorReset3D(Actor* actor, bool argument);
+	// Applies the base NPC's body tint to the actor's 3D. The caller serialises
+	// it with writers of the base NPC.
+	PLATFORM_API void ActorRefreshSkinTint(Actor* actor);
+	// Entry 137 of the reference's table.
+	PLATFORM_API void ReferenceDisable(TESObjectREFR* reference);
+
+	// The game singleton of address-library ID 400475; the re-enable call takes
+	// the interface it holds.
+	struct ReferenceInterfaceSingleton
+	{
+		void* referenceInterface = nullptr;
+	};
+	// Null when the game has none.
+	PLATFORM_API ReferenceInterfaceSingleton* ReferenceInterfaceSingletonInstance();
+	// The game's function of address-library ID 56158: enables the reference again.
+	PLATFORM_API void ReferenceReenable(void* referenceInterface, std::int32_t number, TESObjectREFR* reference, bool argument);
 
 	// The handles of the actors the game is processing, in four arrays.
 	struct ProcessLists

@@ -19,6 +19,11 @@ namespace RE
 	class BGSExplosion : public SimpleForm<FormType::Explosion>
 	{};
 
+	class BGSVoiceType : public SimpleForm<FormType::VoiceType>
+	{};
+	class TESCombatStyle : public SimpleForm<FormType::CombatStyle>
+	{};
+
 	class BGSImpactDataSet : public SimpleForm<FormType::ImpactDataSet>
 	{};
 	class BGSMaterialType : public SimpleForm<FormType::MaterialType>
@@ -100,6 +105,86 @@ namespace RE
 	// Appends without testing whether the form is already listed; false when
 	// the heap has no block for a larger array (the list is unchanged).
 	PLATFORM_API bool FormListAppend(BGSListForm* list, GameForm* form) noexcept;
+
+	class PLATFORM_API TESFaction : public GameForm, public FullNameComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Faction;
+		TESFaction() noexcept :
+			GameForm(kType) {}
+		~TESFaction() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+	};
+
+	class PLATFORM_API BGSPerk : public GameForm, public FullNameComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Perk;
+		BGSPerk() noexcept :
+			GameForm(kType) {}
+		~BGSPerk() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+	};
+
+	// What an NPC wears: items (armour, leveled item lists) in a game array.
+	class PLATFORM_API BGSOutfit : public GameForm
+	{
+	public:
+		static constexpr FormType kType = FormType::Outfit;
+		BGSOutfit() noexcept :
+			GameForm(kType) {}
+		~BGSOutfit() override;
+
+		BSTArray<GameForm*> outfitItems;
+	};
+
+	// A part of a head model; an NPC wears at most one part of each kind.
+	class PLATFORM_API BGSHeadPart : public GameForm, public FullNameComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::HeadPart;
+		enum class HeadPartType : std::uint32_t
+		{
+			kMisc = 0,
+			kFace = 1,
+			kEyes = 2,
+			kHair = 3,
+			kFacialHair = 4,
+			kScar = 5,
+			kEyebrows = 6,
+			kTotal
+		};
+
+		BGSHeadPart() noexcept :
+			GameForm(kType) {}
+		~BGSHeadPart() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		HeadPartType type = HeadPartType::kMisc;
+	};
+
+	struct Color
+	{
+		std::uint8_t red = 0;
+		std::uint8_t green = 0;
+		std::uint8_t blue = 0;
+		std::uint8_t alpha = 0;
+
+		friend bool operator==(const Color&, const Color&) = default;
+	};
+	static_assert(sizeof(Color) == 4);
+
+	class PLATFORM_API BGSColorForm : public GameForm, public FullNameComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::ColorForm;
+		BGSColorForm() noexcept :
+			GameForm(kType) {}
+		~BGSColorForm() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		Color color;
+	};
 }
 
 namespace RE

@@ -20,9 +20,12 @@
 namespace RE
 {
 	class Actor;
+	class BGSAttackData;
+	class BGSAttackDataMap;
 	class NiAVObject;
 	class ScriptEventHub;
 	class TESObjectREFR;
+	class TESRace;
 }
 
 namespace platform
@@ -53,8 +56,19 @@ namespace platform
 	PLATFORM_API std::unique_ptr<RE::GameForm> MakeForm(RE::FormType type);
 	// Registers a form (its FormID set) in the type arrays and the FormID map.
 	PLATFORM_API RE::GameForm* AddForm(std::unique_ptr<RE::GameForm> form);
-	// Forms in the order they were added or created.
+	// Forms in the order they were added or created; deleted ones left out.
 	PLATFORM_API std::vector<RE::GameForm*> AllForms();
+	// The game deletes a form, from any thread: lookups (by FormID, editor ID
+	// and handle) no longer find it, then the script event hub, when there is
+	// one, sends the form-delete event on the calling thread. The form's memory
+	// lives on until the game is reset, for readers that still hold it. False
+	// when no form of that FormID is found.
+	PLATFORM_API bool DeleteForm(RE::FormID id);
+	// A new empty attack-data map that lives as long as the game.
+	PLATFORM_API RE::BGSAttackDataMap* MakeAttackDataMap();
+	// A new attack-data record, as the game makes one (without references, in a
+	// game-heap block); null when the heap has no block.
+	PLATFORM_API RE::BGSAttackData* NewAttackData();
 	// The editor-ID map exists from the start; tests can remove it.
 	PLATFORM_API void SetEditorIDMapReady(bool ready) noexcept;
 	// Editor IDs of forms whose type keeps none, served by the optional provider module.
@@ -75,6 +89,12 @@ namespace platform
 	PLATFORM_API RE::ScriptEventHub& MakeScriptEventHub();
 	// The game loads a reference's 3D: a call through its table's Load3D entry.
 	PLATFORM_API RE::NiAVObject* LoadReference3D(RE::TESObjectREFR* reference, bool background);
+	// The game loads a race's data, from any thread: a call through entry 19 of
+	// its table. The game's own entry gives true, false for a race named below.
+	PLATFORM_API bool RaceLoadData(RE::TESRace* race, void* a1, void* a2, void* a3);
+	PLATFORM_API void FailRaceLoadData(const RE::TESRace* race, bool fail = true);
+	// The singleton of address-library ID 400475 exists from the start; tests can remove it.
+	PLATFORM_API void SetReferenceInterfaceSingletonPresent(bool present) noexcept;
 
 	// ---- the game heap ---------------------------------------------------
 

@@ -1,0 +1,149 @@
+// The game-data file's actor records: NPCs, races and their attack data,
+// inventories, spell lists and placed actors load, and their dump loads back
+// to the same dump.
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "RE/Actors.h"
+#include "RE/AttackData.h"
+#include "gamedata.h"
+#include "platform/game.h"
+#include "support/form_invariants.h"
+#include "support/game_fixture.h"
+
+using namespace testing_support;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using json = nlohmann::ordered_json;
+
+namespace
+{
+	class GameDataTest : public GameTest
+	{
+	protected:
+		template <class T>
+		T* Form(RE::FormID id)
+		{
+			auto* form = RE::FindFormByFormID(id);
+			return form ? form->As<T>() : nullptr;
+		}
+	};
+
+	json ExampleGame()
+	{
+		std::ifstream in(TARNWICK_SOURCE_DIR "/examples/gamedata.json", std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return json::parse(text.str());
+	}
+
+	// The error of loading one form of type NPC_ (or another) with these fields.
+	std::string LoadError(const json& forms)
+	{
+		platform::ResetGame();
+		try {
+			gamedata::Load({ { "plugins", json::array({ { { "name", "Skyrim.esm" } } }) }, { "forms", forms } });
+		} catch (const gamedata::Error& e) {
+			return e.what();
+		}
+		return "";
+	}
+}
+
+TEST_F(GameDataTest, ExampleGameLoadsBackToItsDump)
+{
+	gamedata::Load(ExampleGame());
+	// The player's NPC and the guard share the Nord race's attack data; a
+	// template has its own; the leveled actor's temporary base shares the Argonians'.
+	auto* nord = Form<RE::TESRace>(0x13746);
+	auto* argonian = Form<RE::TESRace>(0x13740);
+	ASSERT_TRUE(nord && argonian && nord->attackDataMap && argonian->attackDataMap);
+	EXPECT_EQ(Form<RE::TESNPC>(0x7)->attackDataMap, nord->attackDataMap);
+	EXPECT_EQ(Form<RE::TESNPC>(0xFF0003)->attackDataMap, argonian->attackDataMap);
+	auto* own = Form<RE::TESNPC>(0x3DF08)->attackDataMap;
+	ASSERT_NE(own, nullptr);
+	EXPECT_NE(own, nord->attackDataMap);
+	EXPECT_EQ(nord->attackDataMap->size(), 4U);
+	EXPECT_FALSE(nord->attackDataMap->find("attackStartDualWield")->second);
+
+	EXPECT_THAT(FormArrayProblems(), IsEmpty());
+
+	const auto dumped = gamedata::Dump();
+	platform::ResetGame();
+	gamedata::Load(dumped);
+	EXPECT_EQ(gamedata::Dump(), dumped);
+	EXPECT_EQ(Form<RE::TESNPC>(0x1B08A)->attackDataMap, Form<RE::TESRace>(0x13746)->attackDataMap);
+}
+
+TEST_F(GameDataTest, FormsTheGameDeletedAreLeftOutOfTheDumpAndItStillLoadsBack)
+{
+	gamedata::Load(ExampleGame());
+	// A spell the player knows, a keyword NPCs carry, the race an NPC shares
+	// attack data with, and a placed actor.
+	for (const RE::FormID id : { 0x12FCDU, 0x13794U, 0x13740U, 0x1A6C4U }) {
+		ASSERT_TRUE(platform::DeleteForm(id));
+	}
+	const auto dumped = gamedata::Dump();
+	for (const auto& f : dumped["forms"]) {
+		EXPECT_NE(f["id"], "Skyrim.esm|13740");
+	}
+	platform::ResetGame();
+	gamedata::Load(dumped);
+	EXPECT_EQ(gamedata::Dump(), dumped);
+	EXPECT_EQ(Form<RE::Actor>(0x14)->KnownSpells().size(), 1U);
+}
+
+TEST_F(GameDataTest, SharingARaceMapGivesTheRaceOneWhateverTheOrder)
+{
+	const json race = { { "type", "RACE" }, { "id", "Skyrim.esm|100" } };
+	const json npc = { { "type", "NPC_" }, { "id", "Skyrim.esm|200" }, { "attackData", { { "race", "Skyrim.esm|100" } } } };
+	for (const auto& forms : { json::array({ race, npc }), json::array({ npc, race }) }) {
+		platform::ResetGame();
+		gamedata::Load({ { "plugins", json::array({ { { "name", "Skyrim.esm" } } }) }, { "forms", forms } });
+		const auto dumped = gamedata::Dump();
+		const json shared = { { "race", "Skyrim.esm|100" } };
+		for (const auto& f : dumped["forms"]) {
+			EXPECT_EQ(f["attackData"], f["type"] == "RACE" ? json::array() : shared) << f.dump();
+		}
+	}
+}
+
+TEST_F(GameDataTest, BadActorDataEndsWithAClearError)
+{
+	auto npc = [](json fields) {
+		json form = { { "type", "NPC_" }, { "id", "Skyrim.esm|200" } };
+		form.update(fields);
+		return json::array({ { { "type", "RACE" }, { "id", "Skyrim.esm|100" } }, { { "type", "SPEL" }, { "id", "Skyrim.esm|300" } }, form });
+	};
+	const json record = { { "event", "a" } };
+	struct Case
+	{
+		json forms;
+		const char* fragment;
+	};
+	const Case cases[] = {
+		{ npc({ { "attackData", { { "race", nullptr } } } }), "must name the race whose attack data it shares" },
+		{ npc({ { "attackData", { { "race", "Skyrim.esm|300" } } } }), "which is not a RACE" },
+		{ npc({ { "attackData", json::array({ { { "key", "a" } }, { { "key", "a" }, { "record", record } } }) } }), "lists the key 'a' twice" },
+		{ npc({ { "attackData", json::array({ { { "key", "a" }, { "record", { { "damage", 1 } } } } }) } }), "unknown field 'damage'" },
+		{ npc({ { "headParts", json(std::vector<std::nullptr_t>(128, nullptr)) } }), "at most 127 identifiers" },
+		{ npc({ { "faceData", json::array({ 1, 2 }) } }), "a list of 19 numbers" },
+		{ npc({ { "baseValues", { { "x24", 1 } } } }), "key 'x24' is not an actor-value number" },
+		{ npc({ { "baseValues", { { "24", 1 }, { "024", 2 } } } }), "gives actor value 24 twice" },
+		{ npc({ { "factions", json::array({ { { "faction", nullptr }, { "rank", 200 } } }) } }), "rank 200 is out of range" },
+		{ npc({ { "inventory", json::array({ 3 }) } }), "entries are null or objects" },
+		{ npc({ { "spellData", { { "spells", json::array({ "Skyrim.esm|100" }) } } } }), "which is not a SPEL" },
+		{ npc({ { "bodyTintColor", json::array({ 1, 2, 3 }) } }), "must be a list of 4 integers" },
+		{ json::array({ { { "type", "ACHR" }, { "id", "Skyrim.esm|14" }, { "processLevel", 4 } } }), "must be 0 (high) to 3 or null" },
+		{ json::array({ { { "type", "SPEL" }, { "id", "Skyrim.esm|300" } },
+			  { { "type", "ACHR" }, { "id", "Skyrim.esm|14" }, { "knownSpells", json::array({ "Skyrim.esm|300", "Skyrim.esm|300" }) } } }),
+			"none or given twice" },
+		{ json::array({ { { "type", "HDPT" }, { "id", "Skyrim.esm|12" }, { "kind", "beard" } } }), "must be misc, face, eyes" },
+	};
+	for (const auto& c : cases) {
+		EXPECT_THAT(LoadError(c.forms), HasSubstr(c.fragment)) << c.forms.dump();
+	}
+}

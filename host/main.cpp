@@ -2,8 +2,6 @@
 // game-data file, loads the plugin module through its exports as the script
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "SKSE/SKSE.h"
 #include "gamedata.h"
+#include "module.h"
 #include "platform/game.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +55,10 @@ namespace
 			"  --game DIR                 the game's working folder (default: the current folder);\n"
 			"                             it holds gamedata.json and Data\\SKSE\\Plugins\\...\n"
 			"  --documents DIR            the Documents folder under which the log goes\n"
-			"                             (default: $HOME/Documents)\n"
+			"                             (default: the user's Documents folder)\n"
 			"  --dump FILE                write every form, after the run, to FILE as game data\n"
-			"  --plugin FILE              the plugin module (default: Tarnwick.so beside this program)\n"
+			"  --plugin FILE              the plugin module (default: Tarnwick.so, on Windows\n"
+			"                             Tarnwick.dll, beside this program)\n"
 			"  --write-address-library    write the address-library file into the game folder and stop\n"
 			"  --help                     this text\n",
 			out);
@@ -102,16 +102,6 @@ namespace
 		return o;
 	}
 
-	fs::path DefaultPlugin(const char* argv0)
-	{
-		std::error_code ec;
-		auto self = fs::read_symlink("/proc/self/exe", ec);
-		if (ec) {
-			self = fs::absolute(argv0);
-		}
-		return self.parent_path() / "Tarnwick.so";
-	}
-
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -148,8 +138,6 @@ int main(int argc, char** argv)
 
 	if (options.documents) {
 		platform::SetDocumentsFolder(fs::absolute(*options.documents));
-	} else if (const char* home = std::getenv("HOME"); home && *home) {
-		platform::SetDocumentsFolder(fs::path(home) / "Documents");
 	}
 
 	try {
@@ -162,13 +150,14 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
-	const fs::path pluginPath = options.plugin ? *options.plugin : DefaultPlugin(argv[0]);
-	void* module = ::dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	std::string loadError;
+	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
-		Fail(std::string("cannot load the plugin: ") + ::dlerror());
+		Fail("cannot load the plugin: " + loadError);
 	}
-	const auto* record = static_cast<const VersionRecordHead*>(::dlsym(module, "SKSEPlugin_Version"));
-	auto load = reinterpret_cast<LoadFn>(::dlsym(module, "SKSEPlugin_Load"));
+	const auto* record = static_cast<const VersionRecordHead*>(host::ModuleExport(module, "SKSEPlugin_Version"));
+	auto load = reinterpret_cast<LoadFn>(host::ModuleExport(module, "SKSEPlugin_Load"));
 	if (!record || !load) {
 		Fail(pluginPath.string() + " is not a plugin: SKSEPlugin_Version or SKSEPlugin_Load is missing");
 	}

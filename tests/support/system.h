@@ -16,4 +16,7 @@ namespace testing_support
 	// Makes a link at link to the folder target (relative to the link's folder);
 	// false when the system makes no folder link there.
 	bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
+	// Whether Wine serves the Windows calls (where it differs from Windows, a
+	// test of the real calls skips).
+	bool UnderWine();
 }

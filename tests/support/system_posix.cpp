@@ -41,4 +41,9 @@ namespace testing_support
 		std::filesystem::create_directory_symlink(target, link, ec);
 		return !ec;
 	}
+
+	bool UnderWine()
+	{
+		return false;
+	}
 }

@@ -79,4 +79,10 @@ namespace testing_support
 		const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
 		return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 	}
+
+	bool UnderWine()
+	{
+		const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+		return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+	}
 }

@@ -141,22 +141,59 @@ TEST_F(PlatformTest, DirectoryListingIsSortedWithoutRegardToCase)
 
 TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 {
-	WriteGameFile("Data/SKSE/Plugins/Tarnwick/ammo/x.ini", "a\r\nb\r\r\nc");
+	WriteGameFile("Data/SKSE/Plugins/Tarnwick/ammo/x.ini", "a\r\nb\r\r\nc\r\nd\x1A" "e\nf");
 	win::FileStatus st;
 	ASSERT_TRUE(win::stat(".\\data\\skse\\plugins\\tarnwick\\AMMO\\\\X.INI", &st));
 	EXPECT_TRUE(st.isRegular);
 	EXPECT_FALSE(win::stat(".\\Data\\missing", &st));
 	EXPECT_EQ(win::opendir(""), nullptr);
-	EXPECT_EQ(win::opendir((std::string(".\\") + std::string(300, 'a')).c_str()), nullptr);
 
 	auto in = win::OpenTextFile(".\\Data\\SKSE\\Plugins\\Tarnwick\\ammo\\x.ini");
 	std::vector<std::string> lines;
 	for (std::string line; std::getline(*in, line);) {
 		lines.push_back(line);
 	}
-	// Only a carriage return directly before a line feed goes.
-	EXPECT_THAT(lines, ElementsAre("a", "b\r", "c"));
+	// Only a carriage return directly before a line feed goes; Ctrl-Z ends the
+	// text, as the C runtime reads it.
+	EXPECT_THAT(lines, ElementsAre("a", "b\r", "c", "d"));
 	EXPECT_FALSE(*win::OpenTextFile(".\\Data\\nothing.ini"));
+}
+
+TEST_F(PlatformTest, FolderPathsOfUpTo260CharactersOpen)
+{
+	const std::string a(100, 'a');
+	const std::string b(100, 'b');
+	for (const std::size_t last : { 56, 57 }) {
+		WriteGameFile(a + "/" + b + "/" + std::string(last, 'c') + "/x.ini", "");
+		const std::string folder = ".\\" + a + "\\" + b + "\\" + std::string(last, 'c');
+		SCOPED_TRACE(folder.size());
+		auto* dir = win::opendir(folder.c_str());
+		EXPECT_EQ(dir != nullptr, folder.size() <= 260);
+		win::closedir(dir);
+		win::FileStatus st;
+		EXPECT_EQ(win::stat(folder.c_str(), &st), folder.size() <= 260);
+		EXPECT_FALSE(*win::OpenTextFile((folder + "\\x.ini").c_str()));
+	}
+}
+
+TEST_F(PlatformTest, NamesBeyondEightBitsAreListedUnderTheirShortNameOrAsQuestionMark)
+{
+	WriteText(game_ / "Data" / "x" / std::filesystem::path(u8"\u03A9\u65E5.ini"), "");
+	auto* dir = win::opendir(".\\Data\\x");
+	ASSERT_NE(dir, nullptr);
+	std::vector<std::string> names;
+	while (auto* e = win::readdir(dir)) {
+		names.push_back(e->d_name);
+	}
+	win::closedir(dir);
+	ASSERT_EQ(names.size(), 3U);
+	// A short name is 8.3 in capitals, so it is no config file either.
+	const std::string& name = names[2];
+	EXPECT_TRUE(name == "?" || (name.find('~') != std::string::npos && name.find(".ini") == std::string::npos)) << name;
+	if (name == "?") {
+		win::FileStatus st;
+		EXPECT_FALSE(win::stat(".\\Data\\x\\?", &st));
+	}
 }
 
 TEST_F(PlatformTest, HeapFailsTheKthAllocationAndCountsBadReleases)

@@ -40,9 +40,9 @@ namespace host
 		return module;
 	}
 
-	const void* ModuleExport(void* module, const char* name)
+	void* ModuleExport(void* module, const char* name)
 	{
-		return reinterpret_cast<const void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+		return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
 	}
 #else
 	fs::path DefaultPluginPath(const char* argv0)
@@ -64,7 +64,7 @@ namespace host
 		return module;
 	}
 
-	const void* ModuleExport(void* module, const char* name)
+	void* ModuleExport(void* module, const char* name)
 	{
 		return ::dlsym(module, name);
 	}

@@ -12,5 +12,5 @@ namespace host
 	// The opened module, or null with the reason in error.
 	void* OpenModule(const std::filesystem::path& file, std::string& error);
 	// The address of an export (function or data), or null.
-	const void* ModuleExport(void* module, const char* name);
+	void* ModuleExport(void* module, const char* name);
 }

@@ -83,6 +83,8 @@ namespace testing_support
 		ResetPluginState();
 		platform::SetFatalErrorHandler(nullptr);
 		platform::ResetGame();
+		// On Windows the game folder is the current folder, which cannot be removed.
+		platform::SetGameFolder(fs::temp_directory_path());
 		std::error_code ec;
 		fs::remove_all(game_, ec);
 		fs::remove_all(documents_, ec);

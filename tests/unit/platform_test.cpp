@@ -24,6 +24,19 @@ namespace
 	{
 		return static_cast<int>(win::GetPrivateProfileIntA(section, key, def, ".\\Data\\SKSE\\Plugins\\Tarnwick.ini"));
 	}
+
+	// The names a folder lists, in listing order; empty when it cannot be opened.
+	std::vector<std::string> Listing(const char* folder)
+	{
+		std::vector<std::string> names;
+		if (auto* dir = win::opendir(folder)) {
+			while (auto* e = win::readdir(dir)) {
+				names.push_back(e->d_name);
+			}
+			win::closedir(dir);
+		}
+		return names;
+	}
 }
 
 namespace
@@ -128,15 +141,8 @@ TEST_F(PlatformTest, DirectoryListingIsSortedWithoutRegardToCase)
 	WriteGameFile("Data/x/A.ini", "");
 	WriteGameFile("Data/x/c/z.ini", "");
 	WriteGameFile("Data/x/_u.ini", "");
-	auto* dir = win::opendir(".\\DATA\\X\\");
-	ASSERT_NE(dir, nullptr);
-	std::vector<std::string> names;
-	while (auto* e = win::readdir(dir)) {
-		names.push_back(e->d_name);
-	}
-	win::closedir(dir);
 	// '_' sorts after the letters once they are folded to upper case.
-	EXPECT_THAT(names, ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
+	EXPECT_THAT(Listing(".\\DATA\\X\\"), ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
 }
 
 TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
@@ -167,9 +173,7 @@ TEST_F(PlatformTest, FolderPathsOfUpTo260CharactersOpen)
 		WriteGameFile(a + "/" + b + "/" + std::string(last, 'c') + "/x.ini", "");
 		const std::string folder = ".\\" + a + "\\" + b + "\\" + std::string(last, 'c');
 		SCOPED_TRACE(folder.size());
-		auto* dir = win::opendir(folder.c_str());
-		EXPECT_EQ(dir != nullptr, folder.size() <= 260);
-		win::closedir(dir);
+		EXPECT_EQ(Listing(folder.c_str()).empty(), folder.size() > 260);
 		win::FileStatus st;
 		EXPECT_EQ(win::stat(folder.c_str(), &st), folder.size() <= 260);
 		EXPECT_FALSE(*win::OpenTextFile((folder + "\\x.ini").c_str()));
@@ -179,13 +183,7 @@ TEST_F(PlatformTest, FolderPathsOfUpTo260CharactersOpen)
 TEST_F(PlatformTest, NamesBeyondEightBitsAreListedUnderTheirShortNameOrAsQuestionMark)
 {
 	WriteText(game_ / "Data" / "x" / std::filesystem::path(u8"\u03A9\u65E5.ini"), "");
-	auto* dir = win::opendir(".\\Data\\x");
-	ASSERT_NE(dir, nullptr);
-	std::vector<std::string> names;
-	while (auto* e = win::readdir(dir)) {
-		names.push_back(e->d_name);
-	}
-	win::closedir(dir);
+	const auto names = Listing(".\\Data\\x");
 	ASSERT_EQ(names.size(), 3U);
 	// A short name is 8.3 in capitals, so it is no config file either.
 	const std::string& name = names[2];

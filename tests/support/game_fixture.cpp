@@ -1,6 +1,7 @@
 #include "support/game_fixture.h"
 
 #include <atomic>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -18,9 +19,14 @@ namespace testing_support
 {
 	fs::path MakeTempDir(const std::string& tag)
 	{
+		// Windows hands a finished process's ID to the next one soon, and a tree
+		// whose paths are too long for the C runtime can outlive its test there:
+		// a random part keeps the names apart.
+		static const unsigned run = std::random_device{}();
 		static std::atomic<int> counter{ 0 };
-		auto dir = fs::temp_directory_path() / fmt::format("tarnwick-{}-{}-{}", tag, ProcessID(), counter++);
-		fs::remove_all(dir);
+		auto dir = fs::temp_directory_path() / fmt::format("tarnwick-{}-{}-{:08x}-{}", tag, ProcessID(), run, counter++);
+		std::error_code ec;
+		fs::remove_all(dir, ec);
 		fs::create_directories(dir);
 		return dir;
 	}

@@ -2,15 +2,12 @@
 // game-data file, loads the plugin module through its exports as the script
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +15,7 @@
 #include "SKSE/SKSE.h"
 #include "changes.h"
 #include "gamedata.h"
+#include "module.h"
 #include "platform/game.h"
 
 namespace fs = std::filesystem;
@@ -62,11 +60,12 @@ namespace
 			"  --game DIR                 the game's working folder (default: the current folder);\n"
 			"                             it holds gamedata.json and Data\\SKSE\\Plugins\\...\n"
 			"  --documents DIR            the Documents folder under which the log goes\n"
-			"                             (default: $HOME/Documents)\n"
+			"                             (default: the user's Documents folder)\n"
 			"  --dump FILE                write every form, after the run, to FILE as game data\n"
 			"  --changes FILE             write the forms the run changed to FILE, each changed\n"
 			"                             field with its value before and after\n"
-			"  --plugin FILE              the plugin module (default: Tarnwick.so beside this program)\n"
+			"  --plugin FILE              the plugin module (default: Tarnwick.so, on Windows\n"
+			"                             Tarnwick.dll, beside this program)\n"
 			"  --no-address-library       do not write the address-library file into a game folder\n"
 			"                             that lacks it (a hook switched on then stops the game)\n"
 			"  --write-address-library    write the address-library file into the game folder and stop\n"
@@ -117,16 +116,6 @@ namespace
 		return o;
 	}
 
-	fs::path DefaultPlugin(const char* argv0)
-	{
-		std::error_code ec;
-		auto self = fs::read_symlink("/proc/self/exe", ec);
-		if (ec) {
-			self = fs::absolute(argv0);
-		}
-		return self.parent_path() / "Tarnwick.so";
-	}
-
 	// Stops unless the path is a folder, naming what it is instead.
 	void RequireFolder(const fs::path& folder)
 	{
@@ -170,22 +159,20 @@ namespace
 		std::error_code ec;
 		if (fs::is_regular_file(log, ec)) {
 			// An old log the plugin could not truncate stands there still.
-			const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-			if (fd < 0) {
+			errno = 0;
+			if (!std::ofstream(log, std::ios::app)) {
 				return std::strerror(errno);
 			}
-			::close(fd);
 			return std::nullopt;
 		}
 		fs::create_directories(log.parent_path(), ec);
 		if (ec) {
 			return ec.message();
 		}
-		const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-		if (fd < 0) {
+		errno = 0;
+		if (!std::ofstream(log)) {
 			return std::strerror(errno);
 		}
-		::close(fd);
 		fs::remove(log, ec);
 		return "the plugin did not create it";
 	}
@@ -223,8 +210,6 @@ int main(int argc, char** argv)
 
 	if (options.documents) {
 		platform::SetDocumentsFolder(fs::absolute(*options.documents));
-	} else if (const char* home = std::getenv("HOME"); home && *home) {
-		platform::SetDocumentsFolder(fs::path(home) / "Documents");
 	}
 
 	try {
@@ -240,13 +225,14 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
-	const fs::path pluginPath = options.plugin ? *options.plugin : DefaultPlugin(argv[0]);
-	void* module = ::dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	std::string loadError;
+	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
-		Fail(std::string("cannot load the plugin: ") + ::dlerror());
+		Fail("cannot load the plugin: " + loadError);
 	}
-	const auto* record = static_cast<const VersionRecordHead*>(::dlsym(module, "SKSEPlugin_Version"));
-	auto load = reinterpret_cast<LoadFn>(::dlsym(module, "SKSEPlugin_Load"));
+	const auto* record = static_cast<const VersionRecordHead*>(host::ModuleExport(module, "SKSEPlugin_Version"));
+	auto load = reinterpret_cast<LoadFn>(host::ModuleExport(module, "SKSEPlugin_Load"));
 	if (!record || !load) {
 		Fail(pluginPath.string() + " is not a plugin: SKSEPlugin_Version or SKSEPlugin_Load is missing");
 	}

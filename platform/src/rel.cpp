@@ -1,8 +1,5 @@
 // The game image: its virtual tables at fixed offsets, and the address-library
 // database that maps IDs to those offsets.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -80,28 +77,18 @@ namespace
 	{
 		static auto* image = [] {
 			auto* img = new Image;
-			void* mem = ::mmap(nullptr, kPage * kImagePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-			if (mem == MAP_FAILED) {
+			img->base = platform::internal::AllocatePages(kPage * kImagePages);
+			if (!img->base) {
 				std::abort();
 			}
-			img->base = static_cast<std::uint8_t*>(mem);
 			return img;
 		}();
 		return *image;
 	}
 
-	int ToProt(win::DWORD protect)
+	bool KnownProtection(win::DWORD protect)
 	{
-		switch (protect) {
-		case win::PAGE_READONLY:
-		case win::PAGE_EXECUTE_READ:
-			return PROT_READ;
-		case win::PAGE_READWRITE:
-		case win::PAGE_EXECUTE_READWRITE:
-			return PROT_READ | PROT_WRITE;
-		default:
-			return -1;
-		}
+		return protect == win::PAGE_READONLY || protect == win::PAGE_EXECUTE_READ || protect == win::PAGE_READWRITE || protect == win::PAGE_EXECUTE_READWRITE;
 	}
 
 	const TableInfo* FindTable(std::uint64_t id)
@@ -131,7 +118,7 @@ namespace
 	// Caller holds the image lock.
 	void FillTables(Image& image)
 	{
-		::mprotect(image.base, kPage * kImagePages, PROT_READ | PROT_WRITE);
+		platform::internal::ProtectPages(image.base, kPage * kImagePages, win::PAGE_READWRITE);
 		for (const auto& t : kTables) {
 			auto* slots = reinterpret_cast<std::uintptr_t*>(image.base + t.page * kPage);
 			for (std::size_t i = 0; i < platform::kVtblSlots; ++i) {
@@ -146,7 +133,7 @@ namespace
 		}
 		FillData(image);
 		// Tables live in read-only data, as in the game's image.
-		::mprotect(image.base + kPage, kPage * (kImagePages - 1), PROT_READ);
+		platform::internal::ProtectPages(image.base + kPage, kPage * (kImagePages - 1), win::PAGE_READONLY);
 		image.protection[0] = win::PAGE_READWRITE;
 		for (std::size_t p = 1; p < kImagePages; ++p) {
 			image.protection[p] = win::PAGE_READONLY;
@@ -209,13 +196,12 @@ namespace win
 		std::lock_guard guard(image.lock);
 		const auto addr = reinterpret_cast<std::uintptr_t>(address);
 		const auto start = reinterpret_cast<std::uintptr_t>(image.base);
-		const int prot = ToProt(newProtect);
-		if (image.failProtect || !oldProtect || prot < 0 || size == 0 || addr < start || addr + size > start + kPage * kImagePages) {
+		if (image.failProtect || !oldProtect || !KnownProtection(newProtect) || size == 0 || addr < start || addr + size > start + kPage * kImagePages) {
 			return 0;
 		}
 		const std::size_t first = (addr - start) / kPage;
 		const std::size_t last = (addr + size - 1 - start) / kPage;
-		if (::mprotect(image.base + first * kPage, (last - first + 1) * kPage, prot) != 0) {
+		if (!platform::internal::ProtectPages(image.base + first * kPage, (last - first + 1) * kPage, newProtect)) {
 			return 0;
 		}
 		image.asFilled = false;

@@ -237,8 +237,8 @@ TEST(AmmoEndToEnd, FilesAndPatchersLeaveTimingLinesInOrder)
 	EXPECT_THAT(g.Messages("debug"), ElementsAre());
 	const auto info = g.Messages("info");
 	ASSERT_GE(info.size(), 2U);
-	EXPECT_THAT(info[info.size() - 2], ::testing::MatchesRegex(">{27} Ammo Patcher finished in [0-9.e-]+ seconds"));
-	EXPECT_THAT(info.back(), ::testing::MatchesRegex(">{27} Game load finished in [0-9.e-]+ seconds"));
+	EXPECT_THAT(info[info.size() - 2], MatchesPattern(">{27} Ammo Patcher finished in [0-9.e-]+ seconds"));
+	EXPECT_THAT(info.back(), MatchesPattern(">{27} Game load finished in [0-9.e-]+ seconds"));
 }
 
 // Keys run in block order, not in line order: a setter before its multiplier,

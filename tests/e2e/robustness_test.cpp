@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_game.h"
+#include "support/system.h"
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -102,9 +103,9 @@ TEST(Robustness, FoldersThatLinkToThemselvesAreWalkedOnce)
 	// Two links to the folder itself would make a tree that doubles with every
 	// level; a link from below back to the top closes a longer loop.
 	const fs::path ammo = g.root / "game/Data/SKSE/Plugins/Tarnwick/ammo";
-	fs::create_directory_symlink(".", ammo / "loop1");
-	fs::create_directory_symlink(".", ammo / "loop2");
-	fs::create_directory_symlink("..", ammo / "sub" / "up");
+	if (!MakeFolderLink(".", ammo / "loop1") || !MakeFolderLink(".", ammo / "loop2") || !MakeFolderLink("..", ammo / "sub" / "up")) {
+		GTEST_SKIP() << "this system makes no folder links here (Wine makes none; Windows only with the right to make links)";
+	}
 	g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableAmmoPatching=1\n");
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["damage"], 2);

@@ -523,8 +523,8 @@ TEST(WeaponEndToEnd, RunsThirdWithItsTimingLine)
 	std::vector<std::string> timing;
 	std::copy_if(info.begin(), info.end(), std::back_inserter(timing), [](const std::string& l) { return l.find("finished in") != std::string::npos; });
 	ASSERT_EQ(timing.size(), 3U);
-	EXPECT_THAT(timing[0], ::testing::MatchesRegex(">{27} Ammo Patcher finished in [0-9.e-]+ seconds"));
-	EXPECT_THAT(timing[1], ::testing::MatchesRegex(">{27} Weapon Patcher finished in [0-9.e-]+ seconds"));
+	EXPECT_THAT(timing[0], MatchesPattern(">{27} Ammo Patcher finished in [0-9.e-]+ seconds"));
+	EXPECT_THAT(timing[1], MatchesPattern(">{27} Weapon Patcher finished in [0-9.e-]+ seconds"));
 }
 
 // Keys run in block order, not in line order: a setter before its multiplier,

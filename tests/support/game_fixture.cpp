@@ -1,9 +1,7 @@
 #include "support/game_fixture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +11,7 @@
 
 #include "main/plugin.h"
 #include "platform/game.h"
+#include "support/system.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +19,14 @@ namespace testing_support
 {
 	fs::path MakeTempDir(const std::string& tag)
 	{
+		// Windows hands a finished process's ID to the next one soon, and a tree
+		// whose paths are too long for the C runtime can outlive its test there:
+		// a random part keeps the names apart.
+		static const unsigned run = std::random_device{}();
 		static std::atomic<int> counter{ 0 };
-		auto dir = fs::temp_directory_path() / fmt::format("tarnwick-{}-{}-{}", tag, ::getpid(), counter++);
-		fs::remove_all(dir);
+		auto dir = fs::temp_directory_path() / fmt::format("tarnwick-{}-{}-{:08x}-{}", tag, ProcessID(), run, counter++);
+		std::error_code ec;
+		fs::remove_all(dir, ec);
 		fs::create_directories(dir);
 		return dir;
 	}
@@ -46,7 +50,11 @@ namespace testing_support
 	{
 		std::vector<std::string> lines;
 		std::istringstream in(text);
+		// A text file's lines: on Windows they end in a carriage return and a line feed.
 		for (std::string line; std::getline(in, line);) {
+			if (!line.empty() && line.back() == '\r') {
+				line.pop_back();
+			}
 			lines.push_back(line);
 		}
 		return lines;
@@ -81,6 +89,8 @@ namespace testing_support
 		ResetPluginState();
 		platform::SetFatalErrorHandler(nullptr);
 		platform::ResetGame();
+		// On Windows the game folder is the current folder, which cannot be removed.
+		platform::SetGameFolder(fs::temp_directory_path());
 		std::error_code ec;
 		fs::remove_all(game_, ec);
 		fs::remove_all(documents_, ec);
@@ -154,25 +164,7 @@ namespace testing_support
 		const auto outFile = dir / "out.txt";
 		const auto errFile = dir / "err.txt";
 		HostResult result;
-		const pid_t pid = ::fork();
-		if (pid == 0) {
-			std::vector<char*> argv;
-			std::string host = TARNWICK_HOST_PATH;
-			argv.push_back(host.data());
-			std::vector<std::string> copies(args);
-			for (auto& a : copies) {
-				argv.push_back(a.data());
-			}
-			argv.push_back(nullptr);
-			if (!std::freopen(outFile.c_str(), "w", stdout) || !std::freopen(errFile.c_str(), "w", stderr)) {
-				::_exit(127);
-			}
-			::execv(host.c_str(), argv.data());
-			::_exit(127);
-		}
-		int status = 0;
-		::waitpid(pid, &status, 0);
-		result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		result.exitCode = RunProgram(TARNWICK_HOST_PATH, args, outFile, errFile);
 		result.out = ReadText(outFile);
 		result.err = ReadText(errFile);
 		std::error_code ec;

@@ -2,16 +2,25 @@
 // A small game folder written by a test, run through the host program, with
 // the log and the dumped forms read back.
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 #include "support/game_fixture.h"
 
 namespace testing_support
 {
+	// A whole text matches an ECMAScript regular expression (GoogleTest's own
+	// expressions are a reduced form on Windows).
+	MATCHER_P(MatchesPattern, pattern, std::string("matches ") + pattern)
+	{
+		return std::regex_match(std::string(arg), std::regex(pattern));
+	}
+
 	class HostGame
 	{
 	public:

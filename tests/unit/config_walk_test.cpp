@@ -65,7 +65,7 @@ TEST_F(ConfigWalkTest, FilesOfAFolderComeBeforeItsSubfolders)
 
 TEST_F(ConfigWalkTest, ConfigFileNamesAndPluginGates)
 {
-	for (const char* name : { "Skyrim.esm.ini", "skyrim.ESM.ini", "Missing.esp.ini", "MyMod.esp_extra.ini", "readme.INI",
+	for (const char* name : { "Skyrim.esm.ini", "Unloaded.ESM.ini", "Missing.esp.ini", "MyMod.esp_extra.ini", "readme.INI",
 							  "notes.ini.bak", "x.initial", "plain.txt" }) {
 		WriteConfig(std::string("misc/") + name, "line");
 	}
@@ -74,8 +74,9 @@ TEST_F(ConfigWalkTest, ConfigFileNamesAndPluginGates)
 	for (const auto& f : files) {
 		read.push_back(f.first);
 	}
+	// .ESM is not .esm: that file is read without a plugin test.
 	EXPECT_THAT(read, ElementsAre(kRoot + "misc\\notes.ini.bak... ", kRoot + "misc\\Skyrim.esm.ini... ",
-						  kRoot + "misc\\skyrim.ESM.ini... ", kRoot + "misc\\x.initial... "));
+						  kRoot + "misc\\Unloaded.ESM.ini... ", kRoot + "misc\\x.initial... "));
 	const auto messages = LogMessages();
 	const auto skip = std::find(messages.begin(), messages.end(),
 		"Missing.esp not found or is not a valid plugin file, skipping config file " + kRoot + "misc\\Missing.esp.ini.");

@@ -1,4 +1,6 @@
 // The platform stand-in where the system depends on Windows or game behaviour.
+#include <iostream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "platform/game.h"
 #include "platform/win32.h"
 #include "support/game_fixture.h"
+#include "support/system.h"
 
 using namespace testing_support;
 using ::testing::ElementsAre;
@@ -21,56 +24,111 @@ namespace
 	{
 		return static_cast<int>(win::GetPrivateProfileIntA(section, key, def, ".\\Data\\SKSE\\Plugins\\Tarnwick.ini"));
 	}
+
+	// The names a folder lists, in listing order; empty when it cannot be opened.
+	std::vector<std::string> Listing(const char* folder)
+	{
+		std::vector<std::string> names;
+		if (auto* dir = win::opendir(folder)) {
+			while (auto* e = win::readdir(dir)) {
+				names.push_back(e->d_name);
+			}
+			win::closedir(dir);
+		}
+		return names;
+	}
 }
 
-TEST_F(PlatformTest, PrivateProfileIntegersReadAsWindowsDoes)
+namespace
 {
-	WriteSettings(
-		"; comment\r\n"
-		"[Log]\r\n"
-		"iEnablelog = 1\r\n"
-		"[features]\n"
-		"  IUPDATENPC=5\n"
-		"iNegative=-3\n"
-		"iHex=0x1F\n"
-		"iText=true\n"
-		"iTrailing=12abc\n"
-		"iQuoted=\"42\"\n"
-		"iEmpty=\n"
-		"iNoEquals\n"
-		"iTwice=1\n"
-		"iTwice=2\n"
-		"[Other]\n"
-		"iOnlyOther=9\n"
-		"[Features]\n"
-		"iSecondSection=4\n");
-	struct Case
+	// Settings files and what the private-profile reader gives for them: the
+	// emulation here, GetPrivateProfileIntA itself on Windows.
+	struct ProfileQuery
 	{
 		const char* section;
 		const char* key;
-		int expected;
+		int expected;  // -7: the default
 	};
-	const Case cases[] = {
-		{ "Log", "iEnablelog", 1 },
-		{ "LOG", "ienablelog", 1 },
-		{ "Features", "iUpdateNPC", 5 },
-		{ "Features", "iNegative", -3 },
-		{ "Features", "iHex", 31 },
-		{ "Features", "iText", 0 },
-		{ "Features", "iTrailing", 12 },
-		{ "Features", "iQuoted", 42 },
-		{ "Features", "iEmpty", -7 },
-		{ "Features", "iNoEquals", -7 },
-		{ "Features", "iTwice", 1 },
-		{ "Features", "iOnlyOther", -7 },
-		{ "Features", "iSecondSection", -7 },
-		{ "Features", "iMissing", -7 },
-		{ "Missing", "iEnablelog", -7 },
+	struct ProfileFile
+	{
+		const char* name;
+		std::string text;
+		std::vector<ProfileQuery> queries;
+		const char* wineDiffers = nullptr;  // why Wine, unlike Windows, reads it otherwise
 	};
-	for (const auto& c : cases) {
-		EXPECT_EQ(Profile(c.section, c.key), c.expected) << c.section << "/" << c.key;
+
+	std::string Utf16(const std::string& ascii)
+	{
+		std::string bytes = "\xFF\xFE";
+		for (const char c : ascii) {
+			bytes += c;
+			bytes += '\0';
+		}
+		return bytes;
+	}
+
+	const ProfileFile kProfileFiles[] = {
+		{ "SectionsAndKeys",
+			"; comment\r\n"
+			"[Log]\r\n"
+			"iEnablelog = 1\r\n"
+			"[features]\n"
+			"  IUPDATENPC=5\n"
+			"iNegative=-3\n"
+			"iText=true\n"
+			"iTrailing=12abc\n"
+			"iEmpty=\n"
+			"iNoEquals\n"
+			"iTwice=1\n"
+			"iTwice=2\n"
+			"[Other]\n"
+			"iOnlyOther=9\n"
+			"[Features]\n"
+			"iSecondSection=4\n",
+			{ { "Log", "iEnablelog", 1 }, { "LOG", "ienablelog", 1 }, { "Features", "iUpdateNPC", 5 }, { "Features", "iNegative", -3 },
+				{ "Features", "iText", 0 }, { "Features", "iTrailing", 12 }, { "Features", "iEmpty", -7 }, { "Features", "iNoEquals", -7 },
+				{ "Features", "iTwice", 1 }, { "Features", "iOnlyOther", -7 }, { "Features", "iSecondSection", -7 },
+				{ "Features", "iMissing", -7 }, { "Missing", "iEnablelog", -7 } } },
+		// A file saved with old Mac line ends.
+		{ "BareCarriageReturnEndsALine", "[Log]\riEnablelog=1\r[Features]\riUpdateNPC=3\r",
+			{ { "Log", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 3 } } },
+		{ "Utf16WithByteOrderMark", Utf16("[Log]\r\niEnablelog=1\r\n[Features]\r\niUpdateNPC=0x10\r\n"),
+			{ { "Log", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 16 } } },
+		// A line that opens with [ but has no ] is a key line of the section before.
+		{ "SectionHeaderEndsAtTheLastBracket",
+			"[Log] ; was [Logging]\niEnablelog=1\n[Features] ; switches\niUpdateNPC=2\n[Broken\niRefreshNPCStats=4\n",
+			{ { "Log", "iEnablelog", -7 }, { "Log] ; was [Logging", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 2 },
+				{ "Features", "iRefreshNPCStats", 4 }, { "Broken", "iRefreshNPCStats", -7 } } },
+		{ "NumberPrefixesAndBlanks",
+			"[N]\nhex=0x1F\nupperHex=0X1F\nbin=0b101\noct=0o17\nbadBin=0b2\nnegHex=-0x10\nplus=+5\nquoted=\"42\"\nsingle='7'\n"
+			"blankInQuotes=\" 42\"\ntabInQuotes='\t-3'\nonlyQuotes=\"\"\nblankOnly=\" \"\nwrap=4294967297\n",
+			{ { "N", "hex", 31 }, { "N", "upperHex", 0 }, { "N", "bin", 5 }, { "N", "oct", 15 }, { "N", "badBin", 0 },
+				{ "N", "negHex", -16 }, { "N", "plus", 5 }, { "N", "quoted", 42 }, { "N", "single", 7 }, { "N", "blankInQuotes", 42 },
+				{ "N", "tabInQuotes", -3 }, { "N", "onlyQuotes", -7 }, { "N", "blankOnly", 0 }, { "N", "wrap", 1 } } },
+		{ "Utf8ByteOrderMarkBreaksTheFirstHeader", "\xEF\xBB\xBF[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n",
+			{ { "Log", "iEnablelog", -7 }, { "Features", "iUpdateNPC", 1 } }, "Wine skips a UTF-8 byte-order mark" },
+		{ "ValueLongerThan29Characters", "[N]\nlong=000000000000000000000000000042\n", { { "N", "long", 42 } },
+			"Wine reads an integer's value into a buffer of 30 characters" },
+	};
+}
+
+class PrivateProfileTest : public GameTest, public ::testing::WithParamInterface<ProfileFile>
+{};
+
+TEST_P(PrivateProfileTest, IntegersReadAsWindowsDoes)
+{
+	const auto& f = GetParam();
+	if (f.wineDiffers && UnderWine()) {
+		GTEST_SKIP() << f.wineDiffers;
+	}
+	WriteSettings(f.text);
+	for (const auto& q : f.queries) {
+		EXPECT_EQ(Profile(q.section, q.key), q.expected) << q.section << "/" << q.key;
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, PrivateProfileTest, ::testing::ValuesIn(kProfileFiles),
+	[](const ::testing::TestParamInfo<ProfileFile>& file) { return std::string(file.param.name); });
 
 TEST_F(PlatformTest, PrivateProfileWithoutFileGivesDefault)
 {
@@ -83,35 +141,57 @@ TEST_F(PlatformTest, DirectoryListingIsSortedWithoutRegardToCase)
 	WriteGameFile("Data/x/A.ini", "");
 	WriteGameFile("Data/x/c/z.ini", "");
 	WriteGameFile("Data/x/_u.ini", "");
-	auto* dir = win::opendir(".\\DATA\\X\\");
-	ASSERT_NE(dir, nullptr);
-	std::vector<std::string> names;
-	while (auto* e = win::readdir(dir)) {
-		names.push_back(e->d_name);
-	}
-	win::closedir(dir);
 	// '_' sorts after the letters once they are folded to upper case.
-	EXPECT_THAT(names, ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
+	EXPECT_THAT(Listing(".\\DATA\\X\\"), ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
 }
 
 TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 {
-	WriteGameFile("Data/SKSE/Plugins/Tarnwick/ammo/x.ini", "a\r\nb\r\r\nc");
+	WriteGameFile("Data/SKSE/Plugins/Tarnwick/ammo/x.ini", "a\r\nb\r\r\nc\r\nd\x1A" "e\nf");
 	win::FileStatus st;
 	ASSERT_TRUE(win::stat(".\\data\\skse\\plugins\\tarnwick\\AMMO\\\\X.INI", &st));
 	EXPECT_TRUE(st.isRegular);
 	EXPECT_FALSE(win::stat(".\\Data\\missing", &st));
 	EXPECT_EQ(win::opendir(""), nullptr);
-	EXPECT_EQ(win::opendir((std::string(".\\") + std::string(300, 'a')).c_str()), nullptr);
 
 	auto in = win::OpenTextFile(".\\Data\\SKSE\\Plugins\\Tarnwick\\ammo\\x.ini");
 	std::vector<std::string> lines;
 	for (std::string line; std::getline(*in, line);) {
 		lines.push_back(line);
 	}
-	// Only a carriage return directly before a line feed goes.
-	EXPECT_THAT(lines, ElementsAre("a", "b\r", "c"));
+	// Only a carriage return directly before a line feed goes; Ctrl-Z ends the
+	// text, as the C runtime reads it.
+	EXPECT_THAT(lines, ElementsAre("a", "b\r", "c", "d"));
 	EXPECT_FALSE(*win::OpenTextFile(".\\Data\\nothing.ini"));
+}
+
+TEST_F(PlatformTest, FolderPathsOfUpTo260CharactersOpen)
+{
+	const std::string a(100, 'a');
+	const std::string b(100, 'b');
+	for (const std::size_t last : { 56, 57 }) {
+		WriteGameFile(a + "/" + b + "/" + std::string(last, 'c') + "/x.ini", "");
+		const std::string folder = ".\\" + a + "\\" + b + "\\" + std::string(last, 'c');
+		SCOPED_TRACE(folder.size());
+		EXPECT_EQ(Listing(folder.c_str()).empty(), folder.size() > 260);
+		win::FileStatus st;
+		EXPECT_EQ(win::stat(folder.c_str(), &st), folder.size() <= 260);
+		EXPECT_FALSE(*win::OpenTextFile((folder + "\\x.ini").c_str()));
+	}
+}
+
+TEST_F(PlatformTest, NamesBeyondEightBitsAreListedUnderTheirShortNameOrAsQuestionMark)
+{
+	WriteText(game_ / "Data" / "x" / std::filesystem::path(u8"\u03A9\u65E5.ini"), "");
+	const auto names = Listing(".\\Data\\x");
+	ASSERT_EQ(names.size(), 3U);
+	// A short name is 8.3 in capitals, so it is no config file either.
+	const std::string& name = names[2];
+	EXPECT_TRUE(name == "?" || (name.find('~') != std::string::npos && name.find(".ini") == std::string::npos)) << name;
+	if (name == "?") {
+		win::FileStatus st;
+		EXPECT_FALSE(win::stat(".\\Data\\x\\?", &st));
+	}
 }
 
 TEST_F(PlatformTest, HeapFailsTheKthAllocationAndCountsBadReleases)

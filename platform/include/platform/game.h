@@ -158,6 +158,9 @@ namespace platform
 	PLATFORM_API std::optional<std::filesystem::path> MapWindowsPath(std::string_view path);
 
 	PLATFORM_API void FailVirtualProtect(bool fail) noexcept;
+	// Makes a module of that name with these exports present in the process. On
+	// Windows it is the module file of that name beside the platform library,
+	// which must have these exports.
 	PLATFORM_API void RegisterModule(const std::string& name, std::map<std::string, win::FARPROC> exports);
 	// 0 gives the machine's own count.
 	PLATFORM_API void SetHardwareThreadCount(unsigned count) noexcept;

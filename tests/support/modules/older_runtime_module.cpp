@@ -1,6 +1,7 @@
 // A plugin module whose version record lists only an older runtime; a loader
 // that reads the record must refuse it before calling its entry.
 #include "main/version.h"
+#include "platform/api.h"
 
 namespace
 {
@@ -12,12 +13,10 @@ namespace
 	}
 }
 
-#define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
-
-MODULE_EXPORT constinit const PluginVersionRecord SKSEPlugin_Version = OlderRuntimeRecord();
+PLUGIN_EXPORT constinit const PluginVersionRecord SKSEPlugin_Version = OlderRuntimeRecord();
 
 // A call shows as a failed load, which the refusal must never reach.
-MODULE_EXPORT bool SKSEPlugin_Load(const SKSE::LoadInterface* /*loadInterface*/)
+PLUGIN_EXPORT bool SKSEPlugin_Load(const SKSE::LoadInterface* /*loadInterface*/)
 {
 	return false;
 }

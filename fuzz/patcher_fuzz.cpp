@@ -13,8 +13,8 @@
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "platform/game.h"
-#include "utility/config_walk.h"
-#include "utility/identifiers.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/identifiers.h"
 #include "armor/armor.h"
 #include "weapon/weapon.h"
 

@@ -10,8 +10,8 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "platform/win32.h"
-#include "utility/config_walk.h"
-#include "utility/identifiers.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/identifiers.h"
 
 namespace
 {

@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 
 #include "reference/extractors_reference.h"
-#include "utility/extractors.h"
+#include "utility/parsing/extractors.h"
+#include "utility/parsing/values.h"
 
 namespace reference
 {
@@ -131,8 +132,22 @@ namespace reference
 		reference::ExtractTupleList(line, pattern, expectedTuples);
 		Same(tuples, expectedTuples, "ExtractTupleList" + what);
 
-		Ranged<std::int32_t>(line, pattern, ::ExtractRangedIntList, reference::ExtractRangedIntList, "ExtractRangedIntList" + what);
-		Ranged<float>(line, pattern, ::ExtractRangedFloatList, reference::ExtractRangedFloatList, "ExtractRangedFloatList" + what);
+		using Ints = std::vector<std::int32_t>;
+		using Floats = std::vector<float>;
+		const auto intsByText = [](const std::string& l, const std::string& p, ValueList& n, Ints& lo, Ints& hi) { ::ExtractRangedIntList(l, p, n, lo, hi); };
+		const auto intsByIndex = [&](const std::string&, const std::string&, ValueList& n, Ints& lo, Ints& hi) {
+			::ExtractRangedIntList(index, ignored, n, lo, hi);
+		};
+		const auto floatsByText = [](const std::string& l, const std::string& p, ValueList& n, Floats& lo, Floats& hi) {
+			::ExtractRangedFloatList(l, p, n, lo, hi);
+		};
+		const auto floatsByIndex = [&](const std::string&, const std::string&, ValueList& n, Floats& lo, Floats& hi) {
+			::ExtractRangedFloatList(index, ignored, n, lo, hi);
+		};
+		Ranged<std::int32_t>(line, pattern, intsByText, reference::ExtractRangedIntList, "ExtractRangedIntList" + what);
+		Ranged<std::int32_t>(line, pattern, intsByIndex, reference::ExtractRangedIntList, "ExtractRangedIntList (index)" + what);
+		Ranged<float>(line, pattern, floatsByText, reference::ExtractRangedFloatList, "ExtractRangedFloatList" + what);
+		Ranged<float>(line, pattern, floatsByIndex, reference::ExtractRangedFloatList, "ExtractRangedFloatList (index)" + what);
 	}
 
 	template <class Number, class Actual, class Expected>

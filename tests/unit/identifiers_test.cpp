@@ -3,8 +3,8 @@
 #include "RE/Forms.h"
 #include "platform/game.h"
 #include "support/game_fixture.h"
-#include "utility/actor_values.h"
-#include "utility/identifiers.h"
+#include "utility/parsing/actor_values.h"
+#include "utility/selecting/identifiers.h"
 
 using namespace testing_support;
 

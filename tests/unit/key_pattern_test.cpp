@@ -1,6 +1,6 @@
 // Compiled key patterns: grammar patterns through FindGroups, the process-wide
 // cache, patterns the translation refuses, and lines of a megabyte.
-#include "utility/extractors.h"
+#include "utility/parsing/extractors.h"
 
 #include <gtest/gtest.h>
 

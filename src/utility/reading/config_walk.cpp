@@ -1,12 +1,12 @@
-#include "utility/config_walk.h"
+#include "utility/reading/config_walk.h"
 
 #include <cstring>
 #include <deque>
 
 #include <spdlog/spdlog.h>
 
-#include "utility/identifiers.h"
-#include "utility/selection.h"
+#include "utility/selecting/identifiers.h"
+#include "utility/selecting/form_text.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // positions of the line; every other pattern is translated into the syntax of
 // a linear-time engine (RE2, Latin-1) so that it matches exactly as an
 // ECMAScript search in the "C" locale would.
-#include "utility/extractors.h"
+#include "utility/parsing/key_pattern.h"
 
 #include <re2/re2.h>
 
@@ -19,6 +19,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "utility/reading/text.h"
 
 namespace
 {

@@ -54,26 +54,26 @@ struct Filter
 	{}
 
 	// Writes a log line for some form it looks at.
-	[[nodiscard]] Filter Logging() const
+	[[nodiscard]] Filter Logging() const& { return Filter(*this).Logging(); }
+	[[nodiscard]] Filter Logging() &&
 	{
-		Filter f = *this;
-		f.logs = true;
-		return f;
+		logs = true;
+		return std::move(*this);
 	}
 	// Never holds for a form the selection exempts (Selection::exempt).
-	[[nodiscard]] Filter Exempt() const
+	[[nodiscard]] Filter Exempt() const& { return Filter(*this).Exempt(); }
+	[[nodiscard]] Filter Exempt() &&
 	{
-		Filter f = *this;
-		f.exempt = true;
-		return f;
+		exempt = true;
+		return std::move(*this);
 	}
 	// A deselecting filter that runs on every scanned form that passed the
 	// gates, selected or not.
-	[[nodiscard]] Filter OnEveryForm() const
+	[[nodiscard]] Filter OnEveryForm() const& { return Filter(*this).OnEveryForm(); }
+	[[nodiscard]] Filter OnEveryForm() &&
 	{
-		Filter f = *this;
-		f.everyForm = true;
-		return f;
+		everyForm = true;
+		return std::move(*this);
 	}
 
 	Given given;
@@ -89,6 +89,10 @@ private:
 	{
 		if constexpr (std::is_invocable_v<P&, const Record&, const selection::Reading&>) {
 			return Prepare(std::move(p));
+		} else if constexpr (std::is_empty_v<P> && std::is_default_constructible_v<P>) {
+			// Nothing to keep of a function without state (and no empty object for
+			// the compiler to think uninitialised when the filter is copied).
+			return [](const Record& r, const selection::Reading&) { return P{}(r); };
 		} else {
 			return [p = std::move(p)](const Record& r, const selection::Reading&) { return p(r); };
 		}
@@ -98,6 +102,8 @@ private:
 	{
 		if constexpr (std::is_invocable_v<N&, const Record&, selection::ScanIndex&, const selection::Reading&>) {
 			return Narrow(std::move(n));
+		} else if constexpr (std::is_empty_v<N> && std::is_default_constructible_v<N>) {
+			return [](const Record& r, selection::ScanIndex& index, const selection::Reading&) { return N{}(r, index); };
 		} else {
 			return [n = std::move(n)](const Record& r, selection::ScanIndex& index, const selection::Reading&) { return n(r, index); };
 		}
@@ -152,9 +158,9 @@ struct Selection
 	selection::Reading reading = {};
 
 	// Each must pass (true: the form passes).
-	std::vector<Filter<Record, Form>> gates;
+	std::vector<Filter<Record, Form>> gates = {};
 	// A form is selected when one given group passes.
-	std::vector<Filter<Record, Form>> groups;
+	std::vector<Filter<Record, Form>> groups = {};
 	// Exclusions and restrictions, in order (true: the form is deselected).
-	std::vector<Filter<Record, Form>> deselect;
+	std::vector<Filter<Record, Form>> deselect = {};
 };

@@ -13,23 +13,11 @@ namespace
 {
 	constexpr std::string_view kNone = "none";
 
-	// Calls `part` for each piece of `text` between separators, empty pieces included.
-	template <class Part>
-	void Split(std::string_view text, char separator, Part&& part)
-	{
-		for (;;) {
-			const std::size_t at = text.find(separator);
-			part(text.substr(0, at));
-			if (at == std::string_view::npos) return;
-			text.remove_prefix(at + 1);
-		}
-	}
-
 	// Value list items: runs between commas (no item from adjacent commas),
 	// trimmed of white space, "none" dropped.
 	void AppendItems(std::string_view value, std::vector<std::string>& out)
 	{
-		Split(value, ',', [&](std::string_view run) {
+		ForEachPiece(value, ',', [&](std::string_view run) {
 			if (run.empty()) return;
 			const std::string_view item = TrimWhiteSpace(run);
 			if (item != kNone) out.emplace_back(item);
@@ -62,9 +50,9 @@ namespace
 		if (!key.Find(line, value)) return;
 		if (const std::size_t eq = value.find('='); eq != std::string_view::npos) value.remove_prefix(eq + 1);
 		out.clear();
-		Split(value, ',', [&](std::string_view item) {
+		ForEachPiece(value, ',', [&](std::string_view item) {
 			std::vector<std::string>& tuple = out.emplace_back();
-			Split(TrimBlanks(item), '~', [&](std::string_view part) { tuple.emplace_back(TrimBlanks(part)); });
+			ForEachPiece(TrimBlanks(item), '~', [&](std::string_view part) { tuple.emplace_back(TrimBlanks(part)); });
 		});
 	}
 

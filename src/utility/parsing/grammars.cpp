@@ -82,18 +82,6 @@ namespace
 		});
 	}
 
-	// Pieces between separators, empty ones included.
-	template <class Piece>
-	void Split(std::string_view text, char separator, Piece&& piece)
-	{
-		for (;;) {
-			const std::size_t at = text.find(separator);
-			piece(text.substr(0, at));
-			if (at == std::string_view::npos) return;
-			text.remove_prefix(at + 1);
-		}
-	}
-
 	template <class Line>
 	void AttackData(const Line& line, const KeyPattern& key, AttackDataList& out)
 	{
@@ -101,11 +89,11 @@ namespace
 		const std::string_view value = ValueOf(line, key, found);
 		if (!found) return;
 		out.clear();
-		Split(value, ',', [&](std::string_view item) {
+		ForEachPiece(value, ',', [&](std::string_view item) {
 			auto& parts = out.emplace_back();
-			Split(item, '~', [&](std::string_view part) {
+			ForEachPiece(item, '~', [&](std::string_view part) {
 				auto& texts = parts.emplace_back();
-				Split(TrimBlanks(part), '=', [&](std::string_view text) { texts.emplace_back(TrimBlanks(text)); });
+				ForEachPiece(TrimBlanks(part), '=', [&](std::string_view text) { texts.emplace_back(TrimBlanks(text)); });
 			});
 		});
 	}

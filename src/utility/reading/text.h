@@ -27,4 +27,17 @@ std::string_view TrimWhiteSpace(std::string_view text) noexcept;
 // Without leading, then trailing white space (the six C-locale characters).
 void TrimWhitespaceInPlace(std::string& text);
 const char* FirstNonSpace(const char* begin, const char* end);
+
+// Calls `piece` for each piece of `text` between separators, left to right,
+// empty pieces included: n separators give n + 1 pieces.
+template <class Piece>
+void ForEachPiece(std::string_view text, char separator, Piece&& piece)
+{
+	for (;;) {
+		const std::size_t at = text.find(separator);
+		piece(text.substr(0, at));
+		if (at == std::string_view::npos) return;
+		text.remove_prefix(at + 1);
+	}
+}
 const char* EndOfNonSpace(const char* begin, const char* end);

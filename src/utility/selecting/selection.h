@@ -21,41 +21,9 @@
 #include "utility/selecting/filters.h"
 #include "utility/selecting/form_text.h"
 #include "utility/selecting/identifiers.h"
+#include "utility/selecting/narrowing_check.h"
 #include "utility/selecting/policy.h"
 #include "utility/selecting/scan_index.h"
-
-namespace selection
-{
-	// While it lives, log lines written on this thread during a shadow
-	// evaluation (ShadowEvaluation) are kept instead of written; every other
-	// line goes to the log as before. Made by a scan that the narrowing check runs.
-	class ShadowLog
-	{
-	public:
-		ShadowLog();
-		~ShadowLog();
-		ShadowLog(const ShadowLog&) = delete;
-		ShadowLog& operator=(const ShadowLog&) = delete;
-
-	private:
-		struct State;
-		State* state_;
-	};
-
-	// A shadow evaluation on this thread: the lines it would write, kept.
-	class ShadowEvaluation
-	{
-	public:
-		ShadowEvaluation() noexcept;
-		~ShadowEvaluation();
-		ShadowEvaluation(const ShadowEvaluation&) = delete;
-		ShadowEvaluation& operator=(const ShadowEvaluation&) = delete;
-		// The first line kept; null when none.
-		[[nodiscard]] const std::string* FirstLine() const noexcept;
-	};
-
-	std::string DescribeDifference(const RE::GameForm* form, std::size_t position, bool selected, const std::string* line);
-}
 
 // One policy's selection over the instructions of one config file: made once
 // per file (it copies the form array), then applied to each instruction.

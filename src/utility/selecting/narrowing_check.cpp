@@ -1,52 +1,15 @@
-#include "utility/selecting/selection.h"
+#include "utility/selecting/narrowing_check.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 namespace selection
 {
-	std::vector<RE::GameForm*> ResolveAll(const ValueList& identifiers)
-	{
-		std::vector<RE::GameForm*> out;
-		out.reserve(identifiers.size());
-		for (const auto& id : identifiers) {
-			out.push_back(ResolveIdentifierToForm(id));
-		}
-		return out;
-	}
-
-	std::vector<RE::FormID> FormIDsOfType(const ValueList& identifiers, RE::FormType type)
-	{
-		std::vector<RE::FormID> ids;
-		for (const auto& id : identifiers) {
-			const auto* form = ResolveIdentifierToForm(id);
-			if (form && form->Is(type)) {
-				ids.push_back(form->formID);
-			}
-		}
-		return ids;
-	}
-
-	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id)
-	{
-		return std::find(ids.begin(), ids.end(), id) != ids.end();
-	}
-
-	bool PluginsLoaded(const ValueList& plugins, bool all)
-	{
-		for (const auto& p : plugins) {
-			if (IsPluginLoaded(p) != all) {
-				return !all;
-			}
-		}
-		return all;
-	}
-
-	// ---- the narrowing check's log ------------------------------------------------
-
 	namespace
 	{
 		// Lines of the shadow evaluation open on this thread; null when none is open.

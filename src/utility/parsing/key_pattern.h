@@ -115,6 +115,7 @@ private:
 	void Locate(std::string_view line, const std::vector<std::uint32_t>& equals, std::vector<LineIndex::Located>& located) const;
 
 	static std::size_t Bucket(const KeyPattern* key, std::size_t capacity) noexcept;
+	void CheckInvariants() const;
 
 	std::vector<Node> nodes_;                 // nodes_[0] is the root
 	std::array<std::int32_t, 256> rootChild_{};  // by byte; filled with -1 where none

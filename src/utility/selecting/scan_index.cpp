@@ -260,7 +260,8 @@ namespace selection
 			if (other == before) {
 				continue;
 			}
-			ForEachKeyword(other, [&](const RE::GameForm* keyword) { AddGained(borrowed_[also].gained, keyword, at); });
+			auto& gained = borrowed_[also].gained;
+			ForEachKeyword(other, [&](const RE::GameForm* keyword) { AddGained(gained, keyword, at); });
 		}
 	}
 

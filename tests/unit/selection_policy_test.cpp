@@ -333,6 +333,34 @@ namespace
 		}
 	}
 
+	TEST_F(CellSelection, AGroupOnEveryFormIsTriedAfterAnEarlierGroupSelected)
+	{
+		using L = CellLine;
+		// A group that logs every cell it looks at, as a flag group logs its unknown names.
+		const Filter<L, TestCell> loggingGroup{ [](const L& l) { return NonEmpty(l.filterByCellsExcluded); },
+			[](const L&) -> FormTest<TestCell> {
+				return [](TestCell* c) {
+					spdlog::debug("looked at {:X}", c->formID);
+					return false;
+				};
+			} };
+		const auto music = ReferenceGroup<L, TestCell, TestMusicType>(&L::filterByMusicType, [](const TestCell& c) { return c.musicType; });
+		const CellLine line{ .filterByCellsExcluded = { "x" }, .filterByMusicType = { "MUSTown" } };
+		for (const bool everyForm : { false, true }) {
+			const Selection<L, TestCell> rules{ .groups = { music, everyForm ? loggingGroup.OnEveryForm().Logging() : loggingGroup.Logging() } };
+			CapturedLog log;
+			Patched patched;
+			ProcessInstructions(std::vector<CellLine>{ line }, rules,
+				[&](const CellLine&, TestCell* cell) { patched.push_back(fmt::format("{:X}", cell->formID)); });
+			EXPECT_EQ(patched, (Patched{ "1", fmt::format("{:X}", dawnguard_->formID) })) << everyForm;
+			const auto lines = log.Take();
+			const std::vector<std::string> looked = everyForm
+				? std::vector<std::string>{ "looked at 1", "looked at 2", fmt::format("looked at {:X}", dawnguard_->formID) }
+				: std::vector<std::string>{ "looked at 2" };
+			EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), looked) << everyForm;
+		}
+	}
+
 	// ---- the leveled-list shape ------------------------------------------------------
 
 	class TestLevItem : public RE::GameForm, public RE::LeveledListComponent

@@ -10,11 +10,12 @@
 //     null entry    skipped (or logged: `nullEntryLine`)
 //     deleted form  skipped (or kept: `skipDeleted`)
 //     gates         each must pass
-//     groups        one given group must pass (the direct list may be one:
-//                   `directListInScan`); with none given every form passes
-//                   (or none: `noGroup`)
+//     groups        one given group must pass, tried in order until one does
+//                   (the direct list may be one: `directListInScan`); with
+//                   none given every form passes (or none: `noGroup`)
 //     deselect      exclusions and restrictions in order, on selected forms
-//                   (a filter may run on every form: Filter::OnEveryForm)
+//                   (a group or a deselecting filter may run on every form:
+//                   Filter::OnEveryForm)
 //   patch        the form, with the instruction
 #include <functional>
 #include <optional>
@@ -67,8 +68,9 @@ struct Filter
 		exempt = true;
 		return std::move(*this);
 	}
-	// A deselecting filter that runs on every scanned form that passed the
-	// gates, selected or not.
+	// Runs on every scanned form that passed the gates: a group also when an
+	// earlier group selected the form, a deselecting filter whether or not the
+	// form is selected.
 	[[nodiscard]] Filter OnEveryForm() const& { return Filter(*this).OnEveryForm(); }
 	[[nodiscard]] Filter OnEveryForm() &&
 	{

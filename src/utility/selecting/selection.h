@@ -182,8 +182,10 @@ private:
 			}
 		}
 		bool selected = noGroup && rules_.noGroup == selection::NoGroup::SelectsAll && !exempt;
-		for (std::size_t i = 0; !selected && i < groups_.size(); ++i) {
-			selected = Holds(groups_[i], form, exempt);
+		for (const auto& group : groups_) {
+			if (!selected || group.everyForm) {
+				selected = Holds(group, form, exempt) || selected;
+			}
 		}
 		for (const auto& d : deselect_) {
 			if ((selected || d.everyForm) && Holds(d, form, exempt)) {

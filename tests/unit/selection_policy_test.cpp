@@ -244,6 +244,7 @@ namespace
 		ValueList filterByCellsExcluded = {};
 		ValueList skipRecordByModNameContains = {};
 		ValueList filterByMusicType = {};
+		ValueList filterByModNames = {};
 	};
 
 	// Rejects a cell whose plugin's name holds every listed part (letter case ignored).
@@ -359,6 +360,22 @@ namespace
 				: std::vector<std::string>{ "looked at 2" };
 			EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), looked) << everyForm;
 		}
+	}
+
+	TEST_F(CellSelection, ComposedSelectionsOfOneTypeShareTheIndexWhateverTheirOrder)
+	{
+		using L = CellLine;
+		const Selection<L, TestCell> named{ .directList = &L::filterByCells, .scan = Scan::Never };
+		const Selection<L, TestCell> byPlugin{ .gates = { ModNamesGate<L, TestCell>(&L::filterByModNames) } };
+		const std::vector<CellLine> lines{ { .filterByCells = { "Skyrim.esm|1" }, .filterByModNames = { "NightDawnGuard.esp" } } };
+		const Patched expected{ "1", fmt::format("{:X}", dawnguard_->formID) };
+		Patched patched;
+		auto patch = [&](const CellLine&, TestCell* cell) { patched.push_back(fmt::format("{:X}", cell->formID)); };
+		ProcessInstructions(lines, Step{ named, patch }, Step{ byPlugin, patch });
+		EXPECT_EQ(patched, expected);
+		patched.clear();
+		ProcessInstructions(lines, Step{ byPlugin, patch }, Step{ named, patch });
+		EXPECT_EQ(patched, (Patched{ expected[1], expected[0] }));
 	}
 
 	// ---- the leveled-list shape ------------------------------------------------------

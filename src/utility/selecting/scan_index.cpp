@@ -89,6 +89,11 @@ namespace selection
 		return index;
 	}
 
+	ScanIndex& ScanIndex::Of(RE::FormType type)
+	{
+		return t_indexes[type];
+	}
+
 	void ForgetScanIndexes()
 	{
 		t_indexes.clear();

@@ -38,6 +38,9 @@ namespace selection
 		// and while each scanned array begins with the one indexed; forms
 		// beyond it are always candidates.
 		static ScanIndex& For(RE::FormType type, const std::vector<RE::GameForm*>& forms);
+		// The index of the type as it stands, for a selection that patches
+		// without scanning: it follows the patches, and attaches to nothing.
+		static ScanIndex& Of(RE::FormType type);
 
 		// Forms whose defining plugin's file name is one of these (letter case counting).
 		[[nodiscard]] Positions DefinedBy(const std::vector<std::string>& names);

@@ -104,11 +104,14 @@ private:
 		// It is the system's own list, not a game record's, so it does not
 		// depend on the game heap: a heap without a block must not leave the
 		// file's filtered lines applied to nothing.
-		if (rules.scan != selection::Scan::Never) {
-			if (auto* registry = RE::FormRegistryInstance()) {
-				const auto& all = RE::FormRegistryFormsOfType(*registry, Form::kType);
-				forms.assign(all.begin(), all.end());
-			}
+		if (rules.scan == selection::Scan::Never) {
+			// No scan to narrow; the patches are still followed for the scans
+			// of other selections of the type.
+			return selection::ScanIndex::Of(Form::kType);
+		}
+		if (auto* registry = RE::FormRegistryInstance()) {
+			const auto& all = RE::FormRegistryFormsOfType(*registry, Form::kType);
+			forms.assign(all.begin(), all.end());
 		}
 		return selection::ScanIndex::For(Form::kType, forms);
 	}

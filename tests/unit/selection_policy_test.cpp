@@ -226,6 +226,46 @@ namespace
 		EXPECT_EQ(patched, (Patched{ "B", "A", "B", fmt::format("{:X}", e_->formID) }));
 	}
 
+	// The race hook's shape: no scan, one race at a time, every instruction decided on it.
+	struct HookLine
+	{
+		ValueList filterByRaces = {};
+		ValueList filterByRacesExcluded = {};
+		ValueList filterByKeywords = {};
+		ValueList filterByKeywordsOr = {};
+		ValueList filterByKeywordsExcluded = {};
+	};
+
+	TEST_F(NpcSelection, ADecisionOnOneFormAtATime)
+	{
+		using L = HookLine;
+		using RE::TESRace;
+		static const Selection<L, TESRace> rules{
+			.groups = { FormGroup<L, TESRace>(&L::filterByRaces), KeywordGroup<L, TESRace>(&L::filterByKeywords, &L::filterByKeywordsOr) },
+			.deselect = { KeywordExclusion<L, TESRace>(&L::filterByKeywordsExcluded), FormExclusion<L, TESRace>(&L::filterByRacesExcluded) },
+		};
+		const struct
+		{
+			const char* what;
+			HookLine line;
+			bool nord;
+			bool elf;
+		} cases[] = {
+			{ "no filter: every race", {}, true, true },
+			{ "the race list is a group; its exclusion applies to it",
+				{ .filterByRaces = { "NordRace" }, .filterByRacesExcluded = { "NordRace" } }, false, false },
+			{ "a keyword that names nothing: no race", { .filterByKeywords = { "Missing" } }, false, false },
+			{ "the race list or the keywords", { .filterByRaces = { "ElfRace" }, .filterByKeywords = { "ActorTypeNord" } }, true, true },
+			{ "an excluded keyword", { .filterByKeywordsExcluded = { "ActorTypeNord" } }, false, true },
+		};
+		for (const auto& c : cases) {
+			Decision<L, TESRace> decision(rules);
+			decision.Prepare(c.line);
+			EXPECT_EQ(decision.Selects(nord_), c.nord) << c.what;
+			EXPECT_EQ(decision.Selects(elf_), c.elf) << c.what;
+		}
+	}
+
 	// ---- the cell shape ----------------------------------------------------------
 
 	class TestCell : public RE::GameForm

@@ -18,7 +18,7 @@
 
 #include "RE/GameForm.h"
 #include "utility/seams.h"
-#include "utility/selecting/filters.h"
+#include "utility/selecting/decision.h"
 #include "utility/selecting/form_text.h"
 #include "utility/selecting/identifiers.h"
 #include "utility/selecting/narrowing_check.h"
@@ -32,12 +32,8 @@ class SelectionRun
 {
 public:
 	explicit SelectionRun(const Selection<Record, Form>& rules) :
-		rules_(rules), index_(Attach(rules, forms_))
+		rules_(rules), index_(Attach(rules, forms_)), decision_(rules)
 	{
-		if (rules_.directListInScan && rules_.directList) {
-			groupFilters_.push_back(selection::FormGroup<Record, Form>(rules_.directList));
-		}
-		groupFilters_.insert(groupFilters_.end(), rules_.groups.begin(), rules_.groups.end());
 		if (rules_.countLine) {
 			spdlog::debug("{}", fmt::format(fmt::runtime(rules_.countLine), forms_.size()));
 		}
@@ -56,12 +52,12 @@ public:
 		const bool hasDirect = direct && !direct->empty();
 		const bool gatedDirect = hasDirect && rules_.direct == selection::Direct::Gated;
 		if (gatedDirect) {
-			PrepareDeciding(instruction);
+			decision_.PrepareDeciding(instruction);
 		}
 		if (hasDirect) {
 			for (const auto& identifier : *direct) {
 				if (auto* form = ResolveAs<Form>(identifier)) {
-					if (!gatedDirect || PassesDirectTests(form)) {
+					if (!gatedDirect || decision_.PassesDirectTests(form)) {
 						PatchForm(patch, instruction, form);
 					}
 				}
@@ -71,33 +67,25 @@ public:
 		if (!Scans(hasDirect, GivenOwnGroups(instruction))) {
 			return;
 		}
-		Prepare(instruction, groupFilters_, groups_);
+		decision_.PrepareGroups(instruction);
 		if (!gatedDirect) {
-			PrepareDeciding(instruction);
+			decision_.PrepareDeciding(instruction);
 		}
-		const bool noGroup = groups_.empty();
 		std::optional<selection::Positions> candidates;
 		if (!perForm) {
-			candidates = Candidates(instruction, noGroup);
+			candidates = Candidates(instruction, decision_.NoGroup());
 		}
 		if (candidates && selection::NarrowingCheck()) {
-			CheckedScan(instruction, noGroup, *candidates, patch);
+			CheckedScan(instruction, *candidates, patch);
 			return;
 		}
 		const std::size_t count = candidates ? candidates->size() : forms_.size();
 		for (std::size_t n = 0; n < count; ++n) {
-			Visit(instruction, candidates ? (*candidates)[n] : n, noGroup, perForm, patch);
+			Visit(instruction, candidates ? (*candidates)[n] : n, perForm, patch);
 		}
 	}
 
 private:
-	struct Prepared
-	{
-		FormTest<Form> test;
-		bool exempt = false;
-		bool everyForm = false;
-	};
-
 	static selection::ScanIndex& Attach(const Selection<Record, Form>& rules, std::vector<RE::GameForm*>& forms)
 	{
 		// A private copy of the form array (a patch may add forms of the type).
@@ -114,22 +102,6 @@ private:
 			forms.assign(all.begin(), all.end());
 		}
 		return selection::ScanIndex::For(Form::kType, forms);
-	}
-
-	void Prepare(const Record& r, const std::vector<Filter<Record, Form>>& filters, std::vector<Prepared>& out) const
-	{
-		out.clear();
-		for (const auto& f : filters) {
-			if (f.given(r)) {
-				out.push_back({ f.prepare(r, rules_.reading), f.exempt, f.everyForm });
-			}
-		}
-	}
-
-	void PrepareDeciding(const Record& r)
-	{
-		Prepare(r, rules_.gates, gates_);
-		Prepare(r, rules_.deselect, deselect_);
 	}
 
 	// Given groups other than the direct list's.
@@ -154,52 +126,8 @@ private:
 		return false;
 	}
 
-	bool Holds(const Prepared& p, Form* form, bool exempt) const { return !(exempt && p.exempt) && p.test(form); }
-
-	bool IsExempt(const Form* form) const { return rules_.exempt && rules_.exempt(*form); }
-
-	// A form of the gated direct list: the gates pass and nothing deselects it.
-	bool PassesDirectTests(Form* form) const
-	{
-		const bool exempt = IsExempt(form);
-		for (const auto& gate : gates_) {
-			if (!Holds(gate, form, exempt)) {
-				return false;
-			}
-		}
-		for (const auto& d : deselect_) {
-			if (Holds(d, form, exempt)) {
-				return false;
-			}
-		}
-		return true;
-	}
-
-	// The scan's decision on one form that is neither null nor skipped.
-	bool Evaluate(Form* form, bool noGroup) const
-	{
-		const bool exempt = IsExempt(form);
-		for (const auto& gate : gates_) {
-			if (!Holds(gate, form, exempt)) {
-				return false;
-			}
-		}
-		bool selected = noGroup && rules_.noGroup == selection::NoGroup::SelectsAll && !exempt;
-		for (const auto& group : groups_) {
-			if (!selected || group.everyForm) {
-				selected = Holds(group, form, exempt) || selected;
-			}
-		}
-		for (const auto& d : deselect_) {
-			if ((selected || d.everyForm) && Holds(d, form, exempt)) {
-				selected = false;
-			}
-		}
-		return selected;
-	}
-
 	template <class Patch>
-	void Visit(const Record& instruction, std::size_t at, bool noGroup, bool perForm, Patch& patch)
+	void Visit(const Record& instruction, std::size_t at, bool perForm, Patch& patch)
 	{
 		auto* entry = forms_[at];
 		if (!entry) {
@@ -212,12 +140,11 @@ private:
 			return;
 		}
 		if (perForm) {
-			PrepareDeciding(instruction);
-			Prepare(instruction, groupFilters_, groups_);
+			decision_.Prepare(instruction);
 		}
 		auto* form = static_cast<Form*>(entry);
 		selection::scanCursor = { entry, at };
-		const bool selected = Evaluate(form, noGroup);
+		const bool selected = decision_.Selects(form);
 		selection::scanCursor = {};
 		if (selected) {
 			PatchForm(patch, instruction, form);
@@ -236,14 +163,14 @@ private:
 	// the others evaluated aside, where each must be left unselected without
 	// a log line.
 	template <class Patch>
-	void CheckedScan(const Record& instruction, bool noGroup, const selection::Positions& candidates, Patch& patch)
+	void CheckedScan(const Record& instruction, const selection::Positions& candidates, Patch& patch)
 	{
 		const selection::ShadowLog shadow;
 		std::size_t next = 0;
 		for (std::size_t at = 0; at < forms_.size(); ++at) {
 			if (next < candidates.size() && candidates[next] == at) {
 				++next;
-				Visit(instruction, at, noGroup, false, patch);
+				Visit(instruction, at, false, patch);
 				continue;
 			}
 			auto* entry = forms_[at];
@@ -255,7 +182,7 @@ private:
 				}
 			} else if (!rules_.skipDeleted || !entry->IsDeleted()) {
 				selection::scanCursor = { entry, at };
-				selected = Evaluate(static_cast<Form*>(entry), noGroup);
+				selected = decision_.Selects(static_cast<Form*>(entry));
 				selection::scanCursor = {};
 			}
 			if (selected || evaluation.FirstLine()) {
@@ -293,7 +220,7 @@ private:
 		for (const auto& filter : rules_.deselect) {
 			quiet = quiet && !(filter.everyForm && filter.logs && filter.given(r));
 		}
-		for (const auto& group : groupFilters_) {
+		for (const auto& group : decision_.GroupFilters()) {
 			quiet = quiet && !(group.logs && group.given(r));
 		}
 		if (quiet && noGroup && rules_.noGroup == selection::NoGroup::SelectsNone) {
@@ -313,7 +240,7 @@ private:
 	std::optional<selection::Positions> GroupCandidates(const Record& r)
 	{
 		std::optional<selection::Positions> out;
-		for (const auto& group : groupFilters_) {
+		for (const auto& group : decision_.GroupFilters()) {
 			if (!group.given(r)) {
 				continue;
 			}
@@ -333,10 +260,7 @@ private:
 	std::vector<RE::GameForm*> forms_;
 	selection::ScanEnd scanEnd_;
 	selection::ScanIndex& index_;
-	std::vector<Filter<Record, Form>> groupFilters_;
-	std::vector<Prepared> gates_;
-	std::vector<Prepared> groups_;
-	std::vector<Prepared> deselect_;
+	selection::Decision<Record, Form> decision_;
 };
 
 namespace selection

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "ammo/ammo.h"
+#include "armor/armor.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "platform/game.h"
 #include "utility/reading/config_walk.h"
 #include "utility/seams.h"
 #include "utility/selecting/identifiers.h"
-#include "armor/armor.h"
 #include "weapon/weapon.h"
 
 namespace

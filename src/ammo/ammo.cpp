@@ -3,9 +3,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utility/reading/config_walk.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
+#include "utility/reading/config_walk.h"
 #include "utility/selecting/selection.h"
 
 namespace AMMO

@@ -8,10 +8,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utility/reading/config_walk.h"
-#include "utility/selecting/identifiers.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/identifiers.h"
 #include "utility/selecting/selection.h"
 
 namespace ARMOR

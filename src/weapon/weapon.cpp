@@ -6,10 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utility/parsing/actor_values.h"
-#include "utility/reading/config_walk.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
+#include "utility/parsing/actor_values.h"
+#include "utility/reading/config_walk.h"
 #include "utility/selecting/selection.h"
 
 namespace WEAPON

@@ -4,8 +4,6 @@
 // and the change blocks several patchers share.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 

@@ -192,10 +192,11 @@ private:
 	}
 
 	// The only forms the scan needs to visit, when the filters and the policy
-	// can tell: those the narrowing gates let through up to the first gate
-	// that logs, and, when no group, and no filter that runs on every form,
-	// writes a line for a form it looks at, those the given groups may select.
-	// Null entries stay when the policy logs them. Nothing: every form.
+	// can tell: those the narrowing gates let through, up to the first gate
+	// that logs; and, unless a given group or a deselecting filter that runs
+	// on every form logs, those the given groups may select (none when no
+	// group is given and the policy then selects none). Null entries stay
+	// when the policy logs them. Nothing: every form.
 	std::optional<selection::Positions> Candidates(const Record& r, bool noGroup)
 	{
 		std::optional<selection::Positions> out;

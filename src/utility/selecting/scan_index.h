@@ -45,7 +45,10 @@ namespace selection
 		// Forms whose defining plugin's file name is one of these (letter case counting).
 		[[nodiscard]] Positions DefinedBy(const std::vector<std::string>& names);
 		// Forms that may hold the keyword: in their own list or, with `also`,
-		// in the list of the other form.
+		// in the list of the other form. A patched form's own keywords and its
+		// other form are read again after its patch; the other form's own
+		// keywords are read when this part is built (a patch changes only the
+		// form it patches, which the narrowing check holds it to).
 		[[nodiscard]] Positions Holding(const RE::GameForm* keyword, KeywordsAlsoOf also = nullptr);
 		// Forms with one of these FormIDs.
 		[[nodiscard]] Positions WithFormIDs(const std::vector<RE::FormID>& ids);

@@ -1,12 +1,11 @@
 #include "utility/reading/config_walk.h"
 
-#include <cstring>
 #include <deque>
 
 #include <spdlog/spdlog.h>
 
-#include "utility/selecting/identifiers.h"
 #include "utility/selecting/form_text.h"
+#include "utility/selecting/identifiers.h"
 
 namespace
 {

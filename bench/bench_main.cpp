@@ -32,8 +32,7 @@
 #include "main/plugin.h"
 #include "platform/game.h"
 #include "reference/extractors_reference.h"
-#include "utility/instruction.h"
-#include "utility/selection.h"
+#include "utility/seams.h"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +59,17 @@ namespace
 		{
 			reference::ExtractTupleList(std::string(line.line()), key.pattern(), out, C);
 		}
-		static constexpr ExtractorSet kSet{ Single, List, ListReplacing, Tuples };
+		static void RangedInts(const LineIndex& line, const KeyPattern& key, ValueList& names, std::vector<std::int32_t>& minima,
+			std::vector<std::int32_t>& maxima)
+		{
+			reference::ExtractRangedIntList(std::string(line.line()), key.pattern(), names, minima, maxima, C);
+		}
+		static void RangedFloats(const LineIndex& line, const KeyPattern& key, ValueList& names, std::vector<float>& minima,
+			std::vector<float>& maxima)
+		{
+			reference::ExtractRangedFloatList(std::string(line.line()), key.pattern(), names, minima, maxima, C);
+		}
+		static constexpr ExtractorSet kSet{ Single, List, ListReplacing, Tuples, RangedInts, RangedFloats };
 	};
 
 	enum class Mode

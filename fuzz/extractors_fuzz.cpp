@@ -1,7 +1,7 @@
 // The clause extractors and key-pattern matchers against the std::regex
 // oracle: any difference is a failure. The first byte picks what is compared
 // (one key pattern with every extractor, one grammar from the start or from a
-// third of the line, or ParseComparison); the rest is the line.
+// third of the line, ParseComparison, or every grammar key); the rest is the line.
 #include <cstdint>
 #include <string>
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	});
 	const auto& patterns = reference::DifferentialKeyPatterns();
 	const auto& grammars = reference::DifferentialGrammars();
-	std::size_t pick = data[0] % (patterns.size() + 2 * grammars.size() + 1);
+	std::size_t pick = data[0] % (patterns.size() + 2 * grammars.size() + 2);
 	if (pick < patterns.size()) {
 		differential.KeyPattern(line, patterns[pick]);
 		return 0;
@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		differential.Grammar(line, pick % 2 == 0 ? 0 : line.size() / 3, grammars[pick / 2]);
 		return 0;
 	}
-	differential.ParseComparison(line);
+	if (pick == 2 * grammars.size()) {
+		differential.ParseComparison(line);
+		return 0;
+	}
+	differential.GrammarKeys(line);
 	return 0;
 }

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "platform/game.h"
-#include "utility/identifiers.h"
+#include "utility/selecting/identifiers.h"
 
 namespace
 {

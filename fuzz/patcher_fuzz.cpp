@@ -1,6 +1,6 @@
 // One patcher's line parser, selection and patch on the lines of a fuzzed
 // config file, run on the example game; afterwards every form's arrays must
-// still be whole. Built once per patcher, TARNWICK_FUZZ_PATCHER naming its
+// still be whole, and every narrowed scan must have matched the full one. Built once per patcher, TARNWICK_FUZZ_PATCHER naming its
 // folder; a patcher is fuzzed once it has a row in the table below.
 #include <cstdint>
 #include <fstream>
@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "ammo/ammo.h"
+#include "armor/armor.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "platform/game.h"
-#include "utility/config_walk.h"
-#include "utility/identifiers.h"
-#include "armor/armor.h"
+#include "utility/reading/config_walk.h"
+#include "utility/seams.h"
+#include "utility/selecting/identifiers.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -76,6 +77,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzzing::InstallQuietLog();
+	selection::SetNarrowingCheck(true, [](const std::string& report) { fuzzing::Fail("narrowing check: " + report); });
 	TheSetup();
 	return 0;
 }

@@ -3,10 +3,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utility/config_walk.h"
-#include "utility/patch_values.h"
-#include "utility/record_edits.h"
-#include "utility/selection.h"
+#include "utility/changing/patch_blocks.h"
+#include "utility/changing/record_edits.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/selection.h"
 
 namespace AMMO
 {
@@ -140,7 +140,7 @@ namespace AMMO
 		ProcessInstructions(tokens, Rules(), patch);
 	}
 
-	void* patch(line_content line, RE::TESAmmo* curobj)
+	void* patch(const line_content& line, RE::TESAmmo* curobj)
 	{
 		auto* ammo = curobj;
 		const auto id = ammo->formID;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RE/Forms.h"
-#include "utility/instruction.h"
+#include "utility/parsing/instruction.h"
 
 namespace AMMO
 {
@@ -53,5 +53,5 @@ namespace AMMO
 	line_content create_patch_instruction(const std::string& line);
 	void readConfig(const std::string& folder);
 	void process_patch_instructions_ammo(const std::vector<line_content>& tokens);
-	void* patch(line_content line, RE::TESAmmo* curobj);
+	void* patch(const line_content& line, RE::TESAmmo* curobj);
 }

@@ -8,11 +8,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utility/config_walk.h"
-#include "utility/identifiers.h"
-#include "utility/patch_values.h"
-#include "utility/record_edits.h"
-#include "utility/selection.h"
+#include "utility/changing/patch_blocks.h"
+#include "utility/changing/record_edits.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/identifiers.h"
+#include "utility/selecting/selection.h"
 
 namespace ARMOR
 {
@@ -178,7 +178,7 @@ namespace ARMOR
 		// is logged.
 		ArmorFilter BipedSlotGroup()
 		{
-			return { [](const R& l) { return !l.filterByBipedSlots.empty() || !l.filterByBipedSlotsOr.empty(); },
+			return ArmorFilter{ [](const R& l) { return !l.filterByBipedSlots.empty() || !l.filterByBipedSlotsOr.empty(); },
 				[](const R& l) -> ArmorTest {
 					return [all = SlotMasks(l.filterByBipedSlots), any = SlotMasks(l.filterByBipedSlotsOr)](TESObjectARMO* armor) {
 						bool andFlag = true;
@@ -195,13 +195,14 @@ namespace ARMOR
 						}
 						return andFlag && orFlag;
 					};
-				} };
+				} }
+				.Logging();
 		}
 
 		// An item of the list has its bit on the armour; with a line, the hit is logged.
 		ArmorFilter BipedSlots(ValueList R::*member, bool logHit)
 		{
-			return { [member](const R& l) { return !(l.*member).empty(); },
+			ArmorFilter slots{ [member](const R& l) { return !(l.*member).empty(); },
 				[member, logHit](const R& l) -> ArmorTest {
 					return [masks = SlotMasks(l.*member), logHit](TESObjectARMO* armor) {
 						if (!HasAnySlot(armor, masks)) {
@@ -213,6 +214,8 @@ namespace ARMOR
 						return true;
 					};
 				} };
+			slots.logs = logHit;
+			return slots;
 		}
 
 		// The AND list passes when every entry naming an addon names one the
@@ -271,7 +274,8 @@ namespace ARMOR
 				.directList = &R::filterByArmors,
 				.gates = StandardGates<R, F>(&R::filterByModNames, &R::hasPlugins, &R::hasPluginsOr),
 				// The biped-slot group logs its hits, so it runs first: it is then
-				// evaluated whenever it is given, whatever the other groups decide.
+				// evaluated whenever it is given, whatever the other groups decide,
+				// and no scan is narrowed past it.
 				.groups = { BipedSlotGroup(), EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
 					NameGroup<R, F>(&R::filterByNameContains, &R::filterByNameContainsOr), ArmorTypes(&R::filterByArmorTypes),
 					KeywordGroup<R, F>(&R::filterByKeywords, &R::filterByKeywordsOr), AddonGroup() },
@@ -618,7 +622,7 @@ namespace ARMOR
 		ProcessInstructions(tokens, Rules(), patch);
 	}
 
-	void* patch(patch_instruction_armor line, RE::TESObjectARMO* curobj)
+	void* patch(const patch_instruction_armor& line, RE::TESObjectARMO* curobj)
 	{
 		auto* armor = curobj;
 		const auto id = armor->formID;

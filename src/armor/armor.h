@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RE/Armor.h"
-#include "utility/instruction.h"
+#include "utility/parsing/instruction.h"
 
 namespace ARMOR
 {
@@ -80,5 +80,5 @@ namespace ARMOR
 	patch_instruction_armor create_patch_instruction(const std::string& line);
 	void readConfig(const std::string& folder);
 	void process_patch_instructions_armor(const std::vector<patch_instruction_armor>& tokens);
-	void* patch(patch_instruction_armor line, RE::TESObjectARMO* curobj);
+	void* patch(const patch_instruction_armor& line, RE::TESObjectARMO* curobj);
 }

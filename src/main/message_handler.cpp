@@ -9,8 +9,8 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "main/unlevel.h"
-#include "utility/extractors.h"
-#include "utility/identifiers.h"
+#include "utility/parsing/extractors.h"
+#include "utility/selecting/identifiers.h"
 
 namespace
 {

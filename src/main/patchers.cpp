@@ -8,6 +8,8 @@
 
 namespace
 {
+	// A patcher whose readConfig returns data for the runtime is entered
+	// through KeepResult<readConfig, its global, the global's lock>.
 	constexpr PatcherRow kPatchers[] = {
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
 		{ "iEnableWeaponPatching", "weapon\\", "Weapon", WEAPON::readConfig },

@@ -1,7 +1,9 @@
 #pragma once
 // The patchers the data-load run calls, in their fixed order.
+#include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 struct PatcherRow
 {
@@ -12,3 +14,14 @@ struct PatcherRow
 };
 
 std::span<const PatcherRow> PatcherTable();
+
+// The entry of a row whose readConfig returns data the runtime keeps
+// (`npcActorData`, `refrData`): the result replaces the global's content,
+// moved in while the run holds the lock that guards that global.
+template <auto ReadConfig, auto& Global, auto& Lock>
+void KeepResult(const std::string& folder)
+{
+	auto result = ReadConfig(folder);
+	const std::unique_lock guard(Lock);
+	Global = std::move(result);
+}

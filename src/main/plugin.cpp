@@ -10,8 +10,8 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "platform/win32.h"
-#include "utility/config_walk.h"
-#include "utility/identifiers.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/identifiers.h"
 
 namespace
 {
@@ -87,43 +87,31 @@ bool PluginLoad(const SKSE::LoadInterface* loadInterface)
 	return true;
 }
 
-// The listing below one folder; folders reached again through a link are not listed twice.
+// The listing below one folder, depth first; folders reached again through a link are not listed twice.
 static void ListIniFiles(const std::string& folder, WalkedFolders& walked)
 {
-	win::DIR* dir = folder.empty() ? nullptr : win::opendir(folder.c_str());
-	if (!dir) {
-		spdlog::error("Failed to open directory: {}", folder);
-		return;
-	}
 	const std::string root = kPatchRoot;
-	while (const win::dirent* entry = win::readdir(dir)) {
-		const char* name = entry->d_name;
-		if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-			continue;
+	const bool listed = ListFolder(folder, [&](const FolderEntry& entry) {
+		if (!entry.hasStatus) {
+			return;
 		}
-		const std::string path = folder + "\\" + name;
-		win::FileStatus status;
-		if (!win::stat(path.c_str(), &status)) {
-			continue;
-		}
-		if (status.isDirectory) {
-			if (walked.Enter(status)) {
-				ListIniFiles(path, walked);
+		if (entry.status.isDirectory) {
+			if (walked.Enter(entry.status)) {
+				ListIniFiles(entry.path, walked);
 			}
-		} else if (status.isRegular && EndsWithIniNoCase(name)) {
-			const bool underRoot = path.compare(0, root.size(), root) == 0;
-			spdlog::info("Loaded ini files: {}", underRoot ? path.substr(root.size()) : path);
+		} else if (entry.status.isRegular && EndsWithIniNoCase(entry.name.c_str())) {
+			const bool underRoot = entry.path.compare(0, root.size(), root) == 0;
+			spdlog::info("Loaded ini files: {}", underRoot ? entry.path.substr(root.size()) : entry.path);
 		}
+	});
+	if (!listed) {
+		spdlog::error("Failed to open directory: {}", folder);
 	}
-	win::closedir(dir);
 }
 
 void LoadIniFilesRecursive(const std::string& folder)
 {
-	WalkedFolders walked;
-	if (win::FileStatus status; win::stat(folder.c_str(), &status)) {
-		walked.Enter(status);
-	}
+	WalkedFolders walked(folder);
 	ListIniFiles(folder, walked);
 }
 

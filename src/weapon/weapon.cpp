@@ -6,11 +6,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "utility/actor_values.h"
-#include "utility/config_walk.h"
-#include "utility/patch_values.h"
-#include "utility/record_edits.h"
-#include "utility/selection.h"
+#include "utility/changing/patch_blocks.h"
+#include "utility/changing/record_edits.h"
+#include "utility/parsing/actor_values.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/selection.h"
 
 namespace WEAPON
 {
@@ -345,7 +345,7 @@ namespace WEAPON
 		ProcessInstructions(tokens, Rules(), patch);
 	}
 
-	void* patch(patch_instruction line, RE::TESObjectWEAP* curobj)
+	void* patch(const patch_instruction& line, RE::TESObjectWEAP* curobj)
 	{
 		auto* weapon = curobj;
 		const auto id = weapon->formID;

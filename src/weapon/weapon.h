@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RE/Weapon.h"
-#include "utility/instruction.h"
+#include "utility/parsing/instruction.h"
 
 namespace WEAPON
 {
@@ -81,5 +81,5 @@ namespace WEAPON
 	patch_instruction create_patch_instruction(const std::string& line);
 	void readConfig(const std::string& folder);
 	void process_patch_instructions(const std::vector<patch_instruction>& tokens);
-	void* patch(patch_instruction line, RE::TESObjectWEAP* curobj);
+	void* patch(const patch_instruction& line, RE::TESObjectWEAP* curobj);
 }

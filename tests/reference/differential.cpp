@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "reference/extractors_reference.h"
-#include "utility/extractors.h"
+#include "utility/parsing/extractors.h"
+#include "utility/parsing/grammars.h"
+#include "utility/parsing/values.h"
 
 namespace reference
 {
@@ -131,8 +133,22 @@ namespace reference
 		reference::ExtractTupleList(line, pattern, expectedTuples);
 		Same(tuples, expectedTuples, "ExtractTupleList" + what);
 
-		Ranged<std::int32_t>(line, pattern, ::ExtractRangedIntList, reference::ExtractRangedIntList, "ExtractRangedIntList" + what);
-		Ranged<float>(line, pattern, ::ExtractRangedFloatList, reference::ExtractRangedFloatList, "ExtractRangedFloatList" + what);
+		using Ints = std::vector<std::int32_t>;
+		using Floats = std::vector<float>;
+		const auto intsByText = [](const std::string& l, const std::string& p, ValueList& n, Ints& lo, Ints& hi) { ::ExtractRangedIntList(l, p, n, lo, hi); };
+		const auto intsByIndex = [&](const std::string&, const std::string&, ValueList& n, Ints& lo, Ints& hi) {
+			::ExtractRangedIntList(index, ignored, n, lo, hi);
+		};
+		const auto floatsByText = [](const std::string& l, const std::string& p, ValueList& n, Floats& lo, Floats& hi) {
+			::ExtractRangedFloatList(l, p, n, lo, hi);
+		};
+		const auto floatsByIndex = [&](const std::string&, const std::string&, ValueList& n, Floats& lo, Floats& hi) {
+			::ExtractRangedFloatList(index, ignored, n, lo, hi);
+		};
+		Ranged<std::int32_t>(line, pattern, intsByText, reference::ExtractRangedIntList, "ExtractRangedIntList" + what);
+		Ranged<std::int32_t>(line, pattern, intsByIndex, reference::ExtractRangedIntList, "ExtractRangedIntList (index)" + what);
+		Ranged<float>(line, pattern, floatsByText, reference::ExtractRangedFloatList, "ExtractRangedFloatList" + what);
+		Ranged<float>(line, pattern, floatsByIndex, reference::ExtractRangedFloatList, "ExtractRangedFloatList (index)" + what);
 	}
 
 	template <class Number, class Actual, class Expected>
@@ -174,6 +190,73 @@ namespace reference
 		Same(::ParseComparison(line), reference::ParseComparison(line), "ParseComparison");
 	}
 
+	void Differential::GrammarKeys(const std::string& line)
+	{
+		const LineIndex index(line);
+		const auto compiled = [](const char* pattern) -> const ::KeyPattern& { return ::KeyPattern::Get(pattern, KeyCase::Ignored); };
+
+		const char* const levelRange = R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))";
+		std::pair<std::string, std::string> range;
+		std::pair<std::string, std::string> rangeViaIndex;
+		std::pair<std::string, std::string> expectedRange;
+		::ExtractLevelRange(line, levelRange, range.first, range.second);
+		::ExtractLevelRange(index, compiled(levelRange), rangeViaIndex.first, rangeViaIndex.second);
+		reference::ExtractLevelRange(line, levelRange, expectedRange.first, expectedRange.second);
+		Same(std::vector{ range.first, range.second }, std::vector{ expectedRange.first, expectedRange.second }, "ExtractLevelRange");
+		Same(std::vector{ rangeViaIndex.first, rangeViaIndex.second }, std::vector{ expectedRange.first, expectedRange.second },
+			"ExtractLevelRange (index)");
+
+		const char* const factions = R"(factionsToAdd\s*=([^:]+))";
+		for (const bool viaIndex : { false, true }) {
+			ValueList forms{ "before" };
+			std::vector<float> minima{ 1.0F };
+			std::vector<float> maxima{ 2.0F };
+			auto expectedForms = forms;
+			auto expectedMinima = minima;
+			auto expectedMaxima = maxima;
+			if (viaIndex)
+				::ExtractRankedForms(index, compiled(factions), compiled(kRankedFormItem), forms, minima, maxima);
+			else
+				::ExtractRankedForms(line, factions, kRankedFormItem, forms, minima, maxima);
+			reference::ExtractRankedForms(line, factions, kRankedFormItem, expectedForms, expectedMinima, expectedMaxima);
+			const std::string what = viaIndex ? "ExtractRankedForms (index)" : "ExtractRankedForms";
+			Same(forms, expectedForms, what + " forms");
+			Same(minima, expectedMinima, what + " minima");
+			Same(maxima, expectedMaxima, what + " maxima");
+		}
+
+		const std::pair<const char*, const char*> pairs[] = { { R"(objectsToAdd\s*=([^:]+))", kFormCountItem },
+			{ R"(formsToReplace\s*=([^:]+))", kFormPairItem } };
+		for (const auto& [key, item] : pairs) {
+			for (const bool viaIndex : { false, true }) {
+				ValueList firsts{ "before" };
+				ValueList seconds;
+				auto expectedFirsts = firsts;
+				auto expectedSeconds = seconds;
+				if (viaIndex)
+					::ExtractItemPairs(index, compiled(key), compiled(item), firsts, seconds);
+				else
+					::ExtractItemPairs(line, key, item, firsts, seconds);
+				reference::ExtractItemPairs(line, key, item, expectedFirsts, expectedSeconds);
+				const std::string what = std::string(viaIndex ? "ExtractItemPairs (index) of " : "ExtractItemPairs of ") + key;
+				Same(firsts, expectedFirsts, what + " firsts");
+				Same(seconds, expectedSeconds, what + " seconds");
+			}
+		}
+
+		const char* const attackData = R"(attackDataToAdd\s*=([^:]+))";
+		for (const bool viaIndex : { false, true }) {
+			AttackDataList items{ { { "before" } } };
+			auto expected = items;
+			if (viaIndex)
+				::ExtractAttackDataList(index, compiled(attackData), items);
+			else
+				::ExtractAttackDataList(line, attackData, items);
+			reference::ExtractAttackDataList(line, attackData, expected);
+			Same(items, expected, viaIndex ? "ExtractAttackDataList (index)" : "ExtractAttackDataList");
+		}
+	}
+
 	void Differential::Line(const std::string& line)
 	{
 		for (const std::string& pattern : DifferentialKeyPatterns()) KeyPattern(line, pattern);
@@ -182,5 +265,6 @@ namespace reference
 			Grammar(line, line.size() / 3, grammar);
 		}
 		ParseComparison(line);
+		GrammarKeys(line);
 	}
 }

@@ -36,7 +36,11 @@ namespace reference
 		// All capture groups of a grammar's leftmost match at or after `from`, offsets included.
 		void Grammar(const std::string& line, std::size_t from, const reference::Grammar& grammar);
 		void ParseComparison(const std::string& line);
-		// All of the above: every key pattern, every grammar from the start and from a third of the line.
+		// Every grammar key (levelRange, ranked forms, counts, pairs, attack data),
+		// through the text and the line-index overloads.
+		void GrammarKeys(const std::string& line);
+		// All of the above: every key pattern, every grammar from the start and
+		// from a third of the line, every grammar key.
 		void Line(const std::string& line);
 
 	private:

@@ -197,6 +197,68 @@ namespace reference
 		return { "none" };
 	}
 
+	void ExtractLevelRange(const std::string& line, const std::string& pattern, std::string& minimum, std::string& maximum)
+	{
+		const Pattern regex(pattern, true, Compile::Once);
+		std::smatch match;
+		if (std::regex_search(line, match, *regex)) {
+			minimum = match[1].str();
+			maximum = match[2].str();
+			return;
+		}
+		minimum = "none";
+		maximum = "none";
+	}
+
+	void ExtractRankedForms(const std::string& line, const std::string& keyPattern, const std::string& itemPattern,
+		std::vector<std::string>& forms, std::vector<float>& minima, std::vector<float>& maxima)
+	{
+		std::string value;
+		if (!KeyValue(line, keyPattern, true, Compile::Once, value)) return;
+		const Pattern item(itemPattern, true, Compile::Once);
+		for (std::sregex_iterator it(value.begin(), value.end(), *item), end; it != end; ++it) {
+			const std::smatch& match = *it;
+			float minimum = 0;
+			float maximum = 0;
+			try {
+				minimum = std::stof(match[2].str());
+				maximum = match[3].matched && match[3].length() > 0 ? std::stof(match[3].str()) : minimum;
+			} catch (const std::logic_error&) {
+				continue;
+			}
+			forms.push_back(TrimSpace(match[1].str()));
+			minima.push_back(minimum);
+			maxima.push_back(maximum);
+		}
+	}
+
+	void ExtractItemPairs(const std::string& line, const std::string& keyPattern, const std::string& itemPattern,
+		std::vector<std::string>& firsts, std::vector<std::string>& seconds)
+	{
+		std::string value;
+		if (!KeyValue(line, keyPattern, true, Compile::Once, value)) return;
+		const Pattern item(itemPattern, true, Compile::Once);
+		for (std::sregex_iterator it(value.begin(), value.end(), *item), end; it != end; ++it) {
+			firsts.push_back((*it)[1].str());
+			seconds.push_back((*it)[2].str());
+		}
+	}
+
+	void ExtractAttackDataList(const std::string& line, const std::string& keyPattern,
+		std::vector<std::vector<std::vector<std::string>>>& out)
+	{
+		std::string value;
+		if (!KeyValue(line, keyPattern, true, Compile::Once, value)) return;
+		out.clear();
+		for (const std::string& item : SplitKeepingEmpty(value, ',')) {
+			auto& parts = out.emplace_back();
+			for (const std::string& part : SplitKeepingEmpty(item, '~')) {
+				auto& texts = parts.emplace_back();
+				for (const std::string& text : SplitKeepingEmpty(TrimBlank(part), '=')) texts.push_back(TrimBlank(text));
+			}
+		}
+	}
+
 	bool SearchGroups(const std::string& text, std::size_t from, const std::string& pattern, bool ignoreCase,
 		std::vector<Group>& groups)
 	{

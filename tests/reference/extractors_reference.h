@@ -33,6 +33,15 @@ namespace reference
 		std::vector<float>& minima, std::vector<float>& maxima, Compile compile = Compile::Once);
 	std::vector<std::string> ParseComparison(const std::string& value, Compile compile = Compile::Once);
 
+	// The grammars of their own (the system's grammars.h), on std::regex.
+	void ExtractLevelRange(const std::string& line, const std::string& pattern, std::string& minimum, std::string& maximum);
+	void ExtractRankedForms(const std::string& line, const std::string& keyPattern, const std::string& itemPattern,
+		std::vector<std::string>& forms, std::vector<float>& minima, std::vector<float>& maxima);
+	void ExtractItemPairs(const std::string& line, const std::string& keyPattern, const std::string& itemPattern,
+		std::vector<std::string>& firsts, std::vector<std::string>& seconds);
+	void ExtractAttackDataList(const std::string& line, const std::string& keyPattern,
+		std::vector<std::vector<std::vector<std::string>>>& out);
+
 	// One capture group of a match: its offset in the searched text (npos when
 	// the group did not take part) and its text.
 	struct Group

@@ -5,7 +5,7 @@
 #include "ammo/ammo.h"
 #include "platform/game.h"
 #include "support/game_fixture.h"
-#include "utility/record_edits.h"
+#include "utility/changing/record_edits.h"
 
 using namespace testing_support;
 using ::testing::ElementsAre;

@@ -7,7 +7,7 @@
 
 #include "main/log.h"
 #include "support/game_fixture.h"
-#include "utility/config_walk.h"
+#include "utility/reading/config_walk.h"
 
 using namespace testing_support;
 using ::testing::ElementsAre;

@@ -16,7 +16,7 @@ namespace
 {
 	const std::vector<std::string> kKeys{ "weight", "weightMult", "value", "speed", "keywordsToAdd", "filterByKeywords",
 		"filterByKeywordsOr", "alternateTexturesToAdd", "equipSound", "unequipSound", "fullName", "startingHealthMult",
-		"levelRange", "Mult", "Or", "health", "none" };
+		"levelRange", "Mult", "Or", "health", "none", "factionsToAdd", "objectsToAdd", "formsToReplace", "attackDataToAdd" };
 
 	const std::vector<std::string> kPieces{ ":", "=", "~", ",", " ", "  ", "\t", "\n", "\v", "\f", "\r", "|", "<",
 		">", "<=", ">=", ".", "-", "_", "none", "None", "NONE", "5", "10", "1.9", ".5", "0", "99999999999",
@@ -121,7 +121,10 @@ namespace
 					if (Chance(3, 4)) {
 						line += '=';
 						Space(line, 1);
-						Number(line);
+						if (Chance(1, 3))
+							line += Chance(1, 2) ? "Skyrim.esm|A" : "Dawnguard.esm | 0x12345678";
+						else
+							Number(line);
 					}
 					Separator(line);
 				}

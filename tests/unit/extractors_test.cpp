@@ -1,6 +1,7 @@
 // Clause extractors and text functions on hand-picked lines. Every extractor
 // is run through both its text overload and its compiled-pattern overload.
-#include "utility/extractors.h"
+#include "utility/parsing/extractors.h"
+#include "utility/reading/text.h"
 
 #include <gtest/gtest.h>
 

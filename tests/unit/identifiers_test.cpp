@@ -6,8 +6,8 @@
 #include "main/log.h"
 #include "platform/game.h"
 #include "support/game_fixture.h"
-#include "utility/actor_values.h"
-#include "utility/identifiers.h"
+#include "utility/parsing/actor_values.h"
+#include "utility/selecting/identifiers.h"
 
 using namespace testing_support;
 

@@ -1,6 +1,7 @@
 // Compiled key patterns: grammar patterns through FindGroups, the process-wide
 // cache, patterns the translation refuses, and lines of a megabyte.
-#include "utility/extractors.h"
+#include "utility/parsing/extractors.h"
+#include "utility/parsing/key_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,10 @@ TEST(KeyPattern, MegabyteLines)
 		for (const std::string* pattern : { &kLevelRange, &kFactionItem, &kObjectItem })
 			EXPECT_FALSE(KeyPattern::Get(*pattern, KeyCase::Ignored).FindGroups(line, 0, groups)) << line.substr(0, 24);
 		EXPECT_EQ(KeyPattern::Get(kRangedItem, KeyCase::Ignored).FindGroups(line, 0, groups), line[0] == 'l');
-		ParseComparison(line);
+		// No comparison in any of them: a line with a digit comes back whole.
+		const bool digit = line.find_first_of("0123456789") != std::string::npos;
+		EXPECT_TRUE(ParseComparison(line) == (digit ? std::vector<std::string>{ line } : std::vector<std::string>{ "none" }))
+			<< line.substr(0, 24);
 	}
 	const std::string digits(kMegabyte, '9');
 	EXPECT_EQ(ParseComparison("<" + digits), (std::vector<std::string>{ digits, "<" }));

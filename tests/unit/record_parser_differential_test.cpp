@@ -4,7 +4,7 @@
 // extractor gives for that key, on lines made from the record's own keys.
 #include "reference/differential.h"
 #include "reference/extractors_reference.h"
-#include "utility/instruction.h"
+#include "utility/parsing/instruction.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +64,37 @@ namespace
 		              << "\n  reference: " << Shown(::testing::PrintToString(expected));
 	}
 
+	// The three parallel lists of a ranged key, compared as one.
+	template <class Number>
+	struct Ranged
+	{
+		ValueList names;
+		std::vector<Number> minima;
+		std::vector<Number> maxima;
+		bool operator==(const Ranged&) const = default;
+	};
+
+	template <class Number, void (*Reference)(const std::string&, const std::string&, ValueList&, std::vector<Number>&, std::vector<Number>&,
+								reference::Compile),
+		void (*ExtractorSet::*Own)(const LineIndex&, const KeyPattern&, ValueList&, std::vector<Number>&, std::vector<Number>&)>
+	void CompareRanged(const LineIndex& line, const KeyPattern& key, ValueList& names, std::vector<Number>& minima, std::vector<Number>& maxima)
+	{
+		Ranged<Number> expected{ names, minima, maxima };
+		Reference(*g_line, key.pattern(), expected.names, expected.minima, expected.maxima, reference::Compile::Once);
+		(g_own->*Own)(line, key, names, minima, maxima);
+		if ((Ranged<Number>{ names, minima, maxima } == expected) || ++g_failures > 10) return;
+		ADD_FAILURE() << key.pattern() << "\n  line (" << g_line->size() << " bytes): \"" << Shown(*g_line) << '"'
+		              << "\n  parser:    " << Shown(::testing::PrintToString(names))
+		              << "\n  reference: " << Shown(::testing::PrintToString(expected.names));
+	}
+
 	const ExtractorSet kComparing{
 		Compare<std::string, reference::ExtractSingleValue, &ExtractorSet::single>,
 		Compare<ValueList, reference::ExtractValueList, &ExtractorSet::list>,
 		Compare<ValueList, reference::ExtractValueListReplacing, &ExtractorSet::listReplacing>,
 		Compare<TupleList, reference::ExtractTupleList, &ExtractorSet::tuples>,
+		CompareRanged<std::int32_t, reference::ExtractRangedIntList, &ExtractorSet::rangedInts>,
+		CompareRanged<float, reference::ExtractRangedFloatList, &ExtractorSet::rangedFloats>,
 	};
 
 	template <class Out>
@@ -77,7 +103,14 @@ namespace
 		g_keys.push_back(key.pattern());
 	}
 
-	const ExtractorSet kRecording{ Remember<std::string>, Remember<ValueList>, Remember<ValueList>, Remember<TupleList> };
+	template <class Number>
+	void RememberRanged(const LineIndex&, const KeyPattern& key, ValueList&, std::vector<Number>&, std::vector<Number>&)
+	{
+		g_keys.push_back(key.pattern());
+	}
+
+	const ExtractorSet kRecording{ Remember<std::string>, Remember<ValueList>, Remember<ValueList>, Remember<TupleList>,
+		RememberRanged<std::int32_t>, RememberRanged<float> };
 
 	class RecordParserDifferential : public ::testing::TestWithParam<RecordRow>
 	{

@@ -4,7 +4,7 @@
 
 #include "platform/game.h"
 #include "support/game_fixture.h"
-#include "utility/record_edits.h"
+#include "utility/changing/record_edits.h"
 #include "weapon/weapon.h"
 
 using namespace testing_support;

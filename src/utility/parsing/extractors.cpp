@@ -1,5 +1,5 @@
-// The clause extractors and the text functions the patchers use on values.
-#include "utility/extractors.h"
+// The clause extractors.
+#include "utility/parsing/extractors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,42 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/reading/text.h"
+
 namespace
 {
 	constexpr std::string_view kNone = "none";
-
-	std::string_view TrimWhiteSpace(std::string_view text) noexcept
-	{
-		const char* begin = FirstNonSpace(text.data(), text.data() + text.size());
-		const char* end = EndOfNonSpace(begin, text.data() + text.size());
-		return { begin, static_cast<std::size_t>(end - begin) };
-	}
-
-	// Without leading and trailing blanks; a text of blanks only stays as it is.
-	std::string_view TrimBlanks(std::string_view text) noexcept
-	{
-		const std::size_t first = text.find_first_not_of(' ');
-		if (first == std::string_view::npos) return text;
-		return text.substr(first, text.find_last_not_of(' ') - first + 1);
-	}
-
-	// Calls `part` for each piece of `text` between separators, empty pieces included.
-	template <class Part>
-	void Split(std::string_view text, char separator, Part&& part)
-	{
-		for (;;) {
-			const std::size_t at = text.find(separator);
-			part(text.substr(0, at));
-			if (at == std::string_view::npos) return;
-			text.remove_prefix(at + 1);
-		}
-	}
 
 	// Value list items: runs between commas (no item from adjacent commas),
 	// trimmed of white space, "none" dropped.
 	void AppendItems(std::string_view value, std::vector<std::string>& out)
 	{
-		Split(value, ',', [&](std::string_view run) {
+		ForEachPiece(value, ',', [&](std::string_view run) {
 			if (run.empty()) return;
 			const std::string_view item = TrimWhiteSpace(run);
 			if (item != kNone) out.emplace_back(item);
@@ -75,9 +50,9 @@ namespace
 		if (!key.Find(line, value)) return;
 		if (const std::size_t eq = value.find('='); eq != std::string_view::npos) value.remove_prefix(eq + 1);
 		out.clear();
-		Split(value, ',', [&](std::string_view item) {
+		ForEachPiece(value, ',', [&](std::string_view item) {
 			std::vector<std::string>& tuple = out.emplace_back();
-			Split(TrimBlanks(item), '~', [&](std::string_view part) { tuple.emplace_back(TrimBlanks(part)); });
+			ForEachPiece(TrimBlanks(item), '~', [&](std::string_view part) { tuple.emplace_back(TrimBlanks(part)); });
 		});
 	}
 
@@ -170,12 +145,12 @@ namespace
 		return false;
 	}
 
-	template <class Number>
-	void RangedList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
-		std::vector<Number>& minima, std::vector<Number>& maxima)
+	template <class Number, class Line>
+	void RangedList(const Line& line, const KeyPattern& key, std::vector<std::string>& names, std::vector<Number>& minima,
+		std::vector<Number>& maxima)
 	{
 		std::string_view value;
-		if (!KeyPattern::Get(keyPattern, KeyCase::Ignored).Find(std::string_view(line), value)) return;
+		if (!key.Find(line, value)) return;
 		RangedItem item;
 		for (std::size_t from = 0; NextRangedItem(value, from, item); from = item.end) {
 			if (item.name == kNone) return;
@@ -255,13 +230,25 @@ void ExtractTupleList(const LineIndex& line, const KeyPattern& key, std::vector<
 void ExtractRangedIntList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
 	std::vector<std::int32_t>& minima, std::vector<std::int32_t>& maxima)
 {
-	RangedList(line, keyPattern, names, minima, maxima);
+	RangedList(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), names, minima, maxima);
+}
+
+void ExtractRangedIntList(const LineIndex& line, const KeyPattern& key, std::vector<std::string>& names,
+	std::vector<std::int32_t>& minima, std::vector<std::int32_t>& maxima)
+{
+	RangedList(line, key, names, minima, maxima);
 }
 
 void ExtractRangedFloatList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
 	std::vector<float>& minima, std::vector<float>& maxima)
 {
-	RangedList(line, keyPattern, names, minima, maxima);
+	RangedList(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), names, minima, maxima);
+}
+
+void ExtractRangedFloatList(const LineIndex& line, const KeyPattern& key, std::vector<std::string>& names,
+	std::vector<float>& minima, std::vector<float>& maxima)
+{
+	RangedList(line, key, names, minima, maxima);
 }
 
 std::vector<std::string> ParseComparison(const std::string& value)
@@ -271,48 +258,4 @@ std::vector<std::string> ParseComparison(const std::string& value)
 	if (FindComparison(value, digits, op)) return { std::string(digits), std::string(op) };
 	if (std::any_of(value.begin(), value.end(), IsDigit)) return { value };
 	return { std::string(kNone) };
-}
-
-std::string LowercaseCopy(std::string text)
-{
-	LowercaseInPlace(text.begin(), text.end(), text.begin());
-	return text;
-}
-
-std::string BackslashesToSlashes(std::string text)
-{
-	std::replace(text.begin(), text.end(), '\\', '/');
-	return text;
-}
-
-std::string TrimSpaces(const std::string& text)
-{
-	return std::string(TrimBlanks(text));
-}
-
-void LowercaseInPlace(char* begin, char* end, char* destination)
-{
-	std::transform(begin, end, destination, AsciiLower);
-}
-
-void LowercaseInPlace(std::string::iterator begin, std::string::iterator end, std::string::iterator destination)
-{
-	std::transform(begin, end, destination, AsciiLower);
-}
-
-void TrimWhitespaceInPlace(std::string& text)
-{
-	text.erase(0, static_cast<std::size_t>(FirstNonSpace(text.data(), text.data() + text.size()) - text.data()));
-	text.erase(static_cast<std::size_t>(EndOfNonSpace(text.data(), text.data() + text.size()) - text.data()));
-}
-
-const char* FirstNonSpace(const char* begin, const char* end)
-{
-	return std::find_if_not(begin, end, IsWhiteSpace);
-}
-
-const char* EndOfNonSpace(const char* begin, const char* end)
-{
-	while (end != begin && IsWhiteSpace(end[-1])) --end;
-	return end;
 }

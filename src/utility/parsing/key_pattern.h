@@ -1,7 +1,7 @@
 #pragma once
-// The clause extractors of the config-file language and the small text
-// functions the patchers use on extracted values. Pure functions: no state
-// between calls (compiled key patterns are cached), no log lines, any thread.
+// Key patterns compiled once, the per-line index of '=' positions that every
+// key search of a record shares, and the trie of a record's literal keys.
+// Implemented in key_pattern.cpp.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -115,6 +115,7 @@ private:
 	void Locate(std::string_view line, const std::vector<std::uint32_t>& equals, std::vector<LineIndex::Located>& located) const;
 
 	static std::size_t Bucket(const KeyPattern* key, std::size_t capacity) noexcept;
+	void CheckInvariants() const;
 
 	std::vector<Node> nodes_;                 // nodes_[0] is the root
 	std::array<std::int32_t, 256> rootChild_{};  // by byte; filled with -1 where none
@@ -122,58 +123,3 @@ private:
 	std::vector<const KeyPattern*> slots_;
 	std::vector<std::pair<const KeyPattern*, std::int32_t>> bySlot_;  // open addressing
 };
-
-// ---- extractors ----------------------------------------------------------
-// Each takes the whole line and the key pattern; the overloads taking a
-// compiled pattern and a line index are the ones the record parsers use.
-
-// Case-sensitive key. Trimmed of white space; "none" when the key is absent.
-void ExtractSingleValue(const std::string& line, const std::string& keyPattern, std::string& out);
-void ExtractSingleValue(const LineIndex& line, const KeyPattern& key, std::string& out);
-
-// Letter case ignored. Items split at ',', trimmed, "none" items dropped,
-// appended to out (out unchanged when the key is absent).
-void ExtractValueList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out);
-void ExtractValueList(const LineIndex& line, const KeyPattern& key, std::vector<std::string>& out);
-
-// As ExtractValueList, but the items replace out (emptied when the key is absent).
-void ExtractValueListReplacing(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out);
-void ExtractValueListReplacing(const LineIndex& line, const KeyPattern& key, std::vector<std::string>& out);
-
-// Letter case ignored. The value after its first '=', split at ',' and then '~',
-// parts trimmed of blanks; replaces out when the key is found.
-void ExtractTupleList(const std::string& line, const std::string& keyPattern, std::vector<std::vector<std::string>>& out);
-void ExtractTupleList(const LineIndex& line, const KeyPattern& key, std::vector<std::vector<std::string>>& out);
-
-// Letter case ignored. name=number or name=number~number items; names, minima
-// and maxima appended in parallel.
-void ExtractRangedIntList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
-	std::vector<std::int32_t>& minima, std::vector<std::int32_t>& maxima);
-void ExtractRangedFloatList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,
-	std::vector<float>& minima, std::vector<float>& maxima);
-
-// ---- text functions ------------------------------------------------------
-
-// [digits, operator] for a comparison, [value] when it holds a digit, else ["none"].
-std::vector<std::string> ParseComparison(const std::string& value);
-// A to Z lowered; every other byte unchanged.
-std::string LowercaseCopy(std::string text);
-std::string BackslashesToSlashes(std::string text);
-// Without leading and trailing blanks (spaces only); an all-blank text unchanged.
-std::string TrimSpaces(const std::string& text);
-void LowercaseInPlace(char* begin, char* end, char* destination);
-void LowercaseInPlace(std::string::iterator begin, std::string::iterator end, std::string::iterator destination);
-// Without leading, then trailing white space (the six C-locale characters).
-void TrimWhitespaceInPlace(std::string& text);
-const char* FirstNonSpace(const char* begin, const char* end);
-const char* EndOfNonSpace(const char* begin, const char* end);
-
-// The six white-space characters of the C locale; bytes above 127 are not white space.
-constexpr bool IsWhiteSpace(char c) noexcept
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-constexpr char AsciiLower(char c) noexcept
-{
-	return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}

@@ -1,4 +1,4 @@
-#include "utility/actor_values.h"
+#include "utility/parsing/actor_values.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -3,13 +3,14 @@
 // positions of the line; every other pattern is translated into the syntax of
 // a linear-time engine (RE2, Latin-1) so that it matches exactly as an
 // ECMAScript search in the "C" locale would.
-#include "utility/extractors.h"
+#include "utility/parsing/key_pattern.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "utility/reading/text.h"
 
 namespace
 {
@@ -473,6 +476,7 @@ LineIndex::LineIndex(std::string_view line) : line_(line)
 	equals_.reserve(16);
 	for (std::size_t at = FindByte(line, 0, '='); at < line.size(); at = FindByte(line, at + 1, '='))
 		equals_.push_back(static_cast<std::uint32_t>(at));
+	assert(std::is_sorted(equals_.begin(), equals_.end()) && "the '=' positions ascend");
 }
 
 void LineIndex::Locate(const KeyTable& table)
@@ -481,6 +485,7 @@ void LineIndex::Locate(const KeyTable& table)
 	if (line_.size() > kMaxIndexedLine) return;
 	table_ = &table;
 	table.Locate(line_, equals_, located_);
+	assert(located_.size() == table.slots_.size() && "one located clause per slot of the table");
 }
 
 KeyTable::KeyTable(const std::vector<const KeyPattern*>& keys)
@@ -523,6 +528,24 @@ KeyTable::KeyTable(const std::vector<const KeyPattern*>& keys)
 		while (bySlot_[at].first) at = (at + 1) & (capacity - 1);
 		bySlot_[at] = { slots_[slot], static_cast<std::int32_t>(slot) };
 	}
+	CheckInvariants();
+}
+
+void KeyTable::CheckInvariants() const
+{
+#ifndef NDEBUG
+	const std::size_t capacity = bySlot_.size();
+	assert(capacity != 0 && (capacity & (capacity - 1)) == 0 && "the slot table's capacity is a power of two");
+	assert(capacity >= 2 * slots_.size() && "the slot table is at most half full, so a probe always ends");
+	for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+		assert(SlotOf(slots_[slot]) == static_cast<int>(slot) && "each key is found in its own slot");
+		assert(slots_[slot]->impl_->shape != Shape::Engine && "the table holds literal keys only");
+	}
+	for (std::size_t n = 0; n < keyChain_.size(); n += 2) {
+		assert(keyChain_[n] >= 0 && static_cast<std::size_t>(keyChain_[n]) < slots_.size() && "a chain entry names a slot");
+		assert(keyChain_[n + 1] < static_cast<std::int32_t>(n) && "chains run towards earlier entries and end");
+	}
+#endif
 }
 
 std::size_t KeyTable::Bucket(const KeyPattern* key, std::size_t capacity) noexcept

@@ -1,12 +1,11 @@
-#include "utility/config_walk.h"
+#include "utility/reading/config_walk.h"
 
-#include <cstring>
 #include <deque>
 
 #include <spdlog/spdlog.h>
 
-#include "utility/identifiers.h"
-#include "utility/selection.h"
+#include "utility/selecting/form_text.h"
+#include "utility/selecting/identifiers.h"
 
 namespace
 {
@@ -27,6 +26,13 @@ namespace
 	}
 }
 
+WalkedFolders::WalkedFolders(const std::string& root)
+{
+	if (win::FileStatus status; win::stat(root.c_str(), &status)) {
+		Enter(status);
+	}
+}
+
 bool WalkedFolders::Enter(const win::FileStatus& status)
 {
 	if (status.volume == 0 && status.fileIndex == 0) {
@@ -35,49 +41,56 @@ bool WalkedFolders::Enter(const win::FileStatus& status)
 	return seen_.emplace(status.volume, status.fileIndex).second;
 }
 
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry& entry)>& onEntry)
+{
+	win::DIR* dir = folder.empty() ? nullptr : win::opendir(folder.c_str());
+	if (!dir) {
+		return false;
+	}
+	FolderEntry entry;
+	while (const win::dirent* listed = win::readdir(dir)) {
+		entry.name = listed->d_name;
+		if (entry.name == "." || entry.name == "..") {
+			continue;
+		}
+		entry.path = folder + "\\" + entry.name;
+		entry.hasStatus = win::stat(entry.path.c_str(), &entry.status);
+		onEntry(entry);
+	}
+	win::closedir(dir);
+	return true;
+}
+
 void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile)
 {
 	const selection::WalkScope walk;
 	std::deque<std::string> queue{ folder };
-	WalkedFolders walked;
-	if (win::FileStatus status; win::stat(folder.c_str(), &status)) {
-		walked.Enter(status);
-	}
+	WalkedFolders walked(folder);
 	while (!queue.empty()) {
 		const std::string dirPath = std::move(queue.front());
 		queue.pop_front();
-
-		win::DIR* dir = dirPath.empty() ? nullptr : win::opendir(dirPath.c_str());
-		if (!dir) {
-			spdlog::info("Couldn't open directory {}.", dirPath);
-			continue;
-		}
-		while (const win::dirent* entry = win::readdir(dir)) {
-			const std::string name = entry->d_name;
-			if (name == "." || name == "..") {
-				continue;
-			}
-			std::string path = dirPath + "\\" + name;
-			win::FileStatus status;
-			if (win::stat(path.c_str(), &status) && status.isDirectory) {
-				if (walked.Enter(status)) {
-					queue.push_back(std::move(path));
+		const bool listed = ListFolder(dirPath, [&](const FolderEntry& entry) {
+			if (entry.hasStatus && entry.status.isDirectory) {
+				if (walked.Enter(entry.status)) {
+					queue.push_back(entry.path);
 				}
-				continue;
+				return;
 			}
-			const auto ini = name.find(".ini");
+			const auto ini = entry.name.find(".ini");
 			if (ini == std::string::npos) {
-				continue;
+				return;
 			}
-			const std::string prefix = name.substr(0, ini);
+			const std::string prefix = entry.name.substr(0, ini);
 			if (IsPluginGated(prefix) && !IsPluginLoaded(prefix)) {
-				Banner(fmt::format("{} not found or is not a valid plugin file, skipping config file {}.", prefix, path));
-				continue;
+				Banner(fmt::format("{} not found or is not a valid plugin file, skipping config file {}.", prefix, entry.path));
+				return;
 			}
-			Banner(fmt::format("Processing config file {}... ", path));
-			onConfigFile(path);
+			Banner(fmt::format("Processing config file {}... ", entry.path));
+			onConfigFile(entry.path);
+		});
+		if (!listed) {
+			spdlog::info("Couldn't open directory {}.", dirPath);
 		}
-		win::closedir(dir);
 	}
 }
 

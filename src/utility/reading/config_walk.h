@@ -18,6 +18,8 @@
 class WalkedFolders
 {
 public:
+	// The walk starts in `root`, which counts as entered.
+	explicit WalkedFolders(const std::string& root);
 	// True the first time a folder is met; a folder without a readable
 	// identity counts as new.
 	bool Enter(const win::FileStatus& status);
@@ -25,6 +27,20 @@ public:
 private:
 	std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
 };
+
+// An entry of a folder: its name, its path (the folder, one '\' and the
+// name, whatever the folder ends with) and its status when it can be read.
+struct FolderEntry
+{
+	std::string name;
+	std::string path;
+	bool hasStatus = false;
+	win::FileStatus status{};
+};
+
+// Calls onEntry for every entry of the folder but "." and "..", in the
+// platform's listing order. False when the folder cannot be opened.
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry& entry)>& onEntry);
 
 // Calls onConfigFile with the path of every config file under the folder, in
 // walk order, after the banner lines; plugin-gated files whose plugin is not

@@ -1,4 +1,4 @@
-#include "utility/record_edits.h"
+#include "utility/changing/record_edits.h"
 
 #include <algorithm>
 #include <cstdint>

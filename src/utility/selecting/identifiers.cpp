@@ -1,4 +1,4 @@
-#include "utility/identifiers.h"
+#include "utility/selecting/identifiers.h"
 
 #include <atomic>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/win32.h"
-#include "utility/extractors.h"
+#include "utility/reading/text.h"
 
 namespace
 {

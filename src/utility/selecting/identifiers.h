@@ -49,3 +49,11 @@ std::string EditorIDOfForm(const RE::GameForm* form);
 
 // Forgets the provider lookup (tests start each game fresh).
 void ResetEditorIDProvider();
+
+// The form an identifier names when it is of type T; null otherwise.
+template <class T>
+T* ResolveAs(const std::string& identifier)
+{
+	auto* form = ResolveIdentifierToForm(identifier);
+	return form ? form->As<T>() : nullptr;
+}

@@ -1,10 +1,9 @@
 #pragma once
 // The per-change shape shared by every patch: values that act only when
-// given, numbers read when the change runs, identifiers resolved when used.
+// given, numbers read when the change runs, identifiers resolved when used;
+// and the change blocks several patchers share.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -12,25 +11,8 @@
 
 #include "RE/Components.h"
 #include "RE/GameForm.h"
-#include "utility/extractors.h"
-#include "utility/identifiers.h"
-
-// A single value acts only when it is neither empty nor "none".
-inline bool IsGiven(const std::string& value) noexcept
-{
-	return !value.empty() && value != "none";
-}
-
-// The standard string-to-float conversion: leading white space skipped,
-// trailing text ignored. None when no number starts the text or it is out of
-// range, NaN or infinite.
-std::optional<float> ReadFloat(const std::string& text) noexcept;
-// The standard base-10 string-to-int conversion (12.9 reads as 12); none when
-// no number starts the text or it is beyond 32 bits.
-std::optional<std::int32_t> ReadInt(const std::string& text) noexcept;
-// The integer part of a float; none when it is NaN or beyond the target's range.
-std::optional<std::int32_t> FloatToInt32(float value) noexcept;
-std::optional<std::uint32_t> FloatToUInt32(float value) noexcept;
+#include "utility/parsing/values.h"
+#include "utility/selecting/identifiers.h"
 
 // Calls change(n) when the value is given and reads as a number.
 template <class Change>
@@ -53,14 +35,6 @@ void WithInt(const std::string& value, Change&& change)
 	}
 }
 
-// The form an identifier names when it is of type T; null otherwise.
-template <class T>
-T* ResolveAs(const std::string& identifier)
-{
-	auto* form = ResolveIdentifierToForm(identifier);
-	return form ? form->As<T>() : nullptr;
-}
-
 // Calls change(form) when the value is given and names a form of type T.
 template <class T, class Change>
 void WithForm(const std::string& value, Change&& change)
@@ -81,35 +55,6 @@ void ForEachFormOf(const List& items, Change&& change)
 			change(form);
 		}
 	}
-}
-
-// ---- names in config values ---------------------------------------------
-
-// A name that config values use and the number it stands for.
-template <class T>
-struct NamedValue
-{
-	const char* name;
-	T value;
-};
-
-// The entry whose name equals the item lower-cased; null when the table has none.
-template <class T>
-const NamedValue<T>* FindNamed(std::span<const NamedValue<T>> table, const std::string& item)
-{
-	const auto name = LowercaseCopy(item);
-	for (const auto& entry : table) {
-		if (name == entry.name) {
-			return &entry;
-		}
-	}
-	return nullptr;
-}
-
-template <class T, std::size_t N>
-const NamedValue<T>* FindNamed(const NamedValue<T> (&table)[N], const std::string& item)
-{
-	return FindNamed(std::span<const NamedValue<T>>(table), item);
 }
 
 // ---- blocks several patchers share ----------------------------------------

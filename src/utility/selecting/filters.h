@@ -1,0 +1,259 @@
+#pragma once
+// The filters several selections share: gates, groups, exclusions and
+// restrictions, each built from the record members that hold its keys.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "RE/GameForm.h"
+#include "utility/parsing/values.h"
+#include "utility/selecting/form_text.h"
+#include "utility/selecting/keywords.h"
+#include "utility/selecting/policy.h"
+
+namespace selection
+{
+	inline bool NonEmpty(const ValueList& list) { return !list.empty(); }
+
+	// Resolved entries; null where an entry names nothing.
+	std::vector<RE::GameForm*> ResolveAll(const ValueList& identifiers);
+	// The FormIDs of the entries that name a form of the type, in order.
+	std::vector<RE::FormID> FormIDsOfType(const ValueList& identifiers, RE::FormType type);
+	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id);
+	// Every listed plugin loaded (`all`), or at least one.
+	bool PluginsLoaded(const ValueList& plugins, bool all);
+
+	// ---- gates -------------------------------------------------------------
+
+	// filterByModNames: the defining plugin's name equals one listed, letter case counting.
+	template <class Record, class Form>
+	Filter<Record, Form> ModNamesGate(ValueList Record::*member)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member](const Record& r) -> FormTest<Form> {
+				// Forms of one plugin stand together: the last plugin's answer is kept.
+				return [&names = r.*member, lastFile = static_cast<const RE::PluginFile*>(nullptr), lastPass = false](Form* form) mutable {
+					const auto* file = RE::FormSourceFile(form, 0);
+					if (!file) {
+						return false;
+					}
+					if (file != lastFile) {
+						lastFile = file;
+						lastPass = false;
+						for (const auto& name : names) {
+							if (name == file->fileName) {
+								lastPass = true;
+								break;
+							}
+						}
+					}
+					return lastPass;
+				};
+			},
+			[member](const Record& r, ScanIndex& index) -> std::optional<Positions> { return index.DefinedBy(r.*member); } };
+	}
+
+	// hasPlugins (`all`: every listed plugin loaded) or hasPluginsOr (one of
+	// them). It does not depend on the form: when it fails, no form passes.
+	template <class Record, class Form>
+	Filter<Record, Form> PluginsGate(ValueList Record::*member, bool all)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, all](const Record& r) -> FormTest<Form> {
+				const bool pass = PluginsLoaded(r.*member, all);
+				return [pass](Form*) { return pass; };
+			},
+			[member, all](const Record& r, ScanIndex&) -> std::optional<Positions> {
+				return PluginsLoaded(r.*member, all) ? std::nullopt : std::optional<Positions>(Positions{});
+			} };
+	}
+
+	template <class Record, class Form>
+	std::vector<Filter<Record, Form>> StandardGates(ValueList Record::*modNames, ValueList Record::*hasPlugins, ValueList Record::*hasPluginsOr)
+	{
+		return { ModNamesGate<Record, Form>(modNames), PluginsGate<Record, Form>(hasPlugins, true),
+			PluginsGate<Record, Form>(hasPluginsOr, false) };
+	}
+
+	// ---- groups --------------------------------------------------------------
+
+	// A keyword group: an AND list and an OR list over the keywords the
+	// selection reads for the form.
+	template <class Record, class Form>
+	Filter<Record, Form> KeywordGroup(ValueList Record::*all, ValueList Record::*any)
+	{
+		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
+			[all, any](const Record& r, const Reading& reading) -> FormTest<Form> {
+				auto allKeywords = KeywordsOf(r.*all);
+				auto anyKeywords = KeywordsOf(r.*any);
+				// A list that is given but names no keyword never holds.
+				if ((NonEmpty(r.*all) && allKeywords.empty()) || (NonEmpty(r.*any) && anyKeywords.empty())) {
+					return [](Form*) { return false; };
+				}
+				return [allKeywords = std::move(allKeywords), anyKeywords = std::move(anyKeywords), reading](Form* form) {
+					return HasKeywords(KeywordsHeldBy(form, reading), allKeywords, anyKeywords);
+				};
+			},
+			[all, any](const Record& r, ScanIndex& index, const Reading& reading) -> std::optional<Positions> {
+				return KeywordCandidates(index, KeywordsOf(r.*all), KeywordsOf(r.*any), NonEmpty(r.*all), NonEmpty(r.*any),
+					reading.keywordsAlsoOf);
+			} };
+	}
+
+	// A text group: needles that must all occur in the form's text, and needles of which one must.
+	template <class Record, class Form>
+	Filter<Record, Form> NeedleGroup(ValueList Record::*all, ValueList Record::*any, FormText text)
+	{
+		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
+			[all, any, text](const Record& r) -> FormTest<Form> {
+				return [allNeedles = LowerAll(r.*all), anyNeedles = LowerAll(r.*any), text](Form* form) {
+					return NeedlesFound(text(form), allNeedles, anyNeedles);
+				};
+			} };
+	}
+
+	template <class Record, class Form>
+	Filter<Record, Form> EditorIDGroup(ValueList Record::*all, ValueList Record::*any)
+	{
+		return NeedleGroup<Record, Form>(all, any, &LowerEditorID);
+	}
+
+	template <class Record, class Form>
+	Filter<Record, Form> NameGroup(ValueList Record::*all, ValueList Record::*any)
+	{
+		return NeedleGroup<Record, Form>(all, any, &LowerFullName);
+	}
+
+	// The form is one of the listed forms of its own type.
+	template <class Record, class Form>
+	Filter<Record, Form> FormGroup(ValueList Record::*member)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member](const Record& r) -> FormTest<Form> {
+				return [ids = FormIDsOfType(r.*member, Form::kType)](Form* form) { return ContainsID(ids, form->formID); };
+			},
+			[member](const Record& r, ScanIndex& index) -> std::optional<Positions> {
+				return index.WithFormIDs(FormIDsOfType(r.*member, Form::kType));
+			} };
+	}
+
+	// A group of names from a table (any letter case): passes when a listed
+	// name stands for the form's value, as `get` reads it. Names the table
+	// does not hold match nothing.
+	template <class Record, class Form, class T, std::size_t N, class Get>
+	Filter<Record, Form> NamedValueGroup(ValueList Record::*member, const NamedValue<T> (&table)[N], Get get)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, &table, get](const Record& r) -> FormTest<Form> {
+				std::vector<T> values;
+				for (const auto& item : r.*member) {
+					if (const auto* named = FindNamed(table, item)) {
+						values.push_back(named->value);
+					}
+				}
+				return [values = std::move(values), get](Form* form) {
+					const auto own = get(*form);
+					for (const auto& v : values) {
+						if (v == own) {
+							return true;
+						}
+					}
+					return false;
+				};
+			} };
+	}
+
+	// A group of forms of type Ref: passes when the form refers (as `get`
+	// reads it) to one of them. A form that refers to none never passes.
+	template <class Record, class Form, class Ref, class Get>
+	Filter<Record, Form> ReferenceGroup(ValueList Record::*member, Get get)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, get](const Record& r) -> FormTest<Form> {
+				return [ids = FormIDsOfType(r.*member, Ref::kType), get](Form* form) {
+					const RE::GameForm* ref = get(*form);
+					return ref && ContainsID(ids, ref->formID);
+				};
+			} };
+	}
+
+	// ---- exclusions and restrictions ----------------------------------------
+
+	// Exclusion: the form holds one of the listed keywords.
+	template <class Record, class Form>
+	Filter<Record, Form> KeywordExclusion(ValueList Record::*member)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member](const Record& r, const Reading& reading) -> FormTest<Form> {
+				return [keywords = KeywordsOf(r.*member), reading](Form* form) { return HasAnyOf(KeywordsHeldBy(form, reading), keywords); };
+			} };
+	}
+
+	// Exclusion: one of the needles occurs in the form's text.
+	template <class Record, class Form>
+	Filter<Record, Form> NeedleExclusion(ValueList Record::*member, FormText text)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, text](const Record& r) -> FormTest<Form> {
+				return [needles = LowerAll(r.*member), text](Form* form) { return AnyNeedleFound(text(form), needles); };
+			} };
+	}
+
+	template <class Record, class Form>
+	Filter<Record, Form> EditorIDExclusion(ValueList Record::*member)
+	{
+		return NeedleExclusion<Record, Form>(member, &LowerEditorID);
+	}
+
+	template <class Record, class Form>
+	Filter<Record, Form> NameExclusion(ValueList Record::*member)
+	{
+		return NeedleExclusion<Record, Form>(member, &LowerFullName);
+	}
+
+	// The filter that deselects exactly the forms the given one keeps (a
+	// restriction from its exclusion).
+	template <class Record, class Form>
+	Filter<Record, Form> Negated(const Filter<Record, Form>& filter)
+	{
+		Filter<Record, Form> negated{ filter.given, [prepare = filter.prepare](const Record& r, const Reading& reading) -> FormTest<Form> {
+										 return [test = prepare(r, reading)](Form* form) { return !test(form); };
+									 } };
+		negated.logs = filter.logs;
+		negated.exempt = filter.exempt;
+		negated.everyForm = filter.everyForm;
+		return negated;
+	}
+
+	// Restriction: the form must hold one of the listed keywords (entries that
+	// name no keyword are passed over).
+	template <class Record, class Form>
+	Filter<Record, Form> KeywordRestriction(ValueList Record::*member)
+	{
+		return Negated(KeywordExclusion<Record, Form>(member));
+	}
+
+	// Exclusion: the form is one of the listed forms of its own type. With an
+	// excluded line, each exclusion logs it at info level.
+	template <class Record, class Form>
+	Filter<Record, Form> FormExclusion(ValueList Record::*member, const char* excludedLine = nullptr)
+	{
+		Filter<Record, Form> exclusion{ [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, excludedLine](const Record& r) -> FormTest<Form> {
+				return [ids = FormIDsOfType(r.*member, Form::kType), excludedLine](Form* form) {
+					if (!ContainsID(ids, form->formID)) {
+						return false;
+					}
+					if (excludedLine) {
+						spdlog::info("{}", excludedLine);
+					}
+					return true;
+				};
+			} };
+		exclusion.logs = excludedLine != nullptr;
+		return exclusion;
+	}
+}

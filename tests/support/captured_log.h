@@ -1,0 +1,45 @@
+#pragma once
+// The process's default logger replaced, for the lifetime of the object, by
+// one that keeps every message (all levels, without time and level).
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace testing_support
+{
+	class CapturedLog
+	{
+	public:
+		CapturedLog() : previous_(spdlog::default_logger())
+		{
+			auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(text_);
+			auto logger = std::make_shared<spdlog::logger>("captured", std::move(sink));
+			logger->set_pattern("%v");
+			logger->set_level(spdlog::level::trace);
+			spdlog::set_default_logger(std::move(logger));
+		}
+		~CapturedLog() { spdlog::set_default_logger(previous_); }
+		CapturedLog(const CapturedLog&) = delete;
+		CapturedLog& operator=(const CapturedLog&) = delete;
+
+		// The messages so far, and forgets them.
+		std::vector<std::string> Take()
+		{
+			std::vector<std::string> lines;
+			std::istringstream in(text_.str());
+			for (std::string line; std::getline(in, line);) {
+				lines.push_back(line);
+			}
+			text_.str({});
+			return lines;
+		}
+
+	private:
+		std::shared_ptr<spdlog::logger> previous_;
+		std::ostringstream text_;
+	};
+}

@@ -2,6 +2,8 @@
 // The process-wide switches that tests, fuzz targets and benchmarks set. The
 // system itself never sets one; each is read once per instruction or per
 // line, where its stage runs. This header is their one home.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "utility/parsing/key_pattern.h"
@@ -49,3 +51,10 @@ namespace selection
 	void SetPreparePerForm(bool perForm) noexcept;
 	bool PreparePerForm() noexcept;
 }
+
+// ---- changing: the run's random draws ------------------------------------------
+
+// Every draw of the data-load run's engine (changing/run_random.h) is the
+// source's next value instead (null: the engine's own again), so a test can
+// give the values at the ends of the range.
+void SetRandomDraws(std::function<std::uint32_t()> source);

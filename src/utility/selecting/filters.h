@@ -1,6 +1,7 @@
 #pragma once
 // The filters several selections share: gates, groups, exclusions and
 // restrictions, each built from the record members that hold its keys.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "RE/GameForm.h"
 #include "utility/parsing/values.h"
 #include "utility/selecting/form_text.h"
+#include "utility/selecting/identifiers.h"
 #include "utility/selecting/keywords.h"
 #include "utility/selecting/policy.h"
 
@@ -23,6 +25,18 @@ namespace selection
 	// The FormIDs of the entries that name a form of the type, in order.
 	std::vector<RE::FormID> FormIDsOfType(const ValueList& identifiers, RE::FormType type);
 	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id);
+	// The entries that name a form of type T, in order; the others passed over.
+	template <class T>
+	std::vector<const T*> FormsOfType(const ValueList& identifiers)
+	{
+		std::vector<const T*> forms;
+		for (const auto& identifier : identifiers) {
+			if (const auto* form = ResolveAs<T>(identifier)) {
+				forms.push_back(form);
+			}
+		}
+		return forms;
+	}
 	// Every listed plugin loaded (`all`), or at least one.
 	bool PluginsLoaded(const ValueList& plugins, bool all);
 
@@ -180,7 +194,41 @@ namespace selection
 			} };
 	}
 
+	// A group of an AND list and an OR list of forms of type Ref that a form
+	// may hold, as `holds` (form, ref) reads it (an NPC's factions): every
+	// listed Ref held and, when the OR list is given, one of it. Entries that
+	// name no Ref are passed over; a given list that names none never holds.
+	template <class Record, class Form, class Ref, class Holds>
+	Filter<Record, Form> HeldFormsGroup(ValueList Record::*all, ValueList Record::*any, Holds holds)
+	{
+		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
+			[all, any, holds](const Record& r) -> FormTest<Form> {
+				auto allForms = FormsOfType<Ref>(r.*all);
+				auto anyForms = FormsOfType<Ref>(r.*any);
+				if ((NonEmpty(r.*all) && allForms.empty()) || (NonEmpty(r.*any) && anyForms.empty())) {
+					return [](Form*) { return false; };
+				}
+				return [allForms = std::move(allForms), anyForms = std::move(anyForms), holds](Form* form) {
+					const auto held = [&](const Ref* ref) { return holds(*form, ref); };
+					return std::all_of(allForms.begin(), allForms.end(), held) &&
+					       (anyForms.empty() || std::any_of(anyForms.begin(), anyForms.end(), held));
+				};
+			} };
+	}
+
 	// ---- exclusions and restrictions ----------------------------------------
+
+	// Exclusion: the form holds one of the listed forms of type Ref, as `holds` reads it.
+	template <class Record, class Form, class Ref, class Holds>
+	Filter<Record, Form> HeldFormsExclusion(ValueList Record::*member, Holds holds)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, holds](const Record& r) -> FormTest<Form> {
+				return [refs = FormsOfType<Ref>(r.*member), holds](Form* form) {
+					return std::any_of(refs.begin(), refs.end(), [&](const Ref* ref) { return holds(*form, ref); });
+				};
+			} };
+	}
 
 	// Exclusion: the form holds one of the listed keywords.
 	template <class Record, class Form>

@@ -1,0 +1,54 @@
+#include "utility/changing/run_random.h"
+
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "platform/services.h"
+#include "utility/seams.h"
+
+namespace
+{
+	struct Engine
+	{
+		std::mutex lock;
+		std::mt19937 engine;
+		std::function<std::uint32_t()> source;  // a test's draws, or none
+	};
+
+	Engine& TheEngine()
+	{
+		static auto* engine = new Engine;
+		return *engine;
+	}
+}
+
+namespace run_random
+{
+	void Seed()
+	{
+		Seed(platform::RandomDeviceValue());
+	}
+
+	void Seed(std::uint32_t seed)
+	{
+		auto& e = TheEngine();
+		const std::lock_guard guard(e.lock);
+		e.engine.seed(seed);
+	}
+
+	double Fraction()
+	{
+		auto& e = TheEngine();
+		const std::lock_guard guard(e.lock);
+		const std::uint32_t draw = e.source ? e.source() : static_cast<std::uint32_t>(e.engine());
+		return static_cast<double>(draw) * 0x1.0p-32;
+	}
+}
+
+void SetRandomDraws(std::function<std::uint32_t()> source)
+{
+	auto& e = TheEngine();
+	const std::lock_guard guard(e.lock);
+	e.source = std::move(source);
+}

@@ -3,6 +3,7 @@
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "gamedata.h"
 #include "module.h"
 #include "platform/game.h"
+#include "platform/services.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,7 @@ namespace
 		std::optional<fs::path> dump;
 		std::optional<fs::path> changes;
 		std::optional<fs::path> plugin;
+		std::optional<std::uint32_t> randomSeed;
 		bool writeAddressLibrary = false;
 		bool addressLibrary = true;
 	};
@@ -66,6 +69,8 @@ namespace
 			"                             field with its value before and after\n"
 			"  --plugin FILE              the plugin module (default: Tarnwick.so, on Windows\n"
 			"                             Tarnwick.dll, beside this program)\n"
+			"  --random-seed N            the game's random source gives N (0 to 4294967295), so a\n"
+			"                             run that draws random values repeats (default: the machine's)\n"
 			"  --no-address-library       do not write the address-library file into a game folder\n"
 			"                             that lacks it (a hook switched on then stops the game)\n"
 			"  --write-address-library    write the address-library file into the game folder and stop\n"
@@ -105,6 +110,15 @@ namespace
 				o.changes = value();
 			} else if (arg == "--plugin") {
 				o.plugin = value();
+			} else if (arg == "--random-seed") {
+				const std::string text = value().string();
+				char* end = nullptr;
+				errno = 0;
+				const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+				if (text.empty() || *end != '\0' || text[0] == '-' || errno == ERANGE || seed > 0xFFFFFFFFULL) {
+					Fail("option --random-seed needs a number from 0 to 4294967295, not " + text);
+				}
+				o.randomSeed = static_cast<std::uint32_t>(seed);
 			} else if (arg == "--write-address-library") {
 				o.writeAddressLibrary = true;
 			} else if (arg == "--no-address-library") {
@@ -210,6 +224,9 @@ int main(int argc, char** argv)
 
 	if (options.documents) {
 		platform::SetDocumentsFolder(fs::absolute(*options.documents));
+	}
+	if (options.randomSeed) {
+		platform::SetRandomSource([seed = *options.randomSeed] { return seed; });
 	}
 
 	try {

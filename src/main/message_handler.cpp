@@ -9,6 +9,7 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "main/unlevel.h"
+#include "utility/changing/run_random.h"
 #include "utility/parsing/extractors.h"
 #include "utility/selecting/identifiers.h"
 
@@ -120,6 +121,7 @@ namespace
 	void OnDataLoaded()
 	{
 		const auto start = Clock::now();
+		run_random::Seed();
 		CreateStyleKeyword();
 		FormDeleteEventSink::Init();
 		RunPatchers();

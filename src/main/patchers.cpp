@@ -4,16 +4,30 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "main/runtime.h"
+#include "main/settings.h"
+#include "npc/npc.h"
 #include "weapon/weapon.h"
 
 namespace
 {
+	// The NPC patcher's level scaling switch is read just before it runs, and
+	// only when it runs.
+	void RunNPCPatcher(const std::string& folder)
+	{
+		if (ReadSettingInt("Features", "iEnableSetLevelDirectlyByPCMult", 0) != 0) {
+			setLevelDirectlyByPCMult = true;
+		}
+		KeepResult<NPC::readConfig, npcActorData, npcActorDataLock>(folder);
+	}
+
 	// A patcher whose readConfig returns data for the runtime is entered
 	// through KeepResult<readConfig, its global, the global's lock>.
 	constexpr PatcherRow kPatchers[] = {
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
 		{ "iEnableWeaponPatching", "weapon\\", "Weapon", WEAPON::readConfig },
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
+		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
 	};
 }
 

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "npc/npc.h"
+
 NPC::ActorData npcActorData;
 std::mutex npcActorDataLock;
 
@@ -34,6 +36,7 @@ void ResetRuntimeState()
 		std::lock_guard guard(npcActorDataLock);
 		npcActorData = {};
 	}
+	NPC::actorData = {};
 	std::unique_lock guard(runtimeDataLock);
 	refrData = {};
 	npcExclusionGroups.clear();

@@ -1,0 +1,940 @@
+#include "npc/npc.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include <spdlog/spdlog.h>
+
+#include "RE/Armor.h"
+#include "main/settings.h"
+#include "utility/changing/patch_blocks.h"
+#include "utility/changing/record_edits.h"
+#include "utility/changing/run_random.h"
+#include "utility/parsing/grammar_keys.h"
+#include "utility/reading/config_walk.h"
+#include "utility/selecting/selection.h"
+
+namespace NPC
+{
+	ActorData actorData;
+
+	namespace
+	{
+		using R = patch_instruction;
+		using N = RE::TESNPC;
+		using Key = InstructionKey<R>;
+
+		const InstructionParser<R>& Parser()
+		{
+			static const InstructionParser<R> parser{
+				Key::List(&R::filterByNpcs, "filterByNpcs\\s*=([^:]+)"),
+				Key::List(&R::filterByNpcsExcluded, "filterByNpcsExcluded\\s*=([^:]+)"),
+				Key::List(&R::filterByDefaultOutfits, "filterByDefaultOutfits\\s*=([^:]+)"),
+				Key::List(&R::filterByKeywords, "filterByKeywords\\s*=([^:]+)"),
+				Key::List(&R::filterByKeywordsOr, "filterByKeywordsOr\\s*=([^:]+)"),
+				Key::List(&R::filterByKeywordsExcluded, "filterByKeywordsExcluded\\s*=([^:]+)"),
+				Key::List(&R::filterByRaces, "filterByRaces\\s*=([^:]+)"),
+				Key::List(&R::restrictToRaces, "restrictToRaces\\s*=([^:]+)"),
+				Key::List(&R::filterByClass, "filterByClass\\s*=([^:]+)"),
+				Key::List(&R::filterByCombatStyle, "filterByCombatStyle\\s*=([^:]+)"),
+				Key::List(&R::filterByClassExclude, "filterByClassExclude\\s*=([^:]+)"),
+				Key::List(&R::filterByFactions, "filterByFactions\\s*=([^:]+)"),
+				Key::List(&R::filterByFactionsOr, "filterByFactionsOr\\s*=([^:]+)"),
+				Key::List(&R::filterByFactionsExcluded, "filterByFactionsExcluded\\s*=([^:]+)"),
+				Key::Replacing(&R::restrictToMaleModelContains, "restrictToMaleModelContains\\s*=([^:]+)"),
+				Key::Single(&R::setAutoCalcStats, "setAutoCalcStats\\s*=([^:]+)"),
+				Key::RangedInts(&R::setPcLevelMult, &R::setPcLevelMultMins, &R::setPcLevelMultMaxs, "setPcLevelMult\\s*=([^:]+)"),
+				Key::Single(&R::setEssential, "setEssential\\s*=([^:]+)"),
+				Key::Single(&R::setProtected, "setProtected\\s*=([^:]+)"),
+				grammar::LevelRange(&R::levelRangeMin, &R::levelRangeMax, "levelRange\\s*=\\s*(\\d+)\\s*~\\s*(\\d+)"),
+				Key::RangedFloats(&R::changeStats, &R::changeStatsMins, &R::changeStatsMaxs, "changeStats\\s*=([^:]+)"),
+				Key::RangedInts(&R::changeSkills, &R::changeSkillsMins, &R::changeSkillsMaxs, "changeSkills\\s*=([^:]+)"),
+				Key::Tuples(&R::restrictToSkill, "restrictToSkill\\s*=([^:]+)"),
+				grammar::RankedForms(&R::factionsToAdd, &R::factionsToAddMinRanks, &R::factionsToAddMaxRanks, "factionsToAdd\\s*=([^:]+)"),
+				Key::List(&R::keywordsToAdd, "keywordsToAdd\\s*=([^:]+)"),
+				Key::List(&R::keywordsToRemove, "keywordsToRemove\\s*=([^:]+)"),
+				Key::List(&R::factionsToRemove, "factionsToRemove\\s*=([^:]+)"),
+				Key::List(&R::perksToAdd, "perksToAdd\\s*=([^:]+)"),
+				grammar::ItemPairs(&R::objectsToAdd, &R::objectsToAddCounts, "objectsToAdd\\s*=([^:]+)", kFormCountItem),
+				Key::List(&R::ObjectsToRemove, "ObjectsToRemove\\s*=([^:]+)"),
+				Key::List(&R::objectsToRemove, "objectsToRemove\\s*=([^:]+)"),
+				Key::Single(&R::outfitDefault, "outfitDefault\\s*=([^:]+)"),
+				Key::Single(&R::outfitSleep, "outfitSleep\\s*=([^:]+)"),
+				Key::Single(&R::deathItem, "deathItem\\s*=([^:]+)"),
+				Key::Single(&R::skin, "skin\\s*=([^:]+)"),
+				Key::Single(&R::race, "race\\s*=([^:]+)"),
+				Key::Single(&R::class_, "class\\s*=([^:]+)"),
+				Key::Single(&R::level, "level\\s*=([^:]+)"),
+				Key::Single(&R::calcLevelMin, "calcLevelMin\\s*=([^:]+)"),
+				Key::Single(&R::calcLevelMax, "calcLevelMax\\s*=([^:]+)"),
+				Key::Single(&R::filterByGender, "filterByGender\\s*=([^:]+)"),
+				Key::Single(&R::restrictToGender, "restrictToGender\\s*=([^:]+)"),
+				Key::Replacing(&R::restrictToCombatStyle, "restrictToCombatStyle\\s*=([^:]+)"),
+				Key::Replacing(&R::restrictToKeywords, "restrictToKeywords\\s*=([^:]+)"),
+				Key::Single(&R::healthBonus, "healthBonus\\s*=([^:]+)"),
+				Key::Single(&R::staminaBonus, "staminaBonus\\s*=([^:]+)"),
+				Key::Single(&R::magickaBonus, "magickaBonus\\s*=([^:]+)"),
+				Key::Replacing(&R::filterByModNames, "filterByModNames\\s*=([^:]+)"),
+				Key::List(&R::shoutsToAdd, "shoutsToAdd\\s*=([^:]+)"),
+				Key::List(&R::shoutsToRemove, "shoutsToRemove\\s*=([^:]+)"),
+				Key::List(&R::levSpellsToAdd, "levSpellsToAdd\\s*=([^:]+)"),
+				Key::List(&R::levSpellsToRemove, "levSpellsToRemove\\s*=([^:]+)"),
+				Key::List(&R::spellsToAdd, "spellsToAdd\\s*=([^:]+)"),
+				Key::List(&R::spellsToRemove, "spellsToRemove\\s*=([^:]+)"),
+				Key::Single(&R::fullName, "fullName\\s*=\\s*~([^~]+)~"),
+				Key::Single(&R::speedMultiplier, "speedMultiplier\\s*=([^:]+)"),
+				Key::Replacing(&R::filterByEditorIdContains, "filterByEditorIdContains\\s*=([^:]+)"),
+				Key::Replacing(&R::filterByEditorIdContainsOr, "filterByEditorIdContainsOr\\s*=([^:]+)"),
+				Key::Replacing(&R::filterByEditorIdContainsExcluded, "filterByEditorIdContainsExcluded\\s*=([^:]+)"),
+				Key::Single(&R::clearClassFromAttributes, "clearClassFromAttributes\\s*=([^:]+)"),
+				Key::Single(&R::filterByPCLevelMult, "filterByPCLevelMult\\s*=([^:]+)"),
+				Key::Single(&R::filterByAutoCalc, "filterByAutoCalc\\s*=([^:]+)"),
+				Key::Single(&R::filterByEssential, "filterByEssential\\s*=([^:]+)"),
+				Key::Single(&R::filterByProtected, "filterByProtected\\s*=([^:]+)"),
+				Key::Single(&R::voiceType, "voiceType\\s*=([^:]+)"),
+				Key::List(&R::restrictToVoiceType, "restrictToVoiceType\\s*=([^:]+)"),
+				Key::Replacing(&R::setTemplateFlags, "setTemplateFlags\\s*=([^:]+)"),
+				Key::Replacing(&R::removeTemplateFlags, "removeTemplateFlags\\s*=([^:]+)"),
+				Key::Replacing(&R::setFlags, "setFlags\\s*=([^:]+)"),
+				Key::Replacing(&R::removeFlags, "removeFlags\\s*=([^:]+)"),
+				Key::Single(&R::clearInventory, "clearInventory\\s*=([^:]+)"),
+				Key::Tuples(&R::removeInventoryObjectsByCount, "removeInventoryObjectsByCount\\s*=([^:]+)"),
+				Key::List(&R::removeInventoryObjectsByKeywords, "removeInventoryObjectsByKeywords\\s*=([^:]+)"),
+				Key::Tuples(&R::addOnceToInventory, "addOnceToInventory\\s*=([^:]+)"),
+				Key::Tuples(&R::setRandomCombatStyle, "setRandomCombatStyle\\s*=([^:]+)"),
+				Key::Single(&R::copyVisualStyle, "copyVisualStyle\\s*=([^:]+)"),
+				Key::Single(&R::rvsRestrictToTraits, "rvsRestrictToTraits\\s*=([^:]+)"),
+				Key::Tuples(&R::setRandomVisualStyle, "setRandomVisualStyle\\s*=([^:]+)"),
+				Key::Tuples(&R::aggressionRadiusRanges, "aggressionRadiusRanges\\s*=([^:]+)"),
+				Key::Tuples(&R::addRandomVisualStyle, "addRandomVisualStyle\\s*=([^:]+)"),
+				Key::Single(&R::weight, "weight\\s*=([^:]+)"),
+				Key::Single(&R::height, "height\\s*=([^:]+)"),
+				Key::Single(&R::setAggression, "setAggression\\s*=([^:]+)"),
+				Key::Single(&R::setAssistance, "setAssistance\\s*=([^:]+)"),
+				Key::Single(&R::setConfidence, "setConfidence\\s*=([^:]+)"),
+				Key::Single(&R::setMood, "setMood\\s*=([^:]+)"),
+				Key::Single(&R::setMorality, "setMorality\\s*=([^:]+)"),
+				Key::Single(&R::aggressionRadiusBehavior, "aggressionRadiusBehavior\\s*=([^:]+)"),
+				Key::Replacing(&R::attackDataToRemove, "attackDataToRemove\\s*=([^:]+)"),
+				Key::Replacing(&R::restrictToFlags, "restrictToFlags\\s*=([^:]+)"),
+				Key::Replacing(&R::restrictToTemplateFlags, "restrictToTemplateFlags\\s*=([^:]+)"),
+				Key::Single(&R::haircolor, "haircolor\\s*=([^:]+)"),
+				Key::Tuples(&R::objectsToReplace, "objectsToReplace\\s*=([^:]+)"),
+				grammar::AttackData(&R::attackDataToAdd, "attackDataToAdd\\s*=([^:]+)"),
+				grammar::AttackData(&R::attackDataToChange, "attackDataToChange\\s*=([^:]+)"),
+				Key::Single(&R::changeBaseObject, "changeBaseObject\\s*=([^:]+)"),
+			};
+			return parser;
+		}
+
+		// ---- names -------------------------------------------------------------
+
+		constexpr RE::FormID kPlayerID = 0x7;
+
+		// The flag word of the NPC's actor base data.
+		constexpr std::uint32_t kFemale = 0x1;
+		constexpr std::uint32_t kEssential = 0x2;
+		constexpr std::uint32_t kAutoCalcStats = 0x10;
+		constexpr std::uint32_t kPCLevelMult = 0x80;
+		constexpr std::uint32_t kProtected = 0x800;
+
+		constexpr NamedValue<std::uint32_t> kActorFlags[] = {
+			{ "female", kFemale },
+			{ "essential", kEssential },
+			{ "ischargenfacepreset", 0x4 },
+			{ "respawn", 0x8 },
+			{ "autocalcstats", kAutoCalcStats },
+			{ "unique", 0x20 },
+			{ "doesntaffectstealthmeter", 0x40 },
+			{ "pclevelmult", kPCLevelMult },
+			{ "usestemplate", 0x100 },
+			{ "calcfalltemplates", 0x200 },
+			{ "protected", kProtected },
+			{ "norumors", 0x2000 },
+			{ "summonable", 0x4000 },
+			{ "doesntbleed", 0x10000 },
+			{ "bleedoutoverride", 0x40000 },
+			{ "oppositegenderanims", 0x80000 },
+			{ "simpleactor", 0x100000 },
+			{ "loopedscript", 0x200000 },
+			{ "noactivation", 0x800000 },
+			{ "loopedaudio", 0x10000000 },
+			{ "isghost", 0x20000000 },
+			{ "invulnerable", 0x80000000 },
+		};
+
+		// The template-use flags of the NPC's actor base data.
+		constexpr NamedValue<std::uint16_t> kTemplateFlags[] = {
+			{ "traits", 0x1 },
+			{ "stats", 0x2 },
+			{ "factions", 0x4 },
+			{ "spells", 0x8 },
+			{ "aidata", 0x10 },
+			{ "aipackages", 0x20 },
+			{ "unused", 0x40 },
+			{ "basedata", 0x80 },
+			{ "inventory", 0x100 },
+			{ "script", 0x200 },
+			{ "aidefpacklist", 0x400 },
+			{ "attackdata", 0x800 },
+			{ "keywords", 0x1000 },
+			{ "copiedtemplate", 0x8000 },
+		};
+
+		// Index into the NPC's 18 skill values.
+		constexpr NamedValue<std::size_t> kSkills[] = {
+			{ "onehanded", 0 },
+			{ "twohanded", 1 },
+			{ "marksman", 2 },
+			{ "block", 3 },
+			{ "smithing", 4 },
+			{ "heavyarmor", 5 },
+			{ "lightarmor", 6 },
+			{ "pickpocket", 7 },
+			{ "lockpicking", 8 },
+			{ "sneak", 9 },
+			{ "alchemy", 10 },
+			{ "speechcraft", 11 },
+			{ "alteration", 12 },
+			{ "conjuration", 13 },
+			{ "destruction", 14 },
+			{ "illusion", 15 },
+			{ "restoration", 16 },
+			{ "enchanting", 17 },
+		};
+		static_assert(std::size(kSkills) == N::kSkillCount);
+
+		// ---- selection -----------------------------------------------------------
+
+		using NpcFilter = Filter<R, N>;
+
+		bool IsPlayer(const N& npc)
+		{
+			return npc.formID == kPlayerID;
+		}
+
+		// An NPC holds its race's keywords as its own.
+		const RE::GameForm* RaceOf(const RE::GameForm& npc)
+		{
+			return static_cast<const N&>(npc).race;
+		}
+
+		bool InFaction(const N& npc, const RE::TESFaction* faction)
+		{
+			return RE::NPCInFaction(&npc, faction);
+		}
+
+		// filterByRaces: the NPC's race is listed. An NPC without a race matches
+		// nothing, with a line for each entry that names a race.
+		NpcFilter RaceGroup()
+		{
+			return NpcFilter{ [](const R& r) { return !r.filterByRaces.empty(); },
+				[](const R& r) -> FormTest<N> {
+					return [ids = selection::FormIDsOfType(r.filterByRaces, RE::FormType::Race)](N* npc) {
+						for (const auto id : ids) {
+							if (!npc->race) {
+								spdlog::debug("npc has no race id({:08X} ).", npc->formID);
+							} else if (npc->race->formID == id) {
+								return true;
+							}
+						}
+						return false;
+					};
+				} }
+				.Logging()
+				.Exempt();
+		}
+
+		// A value lower-cased to `on` keeps only the NPCs with the flag, one
+		// lower-cased to `off` only those without; any other value tests nothing.
+		NpcFilter FlagTest(std::string R::*member, std::uint32_t flag, const char* on, const char* off)
+		{
+			return { [member](const R& r) { return IsGiven(r.*member); },
+				[member, flag, on, off](const R& r) -> FormTest<N> {
+					const auto value = LowercaseCopy(r.*member);
+					if (value != on && value != off) {
+						return [](N*) { return false; };
+					}
+					const bool wanted = value == on;
+					return [flag, wanted](N* npc) { return ((npc->actorData.actorBaseFlags & flag) != 0) != wanted; };
+				} };
+		}
+
+		// restrictToSkill items skill~min~max: the skill value within both bounds.
+		// An unknown skill or a negative bound restricts nothing; its line is
+		// written for every NPC the scan decides on, selected or not.
+		NpcFilter SkillRestriction()
+		{
+			struct Item
+			{
+				std::string name;
+				const NamedValue<std::size_t>* skill;
+				std::int32_t minimum;
+				std::int32_t maximum;
+			};
+			return NpcFilter{ [](const R& r) { return !r.restrictToSkill.empty(); },
+				[](const R& r) -> FormTest<N> {
+					std::vector<Item> items;
+					for (const auto& tuple : r.restrictToSkill) {
+						if (tuple.size() < 3) {
+							continue;
+						}
+						const auto minimum = ReadInt(tuple[1]);
+						const auto maximum = ReadInt(tuple[2]);
+						if (minimum && maximum) {
+							items.push_back({ tuple[0], FindNamed(kSkills, tuple[0]), *minimum, *maximum });
+						}
+					}
+					return [items = std::move(items)](N* npc) {
+						bool outside = false;
+						for (const auto& item : items) {
+							const int value = item.skill ? npc->playerSkills.values[item.skill->value] : -99;
+							if (item.skill && item.minimum >= 0 && item.maximum >= 0) {
+								outside = outside || value < item.minimum || value > item.maximum;
+							} else {
+								spdlog::debug("npc formid: {:08X} {} invalid value found: {} {} {}", npc->formID, npc->fullName.c_str(), value,
+									item.minimum, item.maximum);
+							}
+						}
+						return outside;
+					};
+				} }
+				.OnEveryForm()
+				.Logging();
+		}
+
+		std::string ModelPathNeedle(const std::string& text)
+		{
+			return BackslashesToSlashes(TrimSpaces(LowercaseCopy(text)));
+		}
+
+		// Every needle in the race's male skeleton model path; an NPC without a
+		// race is not tested.
+		NpcFilter MaleModelRestriction()
+		{
+			return { [](const R& r) { return !r.restrictToMaleModelContains.empty(); },
+				[](const R& r) -> FormTest<N> {
+					std::vector<std::string> needles;
+					for (const auto& needle : r.restrictToMaleModelContains) {
+						needles.push_back(ModelPathNeedle(needle));
+					}
+					return [needles = std::move(needles)](N* npc) {
+						if (!npc->race) {
+							return false;
+						}
+						const auto path = ModelPathNeedle(npc->race->skeletonModels[RE::TESRace::kMale].model.c_str());
+						return std::any_of(needles.begin(), needles.end(), [&](const std::string& n) { return path.find(n) == std::string::npos; });
+					};
+				} };
+		}
+
+		// Every named flag set on the NPC (`flags` reads the word). An unknown
+		// name is warned about and passed over; the first missing flag ends the
+		// test with a line.
+		template <class Bits, std::size_t Count>
+		NpcFilter RequiredFlags(ValueList R::*member, const NamedValue<Bits> (&table)[Count], Bits (*flags)(const N&), const char* key)
+		{
+			return NpcFilter{ [member](const R& r) { return !(r.*member).empty(); },
+				[member, &table, flags, key](const R& r) -> FormTest<N> {
+					std::vector<std::pair<std::string, const NamedValue<Bits>*>> names;
+					for (const auto& item : r.*member) {
+						names.emplace_back(LowercaseCopy(item), FindNamed(table, item));
+					}
+					return [names = std::move(names), flags, key](N* npc) {
+						for (const auto& [name, flag] : names) {
+							if (!flag) {
+								spdlog::warn("Unknown flag '{}' provided in {}", name, key);
+							} else if ((flags(*npc) & flag->value) == 0) {
+								spdlog::debug("npc formid: {:08X} {} is missing required flag: {}", npc->formID, npc->fullName.c_str(), name);
+								return true;
+							}
+						}
+						return false;
+					};
+				} }
+				.Logging();
+		}
+
+		std::uint32_t ActorFlagsOf(const N& npc) { return npc.actorData.actorBaseFlags; }
+		std::uint16_t TemplateFlagsOf(const N& npc) { return npc.actorData.templateFlags; }
+
+		// The scan's decision on one NPC, as a policy of the one selection loop.
+		const Selection<R, N>& findObject()
+		{
+			using namespace selection;
+			auto combatStyle = [](const N& n) { return n.combatStyle; };
+			auto npcClass = [](const N& n) { return n.npcClass; };
+			static const Selection<R, N> rules{
+				.directList = &R::filterByNpcs,
+				.countLine = "NPC count: {}",
+				.nullEntryLine = "Skipping nullptr NPC in NPCArray.",
+				.exempt = IsPlayer,
+				.reading = { .keywordsAlsoOf = RaceOf },
+				.gates = { ModNamesGate<R, N>(&R::filterByModNames) },
+				// Tried in this order until one selects: the race group logs, so it
+				// must not run once the keyword group has selected the NPC.
+				.groups = { KeywordGroup<R, N>(&R::filterByKeywords, &R::filterByKeywordsOr).Exempt(), RaceGroup(),
+					ReferenceGroup<R, N, RE::BGSOutfit>(&R::filterByDefaultOutfits, [](const N& n) { return n.defaultOutfit; }),
+					ReferenceGroup<R, N, RE::TESClass>(&R::filterByClass, npcClass),
+					ReferenceGroup<R, N, RE::TESCombatStyle>(&R::filterByCombatStyle, combatStyle),
+					EditorIDGroup<R, N>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr).Exempt(),
+					HeldFormsGroup<R, N, RE::TESFaction>(&R::filterByFactions, &R::filterByFactionsOr, InFaction).Exempt() },
+				.deselect = { FlagTest(&R::filterByPCLevelMult, kPCLevelMult, "true", "false"),
+					FlagTest(&R::filterByAutoCalc, kAutoCalcStats, "true", "false"), FlagTest(&R::filterByEssential, kEssential, "true", "false"),
+					FlagTest(&R::filterByProtected, kProtected, "true", "false"), FlagTest(&R::filterByGender, kFemale, "female", "male"),
+					KeywordExclusion<R, N>(&R::filterByKeywordsExcluded).Exempt(),
+					HeldFormsExclusion<R, N, RE::TESFaction>(&R::filterByFactionsExcluded, InFaction).Exempt(),
+					EditorIDExclusion<R, N>(&R::filterByEditorIdContainsExcluded).Exempt(),
+					ReferenceGroup<R, N, RE::TESClass>(&R::filterByClassExclude, npcClass), FormExclusion<R, N>(&R::filterByNpcsExcluded),
+					SkillRestriction(), MaleModelRestriction(), FlagTest(&R::restrictToGender, kFemale, "female", "male"),
+					RequiredFlags(&R::restrictToTemplateFlags, kTemplateFlags, TemplateFlagsOf, "restrictToTemplateFlags"),
+					RequiredFlags(&R::restrictToFlags, kActorFlags, ActorFlagsOf, "restrictToFlags"),
+					Negated(ReferenceGroup<R, N, RE::TESCombatStyle>(&R::restrictToCombatStyle, combatStyle)),
+					Negated(ReferenceGroup<R, N, RE::TESRace>(&R::restrictToRaces, [](const N& n) { return n.race; })),
+					Negated(ReferenceGroup<R, N, RE::BGSVoiceType>(&R::restrictToVoiceType, [](const N& n) { return n.voiceType; })),
+					KeywordRestriction<R, N>(&R::restrictToKeywords) },
+			};
+			return rules;
+		}
+
+		// ---- values ----------------------------------------------------------
+
+		// The low 16 bits of a float's integer part; none when it has no 32-bit one.
+		std::optional<std::uint16_t> Low16(float value)
+		{
+			if (const auto n = FloatToInt32(value)) {
+				return static_cast<std::uint16_t>(*n);
+			}
+			return std::nullopt;
+		}
+
+		// The sum as a 32-bit integer; none beyond that range.
+		std::optional<std::int32_t> Sum32(std::int64_t a, std::int64_t b)
+		{
+			const auto sum = a + b;
+			if (sum < INT32_MIN || sum > INT32_MAX) {
+				return std::nullopt;
+			}
+			return static_cast<std::int32_t>(sum);
+		}
+
+		// ---- levels, stats and skills --------------------------------------------
+
+		// setPcLevelMult: only the first item counts; its number is the fallback
+		// level when the scaling is switched off.
+		void SetPcLevelMult(const R& line, N* npc)
+		{
+			if (line.setPcLevelMult.empty()) {
+				return;
+			}
+			const auto id = npc->formID;
+			const char* name = npc->fullName.c_str();
+			const auto word = LowercaseCopy(line.setPcLevelMult.front());
+			const std::int32_t fallback = line.setPcLevelMultMins.front();
+			auto& data = npc->actorData;
+			if (word == "yes" || word == "true") {
+				data.actorBaseFlags |= kPCLevelMult;
+				spdlog::debug("Enabled kPCLevelMult for NPC {:08X} {}", id, name);
+				return;
+			}
+			if ((data.actorBaseFlags & kPCLevelMult) == 0 || (word != "no" && word != "false")) {
+				return;
+			}
+			data.actorBaseFlags &= ~kPCLevelMult;
+			const auto fallbackLevel = static_cast<std::uint16_t>(fallback);
+			if (setLevelDirectlyByPCMult) {
+				data.level = fallbackLevel;
+				spdlog::debug("Disabled kPCLevelMult for NPC {:08X} {} and set level to {}", id, name, fallback);
+				return;
+			}
+			const auto sum = static_cast<float>(data.calcLevelMin + data.calcLevelMax);
+			if (sum < 1.0F) {
+				data.level = fallbackLevel;
+				spdlog::debug("Disabled kPCLevelMult for NPC {:08X} {} and set level to {} (Fallback)", id, name, fallback);
+				return;
+			}
+			const float half = std::ceil(sum * 0.5F);
+			if (half < static_cast<float>(fallback)) {
+				data.level = static_cast<std::uint16_t>(half);
+				spdlog::debug("Disabled kPCLevelMult for NPC {:08X} {} calculated level from min {} and max {} / 2 = {}, Fallback is {}", id, name,
+					data.calcLevelMin, data.calcLevelMax, data.level, fallback);
+				return;
+			}
+			spdlog::debug("Disabled kPCLevelMult for NPC {:08X} {} calculated level from min {} and max {} / 2 = {} , set to Fallback {}", id, name,
+				data.calcLevelMin, data.calcLevelMax, half, fallback);
+			data.level = fallbackLevel;
+		}
+
+		// The value v of a changeStats item: drawn between its bounds, or from
+		// the NPC's place in the level range. None skips the item.
+		std::optional<float> StatValue(const R& line, const N& npc, float minimum, float maximum)
+		{
+			if (line.levelRangeMin == "none") {
+				const double m = minimum;
+				const double drawn = std::floor((static_cast<double>(maximum) - m + 1.0) * run_random::Fraction() + m);
+				// Rounding must not carry a draw past the maximum.
+				return static_cast<float>(minimum <= maximum ? std::min(drawn, static_cast<double>(maximum)) : drawn);
+			}
+			if (line.levelRangeMin == line.levelRangeMax || minimum == maximum) {
+				return minimum;
+			}
+			const auto low = ReadInt(line.levelRangeMin);
+			const auto high = ReadInt(line.levelRangeMax);
+			if (!low || !high) {
+				return std::nullopt;
+			}
+			if (*low >= *high) {
+				spdlog::info("Error: Level Min > Level Max  using default value for av {}", minimum);
+				return minimum;
+			}
+			const auto imin = FloatToInt32(minimum);
+			const auto imax = FloatToInt32(maximum);
+			if (!imin || !imax) {
+				return std::nullopt;
+			}
+			const std::int32_t level = npc.actorData.level;
+			if (level < *low) {
+				return static_cast<float>(*imin);
+			}
+			if (level > *high) {
+				return static_cast<float>(*imax);
+			}
+			const float step = static_cast<float>(static_cast<std::int64_t>(*imax) - *imin) / static_cast<float>(*high - *low);
+			return static_cast<float>(level - *low) * step + static_cast<float>(*imin);
+		}
+
+		// Health, stamina or magicka: where the offset lives and where it is copied.
+		struct Pool
+		{
+			const char* word;
+			std::int16_t RE::TESNPC::ActorBaseData::*offset;
+			std::int32_t actorValue;
+			std::uint16_t RE::TESNPC::Skills::*stored;
+			std::int16_t NPCData::*recorded;
+			std::string R::*bonus;
+			std::size_t weight;  // in the class's attribute weights
+			std::size_t share;   // in the level-up points
+		};
+		const Pool kHealth{ "health", &RE::TESNPC::ActorBaseData::healthOffset, 24, &RE::TESNPC::Skills::health, &NPCData::healthOffset,
+			&R::healthBonus, 0, 0 };
+		const Pool kStamina{ "stamina", &RE::TESNPC::ActorBaseData::staminaOffset, 26, &RE::TESNPC::Skills::stamina, &NPCData::staminaOffset,
+			&R::staminaBonus, 2, 1 };
+		const Pool kMagicka{ "magicka", &RE::TESNPC::ActorBaseData::magickaOffset, 25, &RE::TESNPC::Skills::magicka, &NPCData::magickaOffset,
+			&R::magickaBonus, 1, 2 };
+
+		enum class StatChange
+		{
+			Set,       // offset := v
+			Multiply,  // offset := offset * minimum
+			Calculate, // offset := level-up points of the class + bonus
+			ByClass    // offset := v when the class weighs the pool + bonus
+		};
+		struct StatName
+		{
+			const char* name;
+			StatChange change;
+			const Pool* pool;
+		};
+		const StatName kStats[] = {
+			{ "health", StatChange::Set, &kHealth },
+			{ "healthmult", StatChange::Multiply, &kHealth },
+			{ "stamina", StatChange::Set, &kStamina },
+			{ "staminamult", StatChange::Multiply, &kStamina },
+			{ "magicka", StatChange::Set, &kMagicka },
+			{ "magickamult", StatChange::Multiply, &kMagicka },
+			{ "calchealth", StatChange::Calculate, &kHealth },
+			{ "calcstamina", StatChange::Calculate, &kStamina },
+			{ "calcmagicka", StatChange::Calculate, &kMagicka },
+			{ "byclassstamina", StatChange::ByClass, &kStamina },
+			{ "byclassmagicka", StatChange::ByClass, &kMagicka },
+		};
+
+		// One changeStats item. Every number that must become an integer and
+		// cannot skips the item.
+		void ChangeStat(const R& line, N* npc, const std::string& item, float minimum, float v)
+		{
+			const auto stat = LowercaseCopy(item);
+			const auto* named = std::find_if(std::begin(kStats), std::end(kStats), [&](const StatName& s) { return stat == s.name; });
+			if (named == std::end(kStats)) {
+				return;
+			}
+			const Pool& pool = *named->pool;
+			const auto id = npc->formID;
+			const char* name = npc->fullName.c_str();
+			auto& offset = npc->actorData.*pool.offset;
+			// Health, magicka and stamina weights of the class; 1 each without one.
+			std::array<std::int32_t, 3> weights{ 1, 1, 1 };
+			if (const auto* cls = npc->npcClass) {
+				std::copy(std::begin(cls->data.attributeWeights), std::end(cls->data.attributeWeights), weights.begin());
+			}
+			// The bonus of the pool, 0 when none is given; none when unreadable.
+			auto bonus = [&]() -> std::optional<std::int32_t> {
+				const auto& text = line.*pool.bonus;
+				return IsGiven(text) ? ReadInt(text) : std::optional<std::int32_t>(0);
+			};
+			auto logBonus = [&] {
+				if (IsGiven(line.*pool.bonus)) {
+					spdlog::debug("npc formid: {:08X} {} added {} bonus of {}", id, name, pool.word, line.*pool.bonus);
+				}
+			};
+
+			switch (named->change) {
+			case StatChange::Set: {
+				const auto value = Low16(v);
+				if (!value) {
+					return;
+				}
+				offset = static_cast<std::int16_t>(*value);
+				spdlog::debug("npc formid: {:08X} {} changed {} to {}", id, name, item, offset);
+				break;
+			}
+			case StatChange::Multiply: {
+				const float product = static_cast<float>(offset) * minimum;
+				const auto value = Low16(product);
+				if (!value) {
+					return;
+				}
+				spdlog::debug("npc formid: {:08X} {} multiplied {} to {} * {} = {}", id, name, pool.word, offset, minimum, product);
+				offset = static_cast<std::int16_t>(*value);
+				break;
+			}
+			case StatChange::Calculate: {
+				const auto perLevel = FloatToInt32(minimum);
+				const auto add = bonus();
+				if (!perLevel || !add) {
+					return;
+				}
+				const auto points = SplitLevelUpPoints(npc->actorData.level, weights[kHealth.weight], weights[kStamina.weight],
+					weights[kMagicka.weight], *perLevel)[pool.share];
+				const auto total = Sum32(points, *add);
+				if (!total) {
+					return;
+				}
+				offset = static_cast<std::int16_t>(*total);
+				logBonus();
+				spdlog::debug("npc formid: {:08X} {} calculated {} to {}", id, name, item, offset);
+				break;
+			}
+			case StatChange::ByClass: {
+				const auto base = weights[pool.weight] > 0 ? FloatToInt32(v) : std::optional<std::int32_t>(0);
+				const auto add = bonus();
+				const auto total = base && add ? Sum32(*base, *add) : std::optional<std::int32_t>();
+				if (!total) {
+					return;
+				}
+				offset = static_cast<std::int16_t>(*total);
+				logBonus();
+				spdlog::debug("npc formid: {:08X} {} setByClass {} to {}", id, name, item, offset);
+				break;
+			}
+			}
+			RE::ActorSetBaseValue(npc, pool.actorValue, static_cast<float>(offset));
+			npc->playerSkills.*pool.stored = static_cast<std::uint16_t>(offset);
+			actorData.npcData[id].*pool.recorded = offset;
+		}
+
+		void ChangeStats(const R& line, N* npc)
+		{
+			for (std::size_t i = 0; i < line.changeStats.size(); ++i) {
+				const float minimum = line.changeStatsMins[i];
+				if (const auto v = StatValue(line, *npc, minimum, line.changeStatsMaxs[i])) {
+					ChangeStat(line, npc, line.changeStats[i], minimum, *v);
+				}
+			}
+		}
+
+		// ---- appearance and style lists ------------------------------------------
+
+		// A style tuple's chance, when its second part reads as an integer.
+		void ReadStyleChance(const std::vector<std::string>& tuple, std::int32_t& chance)
+		{
+			if (tuple.size() > 1) {
+				if (const auto n = ReadInt(tuple[1])) {
+					chance = *n;
+				}
+			}
+		}
+
+		// A third part copies the style NPC's voice type too; any
+		// rvsRestrictToTraits value restricts the styles to the NPC's traits.
+		void StyleExtras(const R& line, const std::vector<std::string>& tuple, NPCData& data)
+		{
+			if (tuple.size() > 2) {
+				data.copyVoiceType = true;
+			}
+			if (IsGiven(line.rvsRestrictToTraits)) {
+				data.rvsRestrictToTraits = true;
+			}
+		}
+
+		// setRandomCombatStyle: every tuple naming a form list records it; a
+		// later one wins.
+		void SetRandomCombatStyle(const R& line, const N* npc)
+		{
+			for (const auto& tuple : line.setRandomCombatStyle) {
+				auto* list = tuple.empty() ? nullptr : ResolveAs<RE::BGSListForm>(tuple[0]);
+				if (!list) {
+					continue;
+				}
+				auto& data = actorData.npcData[npc->formID];
+				data.combatStyleList = list;
+				if (tuple.size() == 1) {
+					spdlog::debug("NPC {:08X} {} will get random combat style from {:08X}", npc->formID, npc->fullName.c_str(), list->formID);
+				} else if (const auto chance = ReadInt(tuple[1])) {
+					data.combatStyleChance = *chance;
+					spdlog::debug("NPC {:08X} {} will get random combat style from {:08X} with a chance of {}%", npc->formID, npc->fullName.c_str(),
+						list->formID, tuple[1]);
+				}
+			}
+		}
+
+		// setRandomVisualStyle: the first tuple's form list replaces the NPC's style list.
+		void SetRandomVisualStyle(const R& line, const N* npc)
+		{
+			if (line.setRandomVisualStyle.empty() || line.setRandomVisualStyle.front().empty()) {
+				return;
+			}
+			const auto& tuple = line.setRandomVisualStyle.front();
+			auto* list = ResolveAs<RE::BGSListForm>(tuple[0]);
+			if (!list) {
+				return;
+			}
+			auto& data = actorData.npcData[npc->formID];
+			data.visualStyleList = list;
+			if (tuple.size() == 1) {
+				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X}", npc->formID, npc->fullName.c_str(), list->formID);
+			} else {
+				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X} with a chance of {}%", npc->formID, npc->fullName.c_str(),
+					list->formID, tuple[1]);
+			}
+			ReadStyleChance(tuple, data.visualStyleChance);
+			StyleExtras(line, tuple, data);
+		}
+
+		// addRandomVisualStyle: the first tuple's form list becomes the NPC's
+		// style list, or its forms are appended to the one recorded (a game form
+		// list: its other users see them too). An append the heap cannot hold
+		// leaves the list as it was and is not counted.
+		void AddRandomVisualStyle(const R& line, const N* npc)
+		{
+			if (line.addRandomVisualStyle.empty() || line.addRandomVisualStyle.front().empty()) {
+				return;
+			}
+			const auto& tuple = line.addRandomVisualStyle.front();
+			auto* list = ResolveAs<RE::BGSListForm>(tuple[0]);
+			if (!list) {
+				return;
+			}
+			auto& data = actorData.npcData[npc->formID];
+			std::size_t added = 0;
+			if (!data.visualStyleList) {
+				data.visualStyleList = list;
+				added = list->forms.size();
+			} else {
+				auto& stored = data.visualStyleList->forms;
+				const std::vector<RE::GameForm*> forms(list->forms.begin(), list->forms.end());
+				for (auto* form : forms) {
+					if (form && std::find(stored.begin(), stored.end(), form) == stored.end() && RE::FormListAppend(data.visualStyleList, form)) {
+						++added;
+					}
+				}
+			}
+			if (tuple.size() == 1) {
+				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X}   (added random visual styles {})", npc->formID,
+					npc->fullName.c_str(), list->formID, added);
+			} else {
+				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X} with a chance of {}%  (added random visual styles {})",
+					npc->formID, npc->fullName.c_str(), list->formID, tuple[1], added);
+			}
+			ReadStyleChance(tuple, data.visualStyleChance);
+			StyleExtras(line, tuple, data);
+		}
+
+		// copyVisualStyle: the NPC takes the looks of another; the face and head
+		// data are shared with it, not copied.
+		void CopyVisualStyle(const std::string& value, N* npc)
+		{
+			WithForm<N>(value, [npc](N* source) {
+				const auto id = npc->formID;
+				actorData.npcData[id].copyVisualStyle = source;
+				spdlog::debug("npc formid: {:08X} {} changed visual to {:08X} Start", id, npc->fullName.c_str(), source->formID);
+				npc->height = source->height;
+				npc->weight = source->weight;
+				npc->faceNPC = source;
+				npc->faceData = source->faceData;
+				npc->headRelatedData = source->headRelatedData;
+				npc->bodyTintColor = source->bodyTintColor;
+				// The source's parts as they stand before any is put on (the two
+				// NPCs may be one).
+				const std::vector<RE::BGSHeadPart*> parts(source->headParts, source->headParts + std::max<std::int8_t>(source->numHeadParts, 0));
+				for (auto* part : parts) {
+					// A part the heap has no room for is not put on, and not logged.
+					if (part && RE::NPCApplyHeadPart(npc, part)) {
+						spdlog::debug("-> npc formid: {:08X} {} Change Head Part {:08X} {}", id, npc->fullName.c_str(), part->formID,
+							part->fullName.c_str());
+					}
+				}
+				spdlog::debug("npc formid: {:08X} {} changed visual to {:08X} Completed", id, npc->fullName.c_str(), source->formID);
+			});
+		}
+	}
+
+	patch_instruction create_patch_instruction(const std::string& line)
+	{
+		return Parser().Parse(line);
+	}
+
+	ActorData readConfig(const std::string& folder)
+	{
+		ReadConfigFolder<patch_instruction>(folder, create_patch_instruction, process_patch_instructions);
+		return actorData;
+	}
+
+	void process_patch_instructions(const std::vector<patch_instruction>& tokens)
+	{
+		const auto start = std::chrono::system_clock::now();
+		ProcessInstructions(tokens, findObject(), patch);
+		const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - start).count();
+		spdlog::info(">>>>>>>>>>>>>>>>>>>>>>>>>>> NPC Patching (segment) finished in {} seconds", static_cast<double>(us) / 1'000'000.0);
+	}
+
+	void* patch(const patch_instruction& line, RE::TESNPC* curobj)
+	{
+		auto* npc = curobj;
+		const auto id = npc->formID;
+		const bool player = id == kPlayerID;
+		auto name = [npc] { return npc->fullName.c_str(); };
+		auto entry = [id]() -> NPCData& { return actorData.npcData[id]; };
+
+		// The blocks in their order; the numbered places are blocks not built yet.
+		// 1 setAutoCalcStats (actor flags).
+		if (!player) {
+			SetPcLevelMult(line, npc);
+		}
+		// 3, 4 setEssential, setProtected (actor flags).
+		SetRandomCombatStyle(line, npc);
+		// 6 to 12 the AI data: setAggression, setConfidence, setAssistance,
+		// setMorality, setMood, aggressionRadiusBehavior, aggressionRadiusRanges.
+		SetRandomVisualStyle(line, npc);
+		AddRandomVisualStyle(line, npc);
+		// 15 to 18 keywordsToAdd, keywordsToRemove, factionsToRemove, factionsToAdd.
+		ChangeStats(line, npc);
+		// 20 perksToAdd.
+		WithForm<RE::BGSOutfit>(line.outfitDefault, [&](RE::BGSOutfit* outfit) {
+			npc->defaultOutfit = outfit;
+			spdlog::debug("npc formid: {:08X} changed outfit default to {:08X} ", id, outfit->formID);
+		});
+		WithForm<RE::BGSOutfit>(line.outfitSleep, [&](RE::BGSOutfit* outfit) {
+			npc->sleepOutfit = outfit;
+			spdlog::debug("npc formid: {:08X} changed outfit sleep to {:08X} ", id, outfit->formID);
+		});
+		if (IsGiven(line.deathItem)) {
+			if (auto* list = ResolveAs<RE::TESLevItem>(line.deathItem)) {
+				npc->deathItem = list;
+				spdlog::debug("npc formid: {:08X} changed deathItem to {:08X} ", id, list->formID);
+			} else if (line.deathItem == "null") {
+				npc->deathItem = nullptr;
+				spdlog::debug("npc formid: {:08X} changed deathItem to null (none) ", id);
+			}
+		}
+		if (IsGiven(line.skin)) {
+			auto* armor = ResolveAs<RE::TESObjectARMO>(line.skin);
+			if (armor || line.skin == "null") {
+				npc->skin = armor;
+				auto& data = entry();
+				data.skin = armor;
+				data.skinSet = true;
+				if (armor) {
+					spdlog::debug("npc formid: {:08X} changed skin to {:08X} ", id, armor->formID);
+				} else {
+					spdlog::debug("npc formid: {:08X} changed skin to null (none) ", id);
+				}
+			}
+		}
+		WithForm<RE::TESRace>(line.race, [&](RE::TESRace* race) {
+			npc->race = race;
+			spdlog::debug("npc formid: {:08X} changed race to {:08X} ", id, race->formID);
+		});
+		WithForm<RE::TESClass>(line.class_, [&](RE::TESClass* cls) {
+			npc->npcClass = cls;
+			spdlog::debug("npc formid: {:08X} changed class to {:08X} ", id, cls->formID);
+		});
+		WithForm<RE::BGSColorForm>(line.haircolor, [&](RE::BGSColorForm* color) {
+			// Without a block for the head data the NPC keeps its colour, unlogged.
+			if (RE::NPCSetHairColor(npc, color)) {
+				spdlog::debug("npc formid: {:08X} changed hair color to {:08X} ", id, color->formID);
+				entry().hairColor = color;
+			}
+		});
+		WithForm<RE::BGSVoiceType>(line.voiceType, [&](RE::BGSVoiceType* voice) {
+			npc->voiceType = voice;
+			entry().voiceType = voice;
+			spdlog::debug("npc formid: {:08X} changed voiceType to {:08X} ", id, voice->formID);
+		});
+		WithFloat(line.weight, [&](float n) {
+			npc->weight = n;
+			spdlog::debug("npc formid: {:08X} {} changed weight to {}", id, name(), npc->weight);
+		});
+		WithFloat(line.height, [&](float n) {
+			npc->height = n;
+			spdlog::debug("npc formid: {:08X} {} changed height to {}", id, name(), npc->height);
+		});
+		WithFloat(line.level, [&](float n) {
+			if (const auto level = Low16(n)) {
+				npc->actorData.level = *level;
+				spdlog::debug("npc formid: {:08X} {} changed level to {}", id, name(), npc->actorData.level);
+			}
+		});
+		WithInt(line.calcLevelMin, [&](std::int32_t n) {
+			npc->actorData.calcLevelMin = static_cast<std::uint16_t>(n);
+			auto& data = entry();
+			data.calcLevelMin = n;
+			data.calcLevelMinSet = true;
+			spdlog::debug("npc formid: {:08X} {} changed calcLevelMin to {}", id, name(), npc->actorData.calcLevelMin);
+		});
+		WithInt(line.calcLevelMax, [&](std::int32_t n) {
+			npc->actorData.calcLevelMax = static_cast<std::uint16_t>(n);
+			auto& data = entry();
+			data.calcLevelMax = n;
+			data.calcLevelMaxSet = true;
+			spdlog::debug("npc formid: {:08X} {} changed calcLevelMax to {}", id, name(), npc->actorData.calcLevelMax);
+		});
+		// 34 to 46 spellsToAdd, spellsToRemove, levSpellsToAdd, levSpellsToRemove,
+		// shoutsToAdd, shoutsToRemove, clearInventory, ObjectsToRemove and
+		// objectsToRemove, removeInventoryObjectsByCount,
+		// removeInventoryObjectsByKeywords, objectsToAdd, addOnceToInventory,
+		// objectsToReplace.
+		WithFloat(line.speedMultiplier, [&](float n) {
+			if (const auto speed = Low16(n)) {
+				npc->actorData.speedMult = *speed;
+				spdlog::debug("npc formid: {:08X} {} changed speedMultiplier to {}", id, name(), npc->actorData.speedMult);
+			}
+		});
+		PatchFullName("npc", id, *npc, line.fullName);
+		for (std::size_t i = 0; i < line.changeSkills.size(); ++i) {
+			if (const auto* skill = FindNamed(kSkills, line.changeSkills[i])) {
+				npc->playerSkills.values[skill->value] = static_cast<std::uint8_t>(line.changeSkillsMins[i]);
+				spdlog::debug("npc formid: {:08X} {} changed skill {} to {}", id, name(), line.changeSkills[i], line.changeSkillsMins[i]);
+			}
+		}
+		if (IsGiven(line.clearClassFromAttributes) && npc->npcClass) {
+			if (auto* copy = CloneClass(npc->npcClass)) {
+				std::fill(std::begin(copy->data.attributeWeights), std::end(copy->data.attributeWeights), std::uint8_t{ 0 });
+				npc->npcClass = copy;
+				entry().classCopy = copy;
+				spdlog::debug("npc formid: {:08X} {} copied class and cleared attributes", id, name());
+			}
+		}
+		// 51 to 54 setTemplateFlags, removeTemplateFlags, removeFlags, setFlags.
+		CopyVisualStyle(line.copyVisualStyle, npc);
+		WithForm<N>(line.changeBaseObject, [&](N* other) {
+			entry().changeBaseObject = other;
+			spdlog::debug("npc formid: {:08X} Replace with {:08X}", id, other->formID);
+		});
+		// 57 to 59 attackDataToAdd, attackDataToRemove, attackDataToChange.
+		return nullptr;
+	}
+}

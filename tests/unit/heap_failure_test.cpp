@@ -131,6 +131,34 @@ namespace
 		{ { "Skyrim.esm|301", { "keywords" }, 0 }, { "Skyrim.esm|301", { "addons" }, 0 }, { "Skyrim.esm|302", { "addons" } },
 			{ "Skyrim.esm|200", { "additionalRaces" } }, { "Skyrim.esm|304", { "keywords" } } } };
 
+	// The NPC: hair colour on an NPC without head data, a head part put on in
+	// copied looks, and a form appended to a recorded style list at its
+	// capacity; the class
+	// copy made in the same run needs no block and must stay whole.
+	const Scenario kNpc{ "NPC",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "CLAS", "id": "Skyrim.esm|300", "attributeWeights": [ 5, 0, 5 ] },
+			{ "type": "CLFM", "id": "Skyrim.esm|A00" },
+			{ "type": "HDPT", "id": "Skyrim.esm|B00", "name": "Face", "kind": "face" },
+			{ "type": "HDPT", "id": "Skyrim.esm|B01", "name": "Hair", "kind": "hair" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1000", "name": "Guard", "class": "Skyrim.esm|300" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1001", "name": "Model", "headParts": [ "Skyrim.esm|B00" ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1002", "name": "Copier", "headParts": [ "Skyrim.esm|B01" ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1003", "name": "Styled" },
+			{ "type": "FLST", "id": "Skyrim.esm|C00", "forms": [ "Skyrim.esm|1001", "Skyrim.esm|300", "Skyrim.esm|A00", "Skyrim.esm|B01" ] },
+			{ "type": "FLST", "id": "Skyrim.esm|C01", "forms": [ "Skyrim.esm|1002", "Skyrim.esm|1001" ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableNPCPatching=1\n", "npc/a.ini",
+		"filterByNpcs=Skyrim.esm|1000:haircolor=Skyrim.esm|A00:clearClassFromAttributes=true\n"
+		"filterByNpcs=Skyrim.esm|1002:copyVisualStyle=Skyrim.esm|1001\n"
+		"filterByNpcs=Skyrim.esm|1003:setRandomVisualStyle=Skyrim.esm|C00:addRandomVisualStyle=Skyrim.esm|C01\n",
+		{ { "Skyrim.esm|1000", { "headRelatedData" } }, { "Skyrim.esm|1002", { "headParts" } },
+			{ "Skyrim.esm|C00", { "forms" }, 1,
+				{ "debug: NPC 00001003 Styled will get random visual style from 00000C01   (added random visual styles 0)" } } } };
+
 	struct RunResult
 	{
 		json before;
@@ -172,6 +200,8 @@ namespace
 		void SetUp() override
 		{
 			GameTest::SetUp();
+			// Some edits call the game through the address library.
+			ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
 			WriteSettings(GetParam()->settings);
 			WriteConfig(GetParam()->configFile, GetParam()->config);
 		}
@@ -272,4 +302,4 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 	return param.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc), ScenarioName);

@@ -17,20 +17,30 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "npc/npc.h"
+#include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
 namespace
 {
+	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line);
+
 	struct RecordRow
 	{
 		const char* name;
+		// Parses the line; a record with keys of grammars of their own also
+		// compares their members with the reference grammars.
 		void (*parse)(const std::string& line);
+		// The keys of those grammars, for the generated lines.
+		std::vector<std::string> grammarKeys = {};
 	};
 
 	const RecordRow kRecords[] = {
 		{ "ammo", [](const std::string& line) { static_cast<void>(AMMO::create_patch_instruction(line)); } },
 		{ "weapon", [](const std::string& line) { static_cast<void>(WEAPON::create_patch_instruction(line)); } },
 		{ "armor", [](const std::string& line) { static_cast<void>(ARMOR::create_patch_instruction(line)); } },
+		{ "npc", [](const std::string& line) { CompareGrammarKeys(NPC::create_patch_instruction(line), line); },
+			{ "levelRange", "factionsToAdd", "objectsToAdd", "attackDataToAdd", "attackDataToChange" } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
@@ -97,6 +107,34 @@ namespace
 		CompareRanged<float, reference::ExtractRangedFloatList, &ExtractorSet::rangedFloats>,
 	};
 
+	// The members of the NPC record's grammar keys against the reference grammars.
+	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line)
+	{
+		auto same = [&](const auto& actual, const auto& expected, const char* what) {
+			if (actual == expected || ++g_failures > 10) return;
+			ADD_FAILURE() << what << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
+			              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
+			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
+		};
+		std::vector<std::string> range(2);
+		reference::ExtractLevelRange(line, R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))", range[0], range[1]);
+		same(std::vector<std::string>{ record.levelRangeMin, record.levelRangeMax }, range, "levelRange");
+		Ranged<float> factions;
+		reference::ExtractRankedForms(line, R"(factionsToAdd\s*=([^:]+))", kRankedFormItem, factions.names, factions.minima, factions.maxima);
+		same(Ranged<float>{ record.factionsToAdd, record.factionsToAddMinRanks, record.factionsToAddMaxRanks }, factions, "factionsToAdd");
+		std::vector<std::string> objects;
+		std::vector<std::string> counts;
+		reference::ExtractItemPairs(line, R"(objectsToAdd\s*=([^:]+))", kFormCountItem, objects, counts);
+		same(record.objectsToAdd, objects, "objectsToAdd");
+		same(record.objectsToAddCounts, counts, "objectsToAddCounts");
+		for (const auto& [key, member] : { std::pair{ R"(attackDataToAdd\s*=([^:]+))", &record.attackDataToAdd },
+				 std::pair{ R"(attackDataToChange\s*=([^:]+))", &record.attackDataToChange } }) {
+			AttackDataList expected;
+			reference::ExtractAttackDataList(line, key, expected);
+			same(*member, expected, key);
+		}
+	}
+
 	template <class Out>
 	void Remember(const LineIndex&, const KeyPattern& key, Out&)
 	{
@@ -121,6 +159,7 @@ namespace
 			g_keys.clear();
 			SetInstructionExtractors(&kRecording);
 			GetParam().parse("");
+			g_keys.insert(g_keys.end(), GetParam().grammarKeys.begin(), GetParam().grammarKeys.end());
 			SetInstructionExtractors(&kComparing);
 			g_failures = 0;
 		}
@@ -207,7 +246,8 @@ namespace
 		std::string Item()
 		{
 			return Pick({ "Skyrim.esm|12EB7", "none", "None", "", " ", "Iron Arrow", "5", "1.5", "-2", ".", "A~b~1", "x=y", "\xC9p\xE9",
-				"WeapMaterialIron", "0x00012EB7", "nonplayable" });
+				"WeapMaterialIron", "0x00012EB7", "nonplayable", "Skyrim.esm|1BCC0=2~5", "Skyrim.esm | 0x12EB7=.", "10 ~ 20",
+				"key=bash~damagemult=2" });
 		}
 
 		void Clause(std::string& line)

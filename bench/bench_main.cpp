@@ -31,6 +31,7 @@
 #include "generator.h"
 #include "main/plugin.h"
 #include "platform/game.h"
+#include "platform/services.h"
 #include "reference/extractors_reference.h"
 #include "utility/seams.h"
 
@@ -185,6 +186,8 @@ namespace
 	{
 		ResetPluginState();
 		platform::ResetGame();
+		// One seed for every run, so that runs that draw random values compare.
+		platform::SetRandomSource([] { return 20240611U; });
 		malloc_trim(0);
 		Loaded loaded;
 		const double heapBefore = HeapInUseMB();

@@ -9,6 +9,7 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "npc/npc.h"
 #include "weapon/weapon.h"
 
 namespace fs = std::filesystem;
@@ -451,6 +452,119 @@ namespace benchgen
 			return [forms](World& world) { return PatcherLine(world, *forms, kArmorKeys, ArmorChange, ArmorSelection); };
 		}
 
+		// ---- NPCs ----------------------------------------------------------------
+
+		constexpr ListKeys kNpcKeys{ "filterByNpcs", "filterByNpcsExcluded" };
+		const std::vector<std::string> kNpcKinds{ "Guard", "Bandit", "Farmer", "Mage", "Hunter", "Vampire", "Smith", "Merchant" };
+		const std::vector<std::string> kSkillNames{ "onehanded", "twohanded", "marksman", "block", "smithing", "heavyarmor", "lightarmor",
+			"sneak", "alchemy", "destruction", "restoration", "illusion" };
+
+		struct NpcForms : OwnForms
+		{
+			std::vector<FormRef> classes;
+			std::vector<FormRef> factions;
+			std::vector<FormRef> outfits;
+			std::vector<FormRef> combatStyles;
+			std::vector<FormRef> voiceTypes;
+			std::vector<FormRef> colors;
+			std::vector<FormRef> deathItems;
+		};
+
+		std::string NpcChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const NpcForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(20)) {
+			case 0: return fmt::format("changeStats=health={}~{},stamina={}", 20 + r.Below(50), 100 + r.Below(200), r.Below(100));
+			case 1: return fmt::format("changeStats=healthmult={},magickamult={}", Number(r.Between(0.8, 1.5)), Number(r.Between(0.8, 1.5)));
+			case 2: return fmt::format("levelRange={}~{}:changeStats=health={}~{}", 1 + r.Below(10), 20 + r.Below(30), r.Below(50), 100 + r.Below(300));
+			case 3: return fmt::format("changeStats=calchealth={},calcstamina={}:healthBonus={}", 1 + r.Below(10), 1 + r.Below(10), r.Below(50));
+			case 4: return fmt::format("setPcLevelMult={}={}", r.Chance(0.5) ? "no" : "true", 5 + r.Below(40));
+			case 5: return fmt::format("level={}", 1 + r.Below(60));
+			case 6: return fmt::format("calcLevelMin={}:calcLevelMax={}", 1 + r.Below(10), 20 + r.Below(60));
+			case 7: return fmt::format("speedMultiplier={}", 90 + r.Below(30));
+			case 8: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kNpcKinds));
+			case 9: return fmt::format("changeSkills={}={},{}={}", r.Pick(kSkillNames), 15 + r.Below(80), r.Pick(kSkillNames), 15 + r.Below(80));
+			case 10: return fmt::format("outfitDefault={}", w.ConfigId(r.Pick(forms.outfits)));
+			case 11: return fmt::format("voiceType={}", w.ConfigId(r.Pick(forms.voiceTypes)));
+			case 12: return fmt::format("class={}", w.ConfigId(r.Pick(forms.classes)));
+			case 13: return fmt::format("haircolor={}", w.ConfigId(r.Pick(forms.colors)));
+			case 14: return fmt::format("weight={}:height={}", r.Below(100), Number(r.Between(0.9, 1.1)));
+			case 15: return fmt::format("setRandomCombatStyle={}~{}", w.ConfigId(r.Pick(w.formLists)), 25 + r.Below(75));
+			case 16: return fmt::format("setRandomVisualStyle={}~{}", w.ConfigId(r.Pick(w.formLists)), 25 + r.Below(75));
+			case 17: return "clearClassFromAttributes=true";
+			case 18: return fmt::format("deathItem={}", r.Chance(0.3) ? "null" : w.ConfigId(r.Pick(forms.deathItems)));
+			default: return fmt::format("copyVisualStyle={}", w.ConfigId(r.Pick(forms.forms)));
+			}
+		}
+
+		// The NPC's own groups, narrowed to one mod; flag filters and restrictions sprinkled in.
+		void NpcSelection(World& w, const NpcForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			switch (r.Below(6)) {
+			case 0: clauses.push_back(fmt::format("filterByRaces={}", w.ConfigId(r.Pick(w.races)))); break;
+			case 1: clauses.push_back(fmt::format("filterByFactions={}", w.ConfigId(r.Pick(forms.factions)))); break;
+			case 2: clauses.push_back(fmt::format("filterByFactionsOr={},{}", w.ConfigId(r.Pick(forms.factions)), w.ConfigId(r.Pick(forms.factions)))); break;
+			case 3: clauses.push_back(fmt::format("filterByClass={}", w.ConfigId(r.Pick(forms.classes)))); break;
+			case 4: clauses.push_back(fmt::format("filterByDefaultOutfits={}", w.ConfigId(r.Pick(forms.outfits)))); break;
+			default: clauses.push_back(fmt::format("filterByCombatStyle={}", w.ConfigId(r.Pick(forms.combatStyles)))); break;
+			}
+			clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			if (r.Chance(0.15)) clauses.push_back(fmt::format("filterByEssential={}", r.Chance(0.5) ? "true" : "false"));
+			if (r.Chance(0.1)) clauses.push_back(fmt::format("restrictToGender={}", r.Chance(0.5) ? "female" : "male"));
+			if (r.Chance(0.1)) clauses.push_back(fmt::format("restrictToSkill={}~{}~100", r.Pick(kSkillNames), 10 + r.Below(40)));
+			if (r.Chance(0.05)) clauses.push_back(fmt::format("filterByFactionsExcluded={}", w.ConfigId(r.Pick(forms.factions))));
+		}
+
+		// Plain forms of a type with an editor ID, for the NPCs to refer to.
+		std::vector<FormRef> NamedForms(World& w, const char* type, const char* stem, std::size_t count, const char* more = "")
+		{
+			std::vector<FormRef> refs;
+			for (std::size_t i = 0; i < count; ++i) {
+				refs.push_back(w.NewFormIn(w.masters[w.random.Below(w.masters.size())]));
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": "{}{:03}"{} }})", type, Quote(w.Id(refs.back())), stem, i, more), false);
+			}
+			return refs;
+		}
+
+		LineMaker Npcs(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<NpcForms>();
+			auto& r = w.random;
+			const std::size_t some = std::max<std::size_t>(4, count / 100);
+			forms->classes = NamedForms(w, "CLAS", "NpcClass", some, R"(, "attributeWeights": [2, 1, 1])");
+			forms->factions = NamedForms(w, "FACT", "NpcFaction", some);
+			forms->outfits = NamedForms(w, "OTFT", "NpcOutfit", some);
+			forms->combatStyles = NamedForms(w, "CSTY", "csNpc", 8);
+			forms->voiceTypes = NamedForms(w, "VTYP", "NpcVoice", 8);
+			forms->colors = NamedForms(w, "CLFM", "NpcHairColor", 8);
+			forms->deathItems = NamedForms(w, "LVLI", "NpcDeathItem", 8);
+			const std::size_t written = some * 3 + 32;
+			for (std::size_t i = written; i < std::max(count, written + 1); ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				const std::string& kind = r.Pick(kNpcKinds);
+				std::vector<FormRef> keywords{ r.Pick(w.tagKeywords).ref };
+				if (const FormRef tag = r.Pick(w.tagKeywords).ref; r.Chance(0.5) && (tag.plugin != keywords[0].plugin || tag.local != keywords[0].local)) {
+					keywords.push_back(tag);
+				}
+				std::string skills;
+				for (std::size_t n = 0; n < 18; ++n) skills += fmt::format("{}{}", n ? ", " : "", 5 + r.Below(90));
+				w.WriteForm(fmt::format(R"({{ "type": "NPC_", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "race": {}, "class": {}, )"
+											R"("actorFlags": {}, "level": {}, "calcLevelMin": {}, "calcLevelMax": {}, "healthOffset": {}, )"
+											R"("staminaOffset": {}, "speedMult": 100, "factions": [{{ "faction": {}, "rank": 0 }}], "defaultOutfit": {}, )"
+											R"("combatStyle": {}, "voiceType": {}, "skills": [{}], "height": 1, "weight": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{:05}", w.PluginOf(ref).stem, kind, i)), Quote(kind),
+								JoinIds(w, keywords), Quote(w.Id(r.Pick(w.races))), Quote(w.Id(r.Pick(forms->classes))),
+								(r.Chance(0.3) ? 0x1 : 0) | (r.Chance(0.1) ? 0x2 : 0) | (r.Chance(0.4) ? 0x80 : 0), 1 + r.Below(50), 1 + r.Below(10),
+								10 + r.Below(60), r.Below(100), r.Below(100), Quote(w.Id(r.Pick(forms->factions))), Quote(w.Id(r.Pick(forms->outfits))),
+								Quote(w.Id(r.Pick(forms->combatStyles))), Quote(w.Id(r.Pick(forms->voiceTypes))), skills, r.Below(100)),
+					true);
+			}
+			return [forms](World& world) { return PatcherLine(world, *forms, kNpcKeys, NpcChange, NpcSelection); };
+		}
+
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
 			{ "ammo", "ammo", "iEnableAmmoPatching", 0.02, 0.25, Ammunition,
@@ -459,6 +573,8 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(WEAPON::create_patch_instruction(line)); } },
 			{ "armor", "armor", "iEnableArmorPatching", 0.16, 0.40, Armors,
 				[](const std::string& line) { static_cast<void>(ARMOR::create_patch_instruction(line)); } },
+			{ "npc", "npc", "iEnableNPCPatching", 0.08, 0.30, Npcs,
+				[](const std::string& line) { static_cast<void>(NPC::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

@@ -570,17 +570,6 @@ namespace NPC
 			if (const auto* cls = npc->npcClass) {
 				std::copy(std::begin(cls->data.attributeWeights), std::end(cls->data.attributeWeights), weights.begin());
 			}
-			// The bonus of the pool, 0 when none is given; none when unreadable.
-			auto bonus = [&]() -> std::optional<std::int32_t> {
-				const auto& text = line.*pool.bonus;
-				return IsGiven(text) ? ReadInt(text) : std::optional<std::int32_t>(0);
-			};
-			auto logBonus = [&] {
-				if (IsGiven(line.*pool.bonus)) {
-					spdlog::debug("npc formid: {:08X} {} added {} bonus of {}", id, name, pool.word, line.*pool.bonus);
-				}
-			};
-
 			switch (named->change) {
 			case StatChange::Set: {
 				const auto value = Low16(v);
@@ -601,33 +590,28 @@ namespace NPC
 				offset = static_cast<std::int16_t>(*value);
 				break;
 			}
-			case StatChange::Calculate: {
-				const auto perLevel = FloatToInt32(minimum);
-				const auto add = bonus();
-				if (!perLevel || !add) {
-					return;
-				}
-				const auto points = SplitLevelUpPoints(npc->actorData.level, weights[kHealth.weight], weights[kStamina.weight],
-					weights[kMagicka.weight], *perLevel)[pool.share];
-				const auto total = Sum32(points, *add);
-				if (!total) {
-					return;
-				}
-				offset = static_cast<std::int16_t>(*total);
-				logBonus();
-				spdlog::debug("npc formid: {:08X} {} calculated {} to {}", id, name, item, offset);
-				break;
-			}
+			case StatChange::Calculate:
 			case StatChange::ByClass: {
-				const auto base = weights[pool.weight] > 0 ? FloatToInt32(v) : std::optional<std::int32_t>(0);
-				const auto add = bonus();
+				const bool calculated = named->change == StatChange::Calculate;
+				std::optional<std::int32_t> base;
+				if (!calculated) {
+					base = weights[pool.weight] > 0 ? FloatToInt32(v) : std::optional<std::int32_t>(0);
+				} else if (const auto perLevel = FloatToInt32(minimum)) {
+					base = SplitLevelUpPoints(npc->actorData.level, weights[kHealth.weight], weights[kStamina.weight], weights[kMagicka.weight],
+						*perLevel)[pool.share];
+				}
+				// The pool's bonus: 0 when none is given, none when it cannot be read.
+				const auto& bonus = line.*pool.bonus;
+				const auto add = IsGiven(bonus) ? ReadInt(bonus) : std::optional<std::int32_t>(0);
 				const auto total = base && add ? Sum32(*base, *add) : std::optional<std::int32_t>();
 				if (!total) {
 					return;
 				}
 				offset = static_cast<std::int16_t>(*total);
-				logBonus();
-				spdlog::debug("npc formid: {:08X} {} setByClass {} to {}", id, name, item, offset);
+				if (IsGiven(bonus)) {
+					spdlog::debug("npc formid: {:08X} {} added {} bonus of {}", id, name, pool.word, bonus);
+				}
+				spdlog::debug("npc formid: {:08X} {} {} {} to {}", id, name, calculated ? "calculated" : "setByClass", item, offset);
 				break;
 			}
 			}
@@ -648,20 +632,30 @@ namespace NPC
 
 		// ---- appearance and style lists ------------------------------------------
 
-		// A style tuple's chance, when its second part reads as an integer.
-		void ReadStyleChance(const std::vector<std::string>& tuple, std::int32_t& chance)
+		// setRandomVisualStyle and addRandomVisualStyle use their first tuple
+		// only, and only when it names a form list: change(tuple, list, entry).
+		template <class Change>
+		void WithStyleList(const TupleList& tuples, const N* npc, Change&& change)
 		{
-			if (tuple.size() > 1) {
-				if (const auto n = ReadInt(tuple[1])) {
-					chance = *n;
-				}
+			if (tuples.empty() || tuples.front().empty()) {
+				return;
+			}
+			if (auto* list = ResolveAs<RE::BGSListForm>(tuples.front()[0])) {
+				change(tuples.front(), list, actorData.npcData[npc->formID]);
 			}
 		}
 
-		// A third part copies the style NPC's voice type too; any
-		// rvsRestrictToTraits value restricts the styles to the NPC's traits.
-		void StyleExtras(const R& line, const std::vector<std::string>& tuple, NPCData& data)
+		// What both visual-style blocks take from the tuple after their line: the
+		// chance when it reads as an integer; with a third part, the style NPC's
+		// voice type too; with any rvsRestrictToTraits value, only styles that
+		// keep the NPC's traits.
+		void StyleSettings(const R& line, const std::vector<std::string>& tuple, NPCData& data)
 		{
+			if (tuple.size() > 1) {
+				if (const auto chance = ReadInt(tuple[1])) {
+					data.visualStyleChance = *chance;
+				}
+			}
 			if (tuple.size() > 2) {
 				data.copyVoiceType = true;
 			}
@@ -691,66 +685,50 @@ namespace NPC
 			}
 		}
 
-		// setRandomVisualStyle: the first tuple's form list replaces the NPC's style list.
+		// setRandomVisualStyle: the form list replaces the NPC's style list.
 		void SetRandomVisualStyle(const R& line, const N* npc)
 		{
-			if (line.setRandomVisualStyle.empty() || line.setRandomVisualStyle.front().empty()) {
-				return;
-			}
-			const auto& tuple = line.setRandomVisualStyle.front();
-			auto* list = ResolveAs<RE::BGSListForm>(tuple[0]);
-			if (!list) {
-				return;
-			}
-			auto& data = actorData.npcData[npc->formID];
-			data.visualStyleList = list;
-			if (tuple.size() == 1) {
-				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X}", npc->formID, npc->fullName.c_str(), list->formID);
-			} else {
-				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X} with a chance of {}%", npc->formID, npc->fullName.c_str(),
-					list->formID, tuple[1]);
-			}
-			ReadStyleChance(tuple, data.visualStyleChance);
-			StyleExtras(line, tuple, data);
+			WithStyleList(line.setRandomVisualStyle, npc, [&](const std::vector<std::string>& tuple, RE::BGSListForm* list, NPCData& data) {
+				data.visualStyleList = list;
+				if (tuple.size() == 1) {
+					spdlog::debug("NPC {:08X} {} will get random visual style from {:08X}", npc->formID, npc->fullName.c_str(), list->formID);
+				} else {
+					spdlog::debug("NPC {:08X} {} will get random visual style from {:08X} with a chance of {}%", npc->formID,
+						npc->fullName.c_str(), list->formID, tuple[1]);
+				}
+				StyleSettings(line, tuple, data);
+			});
 		}
 
-		// addRandomVisualStyle: the first tuple's form list becomes the NPC's
-		// style list, or its forms are appended to the one recorded (a game form
-		// list: its other users see them too). An append the heap cannot hold
-		// leaves the list as it was and is not counted.
+		// addRandomVisualStyle: the form list becomes the NPC's style list, or
+		// its forms are appended to the one recorded (a game form list: its other
+		// users see them too). An append the heap cannot hold leaves the list as
+		// it was and is not counted.
 		void AddRandomVisualStyle(const R& line, const N* npc)
 		{
-			if (line.addRandomVisualStyle.empty() || line.addRandomVisualStyle.front().empty()) {
-				return;
-			}
-			const auto& tuple = line.addRandomVisualStyle.front();
-			auto* list = ResolveAs<RE::BGSListForm>(tuple[0]);
-			if (!list) {
-				return;
-			}
-			auto& data = actorData.npcData[npc->formID];
-			std::size_t added = 0;
-			if (!data.visualStyleList) {
-				data.visualStyleList = list;
-				added = list->forms.size();
-			} else {
-				auto& stored = data.visualStyleList->forms;
-				const std::vector<RE::GameForm*> forms(list->forms.begin(), list->forms.end());
-				for (auto* form : forms) {
-					if (form && std::find(stored.begin(), stored.end(), form) == stored.end() && RE::FormListAppend(data.visualStyleList, form)) {
-						++added;
+			WithStyleList(line.addRandomVisualStyle, npc, [&](const std::vector<std::string>& tuple, RE::BGSListForm* list, NPCData& data) {
+				std::size_t added = 0;
+				if (!data.visualStyleList) {
+					data.visualStyleList = list;
+					added = list->forms.size();
+				} else {
+					auto& stored = data.visualStyleList->forms;
+					const std::vector<RE::GameForm*> forms(list->forms.begin(), list->forms.end());
+					for (auto* form : forms) {
+						if (form && std::find(stored.begin(), stored.end(), form) == stored.end() && RE::FormListAppend(data.visualStyleList, form)) {
+							++added;
+						}
 					}
 				}
-			}
-			if (tuple.size() == 1) {
-				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X}   (added random visual styles {})", npc->formID,
-					npc->fullName.c_str(), list->formID, added);
-			} else {
-				spdlog::debug("NPC {:08X} {} will get random visual style from {:08X} with a chance of {}%  (added random visual styles {})",
-					npc->formID, npc->fullName.c_str(), list->formID, tuple[1], added);
-			}
-			ReadStyleChance(tuple, data.visualStyleChance);
-			StyleExtras(line, tuple, data);
+				if (tuple.size() == 1) {
+					spdlog::debug("NPC {:08X} {} will get random visual style from {:08X}   (added random visual styles {})", npc->formID,
+						npc->fullName.c_str(), list->formID, added);
+				} else {
+					spdlog::debug("NPC {:08X} {} will get random visual style from {:08X} with a chance of {}%  (added random visual styles {})",
+						npc->formID, npc->fullName.c_str(), list->formID, tuple[1], added);
+				}
+				StyleSettings(line, tuple, data);
+			});
 		}
 
 		// copyVisualStyle: the NPC takes the looks of another; the face and head
@@ -874,34 +852,35 @@ namespace NPC
 			entry().voiceType = voice;
 			spdlog::debug("npc formid: {:08X} changed voiceType to {:08X} ", id, voice->formID);
 		});
-		WithFloat(line.weight, [&](float n) {
-			npc->weight = n;
-			spdlog::debug("npc formid: {:08X} {} changed weight to {}", id, name(), npc->weight);
-		});
-		WithFloat(line.height, [&](float n) {
-			npc->height = n;
-			spdlog::debug("npc formid: {:08X} {} changed height to {}", id, name(), npc->height);
-		});
+		// weight, height: "changed <key> to <value>".
+		auto setFloat = [&](const std::string& value, float& field, const char* key) {
+			WithFloat(value, [&](float n) {
+				field = n;
+				spdlog::debug("npc formid: {:08X} {} changed {} to {}", id, name(), key, field);
+			});
+		};
+		setFloat(line.weight, npc->weight, "weight");
+		setFloat(line.height, npc->height, "height");
 		WithFloat(line.level, [&](float n) {
 			if (const auto level = Low16(n)) {
 				npc->actorData.level = *level;
 				spdlog::debug("npc formid: {:08X} {} changed level to {}", id, name(), npc->actorData.level);
 			}
 		});
-		WithInt(line.calcLevelMin, [&](std::int32_t n) {
-			npc->actorData.calcLevelMin = static_cast<std::uint16_t>(n);
-			auto& data = entry();
-			data.calcLevelMin = n;
-			data.calcLevelMinSet = true;
-			spdlog::debug("npc formid: {:08X} {} changed calcLevelMin to {}", id, name(), npc->actorData.calcLevelMin);
-		});
-		WithInt(line.calcLevelMax, [&](std::int32_t n) {
-			npc->actorData.calcLevelMax = static_cast<std::uint16_t>(n);
-			auto& data = entry();
-			data.calcLevelMax = n;
-			data.calcLevelMaxSet = true;
-			spdlog::debug("npc formid: {:08X} {} changed calcLevelMax to {}", id, name(), npc->actorData.calcLevelMax);
-		});
+		// calcLevelMin, calcLevelMax: the field takes the number's low 16 bits,
+		// the entry the number.
+		auto setCalcLevel = [&](const std::string& value, std::uint16_t& field, std::int32_t NPCData::*recorded, bool NPCData::*set,
+								const char* key) {
+			WithInt(value, [&](std::int32_t n) {
+				field = static_cast<std::uint16_t>(n);
+				auto& data = entry();
+				data.*recorded = n;
+				data.*set = true;
+				spdlog::debug("npc formid: {:08X} {} changed {} to {}", id, name(), key, field);
+			});
+		};
+		setCalcLevel(line.calcLevelMin, npc->actorData.calcLevelMin, &NPCData::calcLevelMin, &NPCData::calcLevelMinSet, "calcLevelMin");
+		setCalcLevel(line.calcLevelMax, npc->actorData.calcLevelMax, &NPCData::calcLevelMax, &NPCData::calcLevelMaxSet, "calcLevelMax");
 		// 34 to 46 spellsToAdd, spellsToRemove, levSpellsToAdd, levSpellsToRemove,
 		// shoutsToAdd, shoutsToRemove, clearInventory, ObjectsToRemove and
 		// objectsToRemove, removeInventoryObjectsByCount,

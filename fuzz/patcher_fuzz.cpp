@@ -13,7 +13,10 @@
 #include "armor/armor.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
+#include "main/runtime.h"
+#include "npc/npc.h"
 #include "platform/game.h"
+#include "utility/changing/run_random.h"
 #include "utility/reading/config_walk.h"
 #include "utility/seams.h"
 #include "utility/selecting/identifiers.h"
@@ -41,6 +44,7 @@ namespace
 		{ "ammo", Steps<AMMO::create_patch_instruction, AMMO::process_patch_instructions_ammo> },
 		{ "weapon", Steps<WEAPON::create_patch_instruction, WEAPON::process_patch_instructions> },
 		{ "armor", Steps<ARMOR::create_patch_instruction, ARMOR::process_patch_instructions_armor> },
+		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 	};
 
 	struct Setup
@@ -66,7 +70,10 @@ namespace
 			std::stringstream text;
 			text << in.rdbuf();
 			s.game = nlohmann::ordered_json::parse(text.str());
-			fuzzing::GameFolder();
+			// Some changes call the game through the address library.
+			if (!platform::WriteAddressLibrary(fuzzing::GameFolder() / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin")) {
+				fuzzing::Fail("cannot write the address-library file");
+			}
 			s.configFile = "fuzz.ini";
 			return s;
 		}();
@@ -87,11 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	const Setup& setup = TheSetup();
 	gamedata::Load(setup.game);
 	fuzzing::WriteFile(fuzzing::GameFolder() / setup.configFile, data, size);
+	// The same draws for the same input.
+	run_random::Seed(0);
 	setup.patcher->run(setup.configFile);
 	fuzzing::CheckFormArrays();
 	// Everything a run allocates is released within it, so the fuzzer looks
 	// for leaks only where a run really loses memory.
 	platform::ResetGame();
 	ResetEditorIDProvider();
+	// The runtime data names forms of this run's game.
+	ResetRuntimeState();
 	return 0;
 }

@@ -293,6 +293,11 @@ TEST_F(NpcTest, TheScanLogsEveryNullEntry)
 		}
 		EXPECT_EQ(patched, c.patched);
 		auto lines = log.Take();
+		for (auto& line : lines) {
+			if (!line.empty() && line.back() == '\r') {
+				line.pop_back();  // the log's line end on Windows
+			}
+		}
 		EXPECT_EQ(std::count(lines.begin(), lines.end(), "Skipping nullptr NPC in NPCArray."), 2);
 		EXPECT_THAT(lines, Contains("NPC count: 6"));
 		const auto others = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {

@@ -683,14 +683,14 @@ namespace benchgen
 											R"("level": {}, "healthOffset": {} }})",
 									Quote(w.Id(ref)), Quote(w.Id(w.random.Pick(races))), Quote(w.Id(w.random.Pick(classes))),
 									1 + w.random.Below(50), w.random.Below(100)),
-						false);
+						true);
 				} else if (kind < 30 && !npcs.empty()) {
 					std::string entries;
 					for (std::size_t n = 1 + w.random.Below(4); n > 0; --n) {
 						if (!entries.empty()) entries += ", ";
 						entries += fmt::format(R"({{ "form": {}, "count": 1, "level": {} }})", Quote(w.Id(w.random.Pick(npcs))), 1 + w.random.Below(40));
 					}
-					w.WriteForm(fmt::format(R"({{ "type": "LVLN", "id": {}, "listFlags": 1, "entries": [{}] }})", Quote(w.Id(ref)), entries), false);
+					w.WriteForm(fmt::format(R"({{ "type": "LVLN", "id": {}, "listFlags": 1, "entries": [{}] }})", Quote(w.Id(ref)), entries), false, false);
 				} else if (kind < 36) {
 					w.WriteForm(fmt::format(R"({{ "type": "ENCH", "id": {} }})", Quote(w.Id(ref))), false);
 				} else if (kind < 50) {
@@ -827,9 +827,9 @@ namespace benchgen
 		return random.Chance(0.6) ? keyword.editorID : ConfigId(keyword.ref);
 	}
 
-	void World::WriteForm(const std::string& object, bool scanned)
+	void World::WriteForm(const std::string& object, bool scanned, bool inBare)
 	{
-		sink(object, scanned);
+		sink(object, inBare);
 		++formsWritten;
 		if (scanned) ++scannedWritten;
 	}
@@ -851,10 +851,10 @@ namespace benchgen
 		for (std::ofstream* out : { &full, &bare }) *out << "{\n  \"editorIdProvider\": true,\n  \"plugins\": [\n" << plugins << "\n  ],\n  \"forms\": [\n";
 		bool firstFull = true;
 		bool firstBare = true;
-		w.sink = [&](const std::string& object, bool scanned) {
+		w.sink = [&](const std::string& object, bool inBare) {
 			full << (firstFull ? "    " : ",\n    ") << object;
 			firstFull = false;
-			if (!scanned) {
+			if (inBare) {
 				bare << (firstBare ? "    " : ",\n    ") << object;
 				firstBare = false;
 			}

@@ -15,7 +15,7 @@
 namespace benchgen
 {
 	// Bumped whenever the output changes, so cached games are written again.
-	inline constexpr int kGeneratorVersion = 3;
+	inline constexpr int kGeneratorVersion = 4;
 
 	struct Preset
 	{
@@ -108,12 +108,14 @@ namespace benchgen
 		[[nodiscard]] const Plugin& PluginOf(FormRef ref) const { return plugins[ref.plugin]; }
 
 		// Writes one form object (JSON text without the braces' surroundings).
-		// Scanned forms (of a patcher's own type) are left out of the bare game.
-		void WriteForm(const std::string& object, bool scanned);
+		// Scanned forms (of a patcher's own type) are left out of the bare game,
+		// and so are forms that name them (`inBare` false).
+		void WriteForm(const std::string& object, bool scanned) { WriteForm(object, scanned, !scanned); }
+		void WriteForm(const std::string& object, bool scanned, bool inBare);
 		std::size_t formsWritten = 0;
 		std::size_t scannedWritten = 0;
 
-		std::function<void(const std::string&, bool)> sink;
+		std::function<void(const std::string& object, bool inBare)> sink;
 	};
 
 	// One instruction line of a patcher.

@@ -3,7 +3,6 @@
 // the log and the dumped forms read back.
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "reference/extractors_reference.h"
 #include "support/game_fixture.h"
 #include "support/system.h"
 
@@ -20,7 +20,7 @@ namespace testing_support
 	// expressions are a reduced form on Windows).
 	MATCHER_P(MatchesPattern, pattern, std::string("matches ") + pattern)
 	{
-		return std::regex_match(std::string(arg), std::regex(pattern));
+		return reference::MatchesWhole(std::string(arg), pattern);
 	}
 
 	class HostGame

@@ -390,7 +390,7 @@ TEST_F(AttackDataTest, CreateGivesAZeroedGameRecordFreedWithItsLastReference)
 	const auto liveBefore = platform::heap::LiveBlocks();
 	auto* raw = AttackDataCreate();
 	ASSERT_NE(raw, nullptr);
-	EXPECT_EQ(platform::heap::BlockSize(raw), RE::BGSAttackData::kBlockSize);
+	EXPECT_EQ(platform::heap::BlockSize(raw), 80U);
 	EXPECT_EQ(raw->RefCount(), 0U) << "the caller takes its own reference";
 	EXPECT_FALSE(raw->event.is_set());
 	EXPECT_EQ(raw->data.damageMult, 0.0F);

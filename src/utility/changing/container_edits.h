@@ -1,9 +1,10 @@
 #pragma once
 // Edits of an inventory list (containers, NPCs, recipes' required items).
-// An edit that changes the list's length or counts makes a new game-heap
-// array of exactly the resulting slots; the replaced array and the entries
-// taken out stay allocated, left to the game. Empty slots and entries without
-// an object are never matched and stay where they are.
+// The edits but replace give the list a new game-heap array of exactly the
+// resulting slots, also when nothing matched (remove by count only when it
+// removes); the replaced array and the entries taken out stay allocated, left
+// to the game. Empty slots and entries without an object are never matched
+// and stay where they are.
 //
 // When the heap has no block for the new array the list is left exactly as it
 // was, the result says what was done (nothing), and *noBlock is set; callers

@@ -5,12 +5,14 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
 
 #include "RE/Container.h"
 #include "RE/Forms.h"
@@ -301,11 +303,11 @@ TEST_F(ContainerEditsTest, WithoutAHeapBlockAnEditLeavesTheListAsItWasAndSaysSo)
 
 namespace
 {
-	// Blocks' lines as "level|message".
+	// Blocks' lines as "level|message", each ended by a line feed alone (also on Windows).
 	class BlockLog
 	{
 	public:
-		BlockLog() { spdlog::default_logger()->set_pattern("%l|%v"); }
+		BlockLog() { spdlog::default_logger()->set_formatter(std::make_unique<spdlog::pattern_formatter>("%l|%v", spdlog::pattern_time_type::local, "\n")); }
 		std::vector<std::string> Take() { return log_.Take(); }
 
 	private:

@@ -247,12 +247,21 @@ namespace gamedata
 
 		CommonKey CommonKeyOf(std::string_view key)
 		{
-			for (unsigned k = 0; k < kCommonKeys; ++k) {
-				if (key == kCommonKeyNames[k]) {
-					return static_cast<CommonKey>(k);
-				}
+			// Told apart by their length first: most keys are none of them.
+			switch (key.size()) {
+			case 2:
+				return key == "id" ? kId : kNotCommon;
+			case 4:
+				return key == "type" ? kType : kNotCommon;
+			case 7:
+				return key == "deleted" ? kDeleted : kNotCommon;
+			case 8:
+				return key == "editorId" ? kEditorId : kNotCommon;
+			case 9:
+				return key == "formFlags" ? kFormFlags : key == "overrides" ? kOverrides : kNotCommon;
+			default:
+				return kNotCommon;
 			}
-			return kNotCommon;
 		}
 
 		// Marks a key seen; one seen before is given twice.
@@ -278,8 +287,9 @@ namespace gamedata
 			void Run()
 			{
 				try {
-					ReadTopLevel();
-					WithForms([this](Value& forms) { forms.ForEachItem([this](Value& form) { MakeForm(form); }); });
+					if (!ReadTopLevel()) {
+						WithForms([this](Value& forms) { MakeForms(forms); });
+					}
 					std::size_t i = 0;
 					WithForms([this, &i](Value& forms) {
 						forms.ForEachItem([this, &i](Value& form) {
@@ -312,10 +322,19 @@ namespace gamedata
 				return out;
 			}
 
-			void ReadTopLevel()
+			void MakeForms(Value& forms)
+			{
+				forms.ForEachItem([this](Value& form) { MakeForm(form); });
+			}
+
+			// Reads the top level: the plugins, the provider switch and, when
+			// the plugins stand before them, the forms (made with their common
+			// keys). True when it made the forms.
+			bool ReadTopLevel()
 			{
 				platform::MakeRegistry();
 				bool provider = false;
+				bool formsMade = false;
 				std::uint64_t seen = 0;
 				Value root = Root();
 				root.ForEachMember([&](std::string_view key, Value& v) {
@@ -333,6 +352,10 @@ namespace gamedata
 						if (v.kind() != Value::Kind::Array) {
 							throw Error("forms must be a list");
 						}
+						if (seen & 1) {
+							MakeForms(v);
+							formsMade = true;
+						}
 					} else {
 						throw Error(fmt::format("unknown top-level field '{}'", key));
 					}
@@ -345,6 +368,7 @@ namespace gamedata
 				if (provider) {
 					platform::LoadEditorIDProviderModule();
 				}
+				return formsMade;
 			}
 
 			void ReadPlugins(Value& plugins)
@@ -568,20 +592,28 @@ namespace gamedata
 			// One line: the file, where in it, the form and the field, what is wrong.
 			std::string SyntaxMessage(const SyntaxError& e, const Context* ctx = nullptr, std::string_view field = {})
 			{
-				std::string out = session_.source.empty() ? "not valid JSON: " : fmt::format("{}: not valid JSON: ", session_.source);
+				std::vector<std::string> where;
 				const char* at = e.at ? e.at : Location();
 				const auto& text = session_.text;
 				if (at && at >= text.data() && at <= text.data() + text.size()) {
 					const auto before = text.substr(0, static_cast<std::size_t>(at - text.data()));
 					const auto lineStart = before.rfind('\n');
 					const auto column = lineStart == std::string_view::npos ? before.size() + 1 : before.size() - lineStart;
-					out += fmt::format("line {}, column {}, ", std::count(before.begin(), before.end(), '\n') + 1, column);
+					where.push_back(fmt::format("line {}, column {}", std::count(before.begin(), before.end(), '\n') + 1, column));
+				} else if (!at) {
+					where.push_back("at the end of the text");
 				}
 				if (ctx) {
-					out += ctx->where() + (field.empty() ? std::string(", ") : fmt::format(", field {}, ", field));
+					where.push_back(ctx->where());
 				}
-				out += simdjson::error_message(e.code);
-				return out;
+				if (!field.empty()) {
+					where.push_back(fmt::format("field {}", field));
+				}
+				std::string out = session_.source.empty() ? "not valid JSON: " : fmt::format("{}: not valid JSON: ", session_.source);
+				for (std::size_t i = 0; i < where.size(); ++i) {
+					out += (i == 0 ? "" : ", ") + where[i];
+				}
+				return out + (where.empty() ? "" : ": ") + simdjson::error_message(e.code);
 			}
 
 			Session& session_;

@@ -1,0 +1,331 @@
+// The host's game-data loader on the generated games, against the reference
+// (the loader the host had before: a document of the whole file, then the
+// forms built from it; bench/reference_loader): loading time in a fresh
+// process each (as the host loads) and again in one process, the dump, the
+// peak memory of the host, and that both loaders build the same game.
+//   tarnwick_loader_bench [--games DIR] [--repetitions N]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gamedata.h"
+#include "generator.h"
+#include "platform/game.h"
+#include "reference_loader/reference_loader.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	enum class Loader
+	{
+		Reference,
+		Own
+	};
+
+	const char* LoaderName(Loader loader) { return loader == Loader::Own ? "own" : "reference"; }
+
+	void Load(Loader loader, const fs::path& file)
+	{
+		if (loader == Loader::Own) {
+			gamedata::LoadFile(file);
+		} else {
+			reference_loader::LoadFile(file);
+		}
+	}
+
+	double ProcessSeconds()
+	{
+		timespec now{};
+		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+		return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+	}
+
+	double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+	double MB(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+	std::size_t StatusKilobytes(const char* field)
+	{
+		std::ifstream in("/proc/self/status");
+		const std::size_t length = std::strlen(field);
+		for (std::string line; std::getline(in, line);)
+			if (line.compare(0, length, field) == 0) return std::stoul(line.substr(length + 1));
+		return 0;
+	}
+
+	const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+	// ---- processes -------------------------------------------------------------
+
+	struct Finished
+	{
+		int status = -1;
+		std::string out;
+		rusage usage{};
+	};
+
+	// Runs a program to its end with its standard output read (its errors to /dev/null).
+	Finished Run(const std::vector<std::string>& args)
+	{
+		int pipe[2];
+		if (::pipe(pipe) != 0) throw std::runtime_error("pipe failed");
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+		posix_spawn_file_actions_addclose(&actions, pipe[0]);
+		posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+		std::vector<char*> argv;
+		for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+		argv.push_back(nullptr);
+		pid_t pid = 0;
+		const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+		posix_spawn_file_actions_destroy(&actions);
+		::close(pipe[1]);
+		Finished f;
+		if (spawned != 0) {
+			::close(pipe[0]);
+			throw std::runtime_error(fmt::format("cannot run {}: {}", args[0], std::strerror(spawned)));
+		}
+		char buffer[4096];
+		for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) f.out.append(buffer, static_cast<std::size_t>(n));
+		::close(pipe[0]);
+		::wait4(pid, &f.status, 0, &f.usage);
+		return f;
+	}
+
+	fs::path g_self;
+
+	// What a fresh process measured of one load.
+	struct ColdLoad
+	{
+		double cpu = 0;
+		double faults = 0;
+		double peakMB = 0;   // the process's peak resident size after the load
+		double startMB = 0;  // its resident size before it
+	};
+
+	// In the child: loads the file and prints what it measured.
+	int ChildLoad(Loader loader, const fs::path& file)
+	{
+		const double start = static_cast<double>(StatusKilobytes("VmRSS")) / 1024.0;
+		rusage before{};
+		getrusage(RUSAGE_SELF, &before);
+		const double t = ProcessSeconds();
+		Load(loader, file);
+		const double cpu = ProcessSeconds() - t;
+		rusage after{};
+		getrusage(RUSAGE_SELF, &after);
+		std::printf("%.6f %ld %.3f %.3f\n", cpu, after.ru_minflt - before.ru_minflt, static_cast<double>(StatusKilobytes("VmHWM")) / 1024.0, start);
+		return 0;
+	}
+
+	ColdLoad LoadInFreshProcess(Loader loader, const fs::path& file)
+	{
+		const Finished f = Run({ g_self.string(), "--child-load", LoaderName(loader), file.string() });
+		ColdLoad c;
+		std::istringstream in(f.out);
+		if (f.status != 0 || !(in >> c.cpu >> c.faults >> c.peakMB >> c.startMB))
+			throw std::runtime_error(fmt::format("the {} load in a fresh process failed", LoaderName(loader)));
+		return c;
+	}
+
+	// ---- in one process ----------------------------------------------------------
+
+	template <class F>
+	double CpuOf(F&& work)
+	{
+		const double t = ProcessSeconds();
+		work();
+		return ProcessSeconds() - t;
+	}
+
+	double LoadInProcess(Loader loader, const fs::path& file)
+	{
+		platform::ResetGame();
+		return CpuOf([&] { Load(loader, file); });
+	}
+
+	std::string ReadFile(const fs::path& file)
+	{
+		std::ifstream in(file, std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return text.str();
+	}
+
+	// ---- the figures -----------------------------------------------------------------
+
+	struct Game
+	{
+		std::string name;
+		fs::path folder;
+		benchgen::Manifest manifest;
+		fs::path file() const { return folder / "gamedata.json"; }
+	};
+
+	// The game as the dump writes it: its plugins and forms (whether the
+	// editor-ID provider was asked for is the dump's own note of the last load).
+	std::string GameText()
+	{
+		auto document = gamedata::Dump();
+		document.erase("editorIdProvider");
+		return document.dump();
+	}
+
+	// Both loaders build the same game: the same dump after each; and the
+	// streamed dump file holds the text of the dump document.
+	void CheckSameGame(const Game& game, const fs::path& scratch)
+	{
+		platform::ResetGame();
+		reference_loader::LoadFile(game.file());
+		const std::string reference = GameText();
+		platform::ResetGame();
+		gamedata::LoadFile(game.file());
+		const bool same = GameText() == reference;
+		const auto document = gamedata::Dump();
+		gamedata::DumpFile(scratch);
+		const bool streamed = ReadFile(scratch) == document.dump(2) + "\n";
+		std::printf("  %-6s %zu forms: same game from both loaders: %s; dump file is the dump document's text: %s\n", game.name.c_str(),
+			game.manifest.forms, same ? "yes" : "NO", streamed ? "yes" : "NO");
+		if (!same || !streamed) throw std::runtime_error("the loaders or the dump differ");
+	}
+
+	void Usage() { std::puts("usage: tarnwick_loader_bench [--games DIR] [--repetitions N]"); }
+}
+
+int main(int argc, char** argv)
+{
+	g_self = fs::canonical("/proc/self/exe");
+	if (argc == 4 && std::string(argv[1]) == "--child-load") {
+		try {
+			return ChildLoad(std::string(argv[2]) == "own" ? Loader::Own : Loader::Reference, argv[3]);
+		} catch (const std::exception& e) {
+			std::fprintf(stderr, "%s\n", e.what());
+			return 1;
+		}
+	}
+	fs::path gamesRoot = TARNWICK_BENCH_GAMES_DIR;
+	int repetitions = 5;
+	for (int i = 1; i < argc; ++i) {
+		const std::string arg = argv[i];
+		if (arg == "--games" && i + 1 < argc) {
+			gamesRoot = argv[++i];
+		} else if (arg == "--repetitions" && i + 1 < argc) {
+			repetitions = std::max(1, std::atoi(argv[++i]));
+		} else {
+			Usage();
+			return arg == "--help" ? 0 : 2;
+		}
+	}
+
+	try {
+		std::vector<Game> games;
+		for (const benchgen::Preset& preset : benchgen::Presets()) {
+			const fs::path folder = gamesRoot / preset.name;
+			games.push_back({ preset.name, folder, benchgen::EnsureGame(preset, folder) });
+		}
+		const Game& heavy = games.back();
+		const double fileMB = MB(static_cast<double>(fs::file_size(heavy.file())));
+		const fs::path scratch = fs::temp_directory_path() / fmt::format("tarnwick-loader-bench-{}", ::getpid());
+		fs::create_directories(scratch);
+
+		// The host itself on the heavy game: load, run, dump. First, while this
+		// process is small: a child's peak resident size counts the memory of
+		// the process that started it.
+		benchgen::WriteSettings(heavy.folder, false);
+		double hostPeakMB = 0;
+		double hostSeconds = 0;
+		for (int r = 0; r < repetitions; ++r) {
+			const Finished f = Run({ (g_self.parent_path() / "tarnwick-host").string(), "--game", heavy.folder.string(), "--documents",
+				(scratch / "documents").string(), "--dump", (scratch / "host-dump.json").string() });
+			if (f.status != 0) throw std::runtime_error("the host failed on the heavy game");
+			const double peak = static_cast<double>(f.usage.ru_maxrss) / 1024.0;
+			const double seconds = Seconds(f.usage.ru_utime) + Seconds(f.usage.ru_stime);
+			hostPeakMB = r == 0 ? peak : std::min(hostPeakMB, peak);
+			hostSeconds = r == 0 ? seconds : std::min(hostSeconds, seconds);
+		}
+
+		// A fresh process for each load, as the host loads; the two loaders take turns.
+		std::map<Loader, ColdLoad> cold;
+		for (int r = 0; r < repetitions; ++r) {
+			for (const Loader loader : r % 2 ? std::vector{ Loader::Own, Loader::Reference } : std::vector{ Loader::Reference, Loader::Own }) {
+				const ColdLoad c = LoadInFreshProcess(loader, heavy.file());
+				auto& best = cold[loader];
+				if (r == 0 || c.cpu < best.cpu) best = c;
+			}
+		}
+		std::printf("\n==== Game-data loader (processor time, fastest of %d; targets in brackets) ====\n\n", repetitions);
+		std::printf("The same game from the reference loader and the own one:\n");
+		for (const Game& game : games) CheckSameGame(game, scratch / "dump.json");
+
+		// In one process, after a first load of each: memory the heap already has.
+		std::map<Loader, double> warm;
+		LoadInProcess(Loader::Reference, heavy.file());
+		LoadInProcess(Loader::Own, heavy.file());
+		for (int r = 0; r < repetitions; ++r) {
+			for (const Loader loader : r % 2 ? std::vector{ Loader::Own, Loader::Reference } : std::vector{ Loader::Reference, Loader::Own }) {
+				const double s = LoadInProcess(loader, heavy.file());
+				warm[loader] = r == 0 ? s : std::min(warm[loader], s);
+			}
+		}
+
+		// The dump of the loaded game: the forms' JSON built, then written.
+		double build = 0;
+		double write = 0;
+		double streamed = 0;
+		for (int r = 0; r < repetitions; ++r) {
+			nlohmann::ordered_json document;
+			const double b = CpuOf([&] { document = gamedata::Dump(); });
+			std::string text;
+			const double w = CpuOf([&] { text = document.dump(2); });
+			const double s = CpuOf([&] { gamedata::DumpFile(scratch / "dump.json"); });
+			build = r == 0 ? b : std::min(build, b);
+			write = r == 0 ? w : std::min(write, w);
+			streamed = r == 0 ? s : std::min(streamed, s);
+		}
+
+		const ColdLoad& ref = cold[Loader::Reference];
+		const ColdLoad& own = cold[Loader::Own];
+		std::printf("\nLoading the %s game's data (%.1f MB, %zu forms):\n", heavy.name.c_str(), fileMB, heavy.manifest.forms);
+		std::printf("  in a fresh process (as the host): reference %.3f s, own %.3f s: %.1fx faster [>= 4x] %s\n", ref.cpu, own.cpu, ref.cpu / own.cpu,
+			Verdict(ref.cpu / own.cpu >= 4));
+		std::printf("      page faults: reference %.0f, own %.0f; peak resident size after the load: reference %.0f MB, own %.0f MB (%.0f MB before it)\n",
+			ref.faults, own.faults, ref.peakMB, own.peakMB, own.startMB);
+		std::printf("  in one process, the heap's memory already in use once: reference %.3f s, own %.3f s: %.1fx faster\n", warm[Loader::Reference],
+			warm[Loader::Own], warm[Loader::Reference] / warm[Loader::Own]);
+		std::printf("\nDumping the loaded game (in one process): the forms' JSON built %.3f s, written as text by the JSON writer %.3f s;\n", build, write);
+		std::printf("  the dump file, written form by form: %.3f s\n", streamed);
+		std::printf("\nThe host on the %s game (load, run with iEnablelog 0, dump), fastest of %d:\n", heavy.name.c_str(), repetitions);
+		std::printf("  processor time %.2f s; peak memory %.0f MB = %.2fx the game-data file [<= 2x] %s\n", hostSeconds, hostPeakMB, hostPeakMB / fileMB,
+			Verdict(hostPeakMB / fileMB <= 2));
+		std::printf("\n");
+		platform::ResetGame();
+		std::error_code ec;
+		fs::remove_all(scratch, ec);
+	} catch (const std::exception& e) {
+		std::fprintf(stderr, "tarnwick_loader_bench: %s\n", e.what());
+		return 1;
+	}
+	return 0;
+}

@@ -290,15 +290,19 @@ int main(int argc, char** argv)
 			}
 		}
 
-		// The dump of the loaded game: the forms' JSON built, then written.
+		// The dump of the loaded game: the forms' JSON built, then written as
+		// text by the JSON library's writer, form by form as the dump file is.
 		double build = 0;
 		double write = 0;
 		double streamed = 0;
 		for (int r = 0; r < repetitions; ++r) {
 			nlohmann::ordered_json document;
 			const double b = CpuOf([&] { document = gamedata::Dump(); });
-			std::string text;
-			const double w = CpuOf([&] { text = document.dump(2); });
+			std::size_t size = 0;
+			const double w = CpuOf([&] {
+				for (const auto& form : document["forms"]) size += form.dump(2).size();
+			});
+			if (size == 0) throw std::runtime_error("the dump wrote no form");
 			const double s = CpuOf([&] { gamedata::DumpFile(scratch / "dump.json"); });
 			build = r == 0 ? b : std::min(build, b);
 			write = r == 0 ? w : std::min(write, w);
@@ -314,8 +318,8 @@ int main(int argc, char** argv)
 			ref.faults, own.faults, ref.peakMB, own.peakMB, own.startMB);
 		std::printf("  in one process, the heap's memory already in use once: reference %.3f s, own %.3f s: %.1fx faster\n", warm[Loader::Reference],
 			warm[Loader::Own], warm[Loader::Reference] / warm[Loader::Own]);
-		std::printf("\nDumping the loaded game (in one process): the forms' JSON built %.3f s, written as text by the JSON writer %.3f s;\n", build, write);
-		std::printf("  the dump file, written form by form: %.3f s\n", streamed);
+		std::printf("\nDumping the loaded game (in one process): the dump file %.3f s; apart, the forms' JSON built %.3f s and their text\n", streamed, build);
+		std::printf("  written by the JSON library's writer %.3f s\n", write);
 		std::printf("\nThe host on the %s game (load, run with iEnablelog 0, dump), fastest of %d:\n", heavy.name.c_str(), repetitions);
 		std::printf("  processor time %.2f s; peak memory %.0f MB = %.2fx the game-data file [<= 2x] %s\n", hostSeconds, hostPeakMB, hostPeakMB / fileMB,
 			Verdict(hostPeakMB / fileMB <= 2));

@@ -748,8 +748,10 @@ namespace gamedata
 			members.emplace_back("type", signature);
 			members.emplace_back("id", IdentifierOf(form));
 			std::string editorID = RE::FormEditorIDText(form);
-			if (editorID.empty() && platform::ProviderEditorID(form->formID)) {
-				editorID = platform::ProviderEditorID(form->formID);
+			if (editorID.empty()) {
+				if (const char* provided = platform::ProviderEditorID(form->formID)) {
+					editorID = provided;
+				}
 			}
 			if (!editorID.empty()) {
 				members.emplace_back("editorId", std::move(editorID));
@@ -875,11 +877,14 @@ namespace gamedata
 	void DumpFile(const std::filesystem::path& file)
 	{
 		// The text of Dump().dump(2), written form by form: the whole document
-		// is never held.
+		// is never held. A text the run left with bytes that are no UTF-8 (a
+		// config file in another encoding, say) has them written as U+FFFD, so
+		// that the file is JSON.
 		constexpr std::size_t kBlock = 1 << 20;
+		auto text2 = [](const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); };
 		FileWriter out(file);
 		std::string text = "{\n  \"plugins\": ";
-		AppendIndented(text, PluginsJson().dump(2), 2);
+		AppendIndented(text, text2(PluginsJson()), 2);
 		if (g_editorIDProvider) {
 			text += ",\n  \"editorIdProvider\": true";
 		}
@@ -892,7 +897,7 @@ namespace gamedata
 			}
 			text += first ? "[\n    " : ",\n    ";
 			first = false;
-			AppendIndented(text, f.dump(2), 4);
+			AppendIndented(text, text2(f), 4);
 			if (text.size() >= kBlock) {
 				out.Write(text);
 				text.clear();

@@ -228,3 +228,16 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 	// Zero written with a sign is still zero.
 	EXPECT_EQ(TextError(game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -0 })")), "");
 }
+
+TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndLoadsBack)
+{
+	// A config file in another encoding can give a form such a name.
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "AMMO", "id": "Skyrim.esm|20", "name": "Iron Arrow" } ] })"), "");
+	Form<RE::TESAmmo>(0x20)->fullName = "\xC9p\xE9" "e";
+	const auto file = MakeTempDir("gamedata-dump") / "dump.json";
+	gamedata::DumpFile(file);
+	platform::ResetGame();
+	gamedata::LoadFile(file);
+	EXPECT_STREQ(Form<RE::TESAmmo>(0x20)->fullName.c_str(), "\xEF\xBF\xBDp\xEF\xBF\xBD" "e");
+	std::filesystem::remove_all(file.parent_path());
+}

@@ -677,6 +677,18 @@ namespace gamedata
 				if (!in) {
 					Fail(file);
 				}
+				// Straight into the padded buffer when the size is known and holds.
+				std::error_code ec;
+				const auto size = std::filesystem::file_size(file, ec);
+				if (!ec) {
+					read_ = simdjson::padded_string(static_cast<std::size_t>(size));
+					in.read(read_.data(), static_cast<std::streamsize>(read_.size()));
+					if (static_cast<std::size_t>(in.gcount()) == read_.size() && in.peek() == std::char_traits<char>::eof()) {
+						return;
+					}
+					in.clear();
+					in.seekg(0);
+				}
 				std::stringstream whole;
 				whole << in.rdbuf();
 				if (in.bad()) {

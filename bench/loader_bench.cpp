@@ -65,13 +65,23 @@ namespace
 
 	double MB(double bytes) { return bytes / (1024.0 * 1024.0); }
 
-	std::size_t StatusKilobytes(const char* field)
+	// The process's resident size now and at its peak, in MB.
+	struct Resident
 	{
+		double now = 0;
+		double peak = 0;
+	};
+
+	Resident ResidentSizes()
+	{
+		Resident r;
 		std::ifstream in("/proc/self/status");
-		const std::size_t length = std::strlen(field);
-		for (std::string line; std::getline(in, line);)
-			if (line.compare(0, length, field) == 0) return std::stoul(line.substr(length + 1));
-		return 0;
+		for (std::string field; in >> field;) {
+			double kilobytes = 0;
+			if (field == "VmRSS:" && in >> kilobytes) r.now = kilobytes / 1024.0;
+			if (field == "VmHWM:" && in >> kilobytes) r.peak = kilobytes / 1024.0;
+		}
+		return r;
 	}
 
 	const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -128,7 +138,7 @@ namespace
 	// In the child: loads the file and prints what it measured.
 	int ChildLoad(Loader loader, const fs::path& file)
 	{
-		const double start = static_cast<double>(StatusKilobytes("VmRSS")) / 1024.0;
+		const double start = ResidentSizes().now;
 		rusage before{};
 		getrusage(RUSAGE_SELF, &before);
 		const double t = ProcessSeconds();
@@ -136,7 +146,7 @@ namespace
 		const double cpu = ProcessSeconds() - t;
 		rusage after{};
 		getrusage(RUSAGE_SELF, &after);
-		std::printf("%.6f %ld %.3f %.3f\n", cpu, after.ru_minflt - before.ru_minflt, static_cast<double>(StatusKilobytes("VmHWM")) / 1024.0, start);
+		std::printf("%.6f %ld %.3f %.3f\n", cpu, after.ru_minflt - before.ru_minflt, ResidentSizes().peak, start);
 		return 0;
 	}
 

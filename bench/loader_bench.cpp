@@ -5,6 +5,8 @@
 // peak memory of the host, and that both loaders build the same game.
 //   tarnwick_loader_bench [--games DIR] [--repetitions N]
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,12 +135,20 @@ namespace
 		double faults = 0;
 		double peakMB = 0;   // the process's peak resident size after the load
 		double startMB = 0;  // its resident size before it
+		double gameMB = 0;   // the heap in use after the load over before it: the game
 	};
+
+	double HeapInUseMB()
+	{
+		const struct mallinfo2 info = mallinfo2();
+		return MB(static_cast<double>(info.uordblks + info.hblkhd));
+	}
 
 	// In the child: loads the file and prints what it measured.
 	int ChildLoad(Loader loader, const fs::path& file)
 	{
 		const double start = ResidentSizes().now;
+		const double heap = HeapInUseMB();
 		rusage before{};
 		getrusage(RUSAGE_SELF, &before);
 		const double t = ProcessSeconds();
@@ -146,7 +156,7 @@ namespace
 		const double cpu = ProcessSeconds() - t;
 		rusage after{};
 		getrusage(RUSAGE_SELF, &after);
-		std::printf("%.6f %ld %.3f %.3f\n", cpu, after.ru_minflt - before.ru_minflt, ResidentSizes().peak, start);
+		std::printf("%.6f %ld %.3f %.3f %.3f\n", cpu, after.ru_minflt - before.ru_minflt, ResidentSizes().peak, start, HeapInUseMB() - heap);
 		return 0;
 	}
 
@@ -155,9 +165,38 @@ namespace
 		const Finished f = Run({ g_self.string(), "--child-load", LoaderName(loader), file.string() });
 		ColdLoad c;
 		std::istringstream in(f.out);
-		if (f.status != 0 || !(in >> c.cpu >> c.faults >> c.peakMB >> c.startMB))
+		if (f.status != 0 || !(in >> c.cpu >> c.faults >> c.peakMB >> c.startMB >> c.gameMB))
 			throw std::runtime_error(fmt::format("the {} load in a fresh process failed", LoaderName(loader)));
 		return c;
+	}
+
+	// In the child: the processor time of a first write to each page of fresh memory.
+	int ChildTouch(std::size_t megabytes)
+	{
+		const std::size_t size = megabytes << 20;
+		const long page = ::sysconf(_SC_PAGESIZE);
+		const double t = ProcessSeconds();
+		auto* memory = static_cast<volatile char*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+		if (memory == MAP_FAILED) return 1;
+		for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(page)) memory[at] = 1;
+		std::printf("%.6f %ld\n", ProcessSeconds() - t, page);
+		return 0;
+	}
+
+	// Seconds a first touch of a page of fresh memory takes, and the page size.
+	std::pair<double, double> PageTouch(int repetitions)
+	{
+		constexpr std::size_t kMegabytes = 64;
+		double fastest = 0;
+		double page = 4096;
+		for (int r = 0; r < repetitions; ++r) {
+			const Finished f = Run({ g_self.string(), "--child-touch", std::to_string(kMegabytes) });
+			double seconds = 0;
+			std::istringstream in(f.out);
+			if (f.status != 0 || !(in >> seconds >> page)) throw std::runtime_error("the page-touch process failed");
+			fastest = r == 0 ? seconds : std::min(fastest, seconds);
+		}
+		return { fastest / (static_cast<double>(kMegabytes << 20) / page), page };
 	}
 
 	// ---- in one process ----------------------------------------------------------
@@ -227,6 +266,9 @@ namespace
 int main(int argc, char** argv)
 {
 	g_self = fs::canonical("/proc/self/exe");
+	if (argc == 3 && std::string(argv[1]) == "--child-touch") {
+		return ChildTouch(static_cast<std::size_t>(std::atoi(argv[2])));
+	}
 	if (argc == 4 && std::string(argv[1]) == "--child-load") {
 		try {
 			return ChildLoad(std::string(argv[2]) == "own" ? Loader::Own : Loader::Reference, argv[3]);
@@ -285,6 +327,7 @@ int main(int argc, char** argv)
 				if (r == 0 || c.cpu < best.cpu) best = c;
 			}
 		}
+		const auto [touchSeconds, pageBytes] = PageTouch(repetitions);
 		std::printf("\n==== Game-data loader (processor time, fastest of %d; targets in brackets) ====\n\n", repetitions);
 		std::printf("The same game from the reference loader and the own one:\n");
 		for (const Game& game : games) CheckSameGame(game, scratch / "dump.json");
@@ -326,6 +369,12 @@ int main(int argc, char** argv)
 			Verdict(ref.cpu / own.cpu >= 4));
 		std::printf("      page faults: reference %.0f, own %.0f; peak resident size after the load: reference %.0f MB, own %.0f MB (%.0f MB before it)\n",
 			ref.faults, own.faults, ref.peakMB, own.peakMB, own.startMB);
+		// What no loader saves: the game's own memory, touched for the first time.
+		const double gamePages = own.gameMB * 1024 * 1024 / pageBytes;
+		std::printf("      the game in memory after the load: %.0f MB (%.1fx the file); a first touch of a page of fresh memory takes %.1f us here,\n",
+			own.gameMB, own.gameMB / fileMB, touchSeconds * 1e6);
+		std::printf("      so touching the game's %.0f pages alone takes %.3f s: %.0f%% of the own load, a quarter of the reference's is %.3f s\n", gamePages,
+			gamePages * touchSeconds, 100 * gamePages * touchSeconds / own.cpu, ref.cpu / 4);
 		std::printf("  in one process, the heap's memory already in use once: reference %.3f s, own %.3f s: %.1fx faster\n", warm[Loader::Reference],
 			warm[Loader::Own], warm[Loader::Reference] / warm[Loader::Own]);
 		std::printf("\nDumping the loaded game (in one process): the dump file %.3f s; apart, the forms' JSON built %.3f s and their text\n", streamed, build);

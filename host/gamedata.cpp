@@ -6,17 +6,13 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <limits>
 #include <map>
-#include <memory>
-#include <set>
-#include <shared_mutex>
-#include <cmath>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -274,10 +270,10 @@ namespace gamedata
 			seen |= bit;
 		}
 
-		// Reads the game data from the file's text, in three passes over it:
-		// the top level (plugins first, wherever they stand), then every form
-		// made with its common keys, so that fields may name forms further on,
-		// then every form's fields.
+		// Reads the game data from the file's text: the top level (the plugins
+		// first, wherever they stand) and every form made with its common keys,
+		// so that fields may name forms further on; then, in a second pass over
+		// the forms, every form's fields.
 		class Loader
 		{
 		public:

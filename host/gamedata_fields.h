@@ -181,24 +181,30 @@ namespace gamedata::detail
 			return FormRefJson(ref);
 		}
 
+		[[noreturn]] inline void MustBe(const Context& ctx, const char* name, std::string_view what)
+		{
+			throw Error(fmt::format("{}: {} must be {}", ctx.where(), name, what));
+		}
+
 		// The items of a list, each read by `read`; `what` says what the list must be.
 		template <class F>
 		void ReadItems(Value& v, const Context& ctx, const char* name, const char* what, F&& read)
 		{
 			if (v.kind() != Value::Kind::Array) {
-				throw Error(fmt::format("{}: {} must be {}", ctx.where(), name, what));
+				MustBe(ctx, name, what);
 			}
 			v.ForEachItem(std::forward<F>(read));
 		}
 
-		// The number of items of a list that must have at most `most` of them.
-		inline std::size_t ItemCount(Value& v, const Context& ctx, const char* name, std::size_t most, std::string_view what)
+		// The number of items of a list, before they are read; none when the
+		// value is no list or holds more than `most`.
+		inline std::optional<std::size_t> ItemCount(Value& v, std::size_t most)
 		{
-			const std::size_t count = v.kind() == Value::Kind::Array ? v.Count() : most + 1;
-			if (count > most) {
-				throw Error(fmt::format("{}: {} must be {}", ctx.where(), name, what));
+			if (v.kind() != Value::Kind::Array) {
+				return std::nullopt;
 			}
-			return count;
+			const std::size_t count = v.Count();
+			return count <= most ? std::optional(count) : std::nullopt;
 		}
 
 		inline void ReadValue(RE::KeywordList& ref, Value& v, const Context& ctx, const char* name)
@@ -299,11 +305,14 @@ namespace gamedata::detail
 			auto& model = ref.model;
 			model.alternateTextures = nullptr;
 			model.numAlternateTextures = 0;
-			const auto count = ItemCount(v, ctx, name, std::numeric_limits<std::uint32_t>::max(), "a list");
-			if (count == 0) {
+			const auto count = ItemCount(v, std::numeric_limits<std::uint32_t>::max());
+			if (!count) {
+				MustBe(ctx, name, "a list");
+			}
+			if (*count == 0) {
 				return;
 			}
-			auto* entries = HeapBlock<RE::AlternateTextureEntry>(count, ctx, name);
+			auto* entries = HeapBlock<RE::AlternateTextureEntry>(*count, ctx, name);
 			std::uint32_t n = 0;
 			v.ForEachItem([&](Value& item) {
 				if (item.kind() != Value::Kind::Object) {
@@ -346,9 +355,8 @@ namespace gamedata::detail
 			requires std::is_integral_v<T>
 		inline void ReadValue(T (&ref)[N], Value& v, const Context& ctx, const char* name)
 		{
-			const auto what = fmt::format("a list of {} integers", N);
-			if (ItemCount(v, ctx, name, N, what) != N) {
-				throw Error(fmt::format("{}: {} must be {}", ctx.where(), name, what));
+			if (ItemCount(v, N) != N) {
+				MustBe(ctx, name, fmt::format("a list of {} integers", N));
 			}
 			std::size_t i = 0;
 			v.ForEachItem([&](Value& item) { ref[i++] = Integer<T>(item, ctx, name); });
@@ -379,15 +387,18 @@ namespace gamedata::detail
 			constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<Count>::max());
 			ref.data = nullptr;
 			ref.count = 0;
-			const auto count = ItemCount(v, ctx, name, kMax, fmt::format("a list of at most {} identifiers", kMax));
-			if (count == 0) {
+			const auto count = ItemCount(v, kMax);
+			if (!count) {
+				MustBe(ctx, name, fmt::format("a list of at most {} identifiers", kMax));
+			}
+			if (*count == 0) {
 				return;
 			}
-			auto* block = HeapBlock<F*>(count, ctx, name);
+			auto* block = HeapBlock<F*>(*count, ctx, name);
 			std::size_t i = 0;
 			v.ForEachItem([&](Value& item) { block[i++] = static_cast<F*>(FormRef(item, ctx, name, F::kType)); });
 			ref.data = block;
-			ref.count = static_cast<Count>(count);
+			ref.count = static_cast<Count>(*count);
 		}
 		template <class F, class Count>
 		json WriteValue(const HeapFormArray<F, Count>& ref)
@@ -464,19 +475,22 @@ namespace gamedata::detail
 		{
 			constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint8_t>::max();
 			auto& list = ref.list;
-			const auto count = ItemCount(v, ctx, name, kMaxEntries, fmt::format("a list of at most {} entries", kMaxEntries));
+			const auto count = ItemCount(v, kMaxEntries);
+			if (!count) {
+				MustBe(ctx, name, fmt::format("a list of at most {} entries", kMaxEntries));
+			}
 			RE::LeveledEntriesRelease(list.entries);
 			list.entries = nullptr;
 			list.numEntries = 0;
-			if (count == 0) {
+			if (*count == 0) {
 				return;
 			}
-			auto* entries = RE::LeveledEntriesAllocate(count);
+			auto* entries = RE::LeveledEntriesAllocate(*count);
 			if (!entries) {
 				NoBlock(ctx, name);
 			}
 			list.entries = entries;
-			list.numEntries = static_cast<std::uint8_t>(count);
+			list.numEntries = static_cast<std::uint8_t>(*count);
 			std::size_t i = 0;
 			v.ForEachItem([&](Value& item) {
 				if (item.kind() != Value::Kind::Object) {
@@ -510,11 +524,14 @@ namespace gamedata::detail
 			auto& container = ref.container;
 			container.containerObjects = nullptr;
 			container.numContainerObjects = 0;
-			const auto count = ItemCount(v, ctx, name, std::numeric_limits<std::uint32_t>::max(), "a list of entries");
-			if (count == 0) {
+			const auto count = ItemCount(v, std::numeric_limits<std::uint32_t>::max());
+			if (!count) {
+				MustBe(ctx, name, "a list of entries");
+			}
+			if (*count == 0) {
 				return;
 			}
-			auto* slots = static_cast<RE::ContainerObject**>(RE::GameHeapAllocateZeroed(sizeof(RE::ContainerObject*) * count));
+			auto* slots = static_cast<RE::ContainerObject**>(RE::GameHeapAllocateZeroed(sizeof(RE::ContainerObject*) * *count));
 			if (!slots) {
 				NoBlock(ctx, name);
 			}
@@ -547,7 +564,7 @@ namespace gamedata::detail
 				slots[slot] = entry;
 			});
 			container.containerObjects = slots;
-			container.numContainerObjects = static_cast<std::uint32_t>(count);
+			container.numContainerObjects = static_cast<std::uint32_t>(*count);
 		}
 		inline json WriteValue(const Inventory& ref)
 		{

@@ -142,7 +142,8 @@ namespace gamedata::detail
 			return Check(value_.get_string());
 		}
 
-		// The value as the file writes it (for messages).
+		// The value as the file writes it, for messages (a list or an object
+		// is read by it; a text, number or literal is left unread).
 		std::string_view Json()
 		{
 			switch (kind()) {

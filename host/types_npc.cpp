@@ -208,8 +208,10 @@ namespace gamedata::detail
 		void ReadValue(RankedForms<Entry, F, Form, Rank> ref, Value& v, const Context& ctx, const char* name)
 		{
 			ref.array.free();
-			const auto what = fmt::format("a list of {{ \"{}\": identifier, \"rank\": integer }}", ref.formKey);
-			ReadItems(v, ctx, name, what.c_str(), [&](Value& item) {
+			if (v.kind() != Value::Kind::Array) {
+				MustBe(ctx, name, fmt::format("a list of {{ \"{}\": identifier, \"rank\": integer }}", ref.formKey));
+			}
+			v.ForEachItem([&](Value& item) {
 				Entry entry{};
 				if (item.kind() != Value::Kind::Object) {
 					throw Error(fmt::format("{}: {} entries are objects with {} and rank", ctx.where(), name, ref.formKey));
@@ -270,9 +272,8 @@ namespace gamedata::detail
 			if (v.IsNull()) {
 				return;
 			}
-			const auto what = fmt::format("null or a list of {} numbers", kCount);
-			if (ItemCount(v, ctx, name, kCount, what) != kCount) {
-				throw Error(fmt::format("{}: {} must be {}", ctx.where(), name, what));
+			if (ItemCount(v, kCount) != kCount) {
+				MustBe(ctx, name, fmt::format("null or a list of {} numbers", kCount));
 			}
 			auto* data = HeapNew<RE::TESNPC::FaceData>(ctx, name);
 			std::size_t i = 0;

@@ -70,17 +70,20 @@ namespace gamedata::detail
 
 	void ReadValue(ModelAddons r, Value& v, const Context& ctx, const char* name)
 	{
-		const auto count = ItemCount(v, ctx, name, UINT16_MAX, fmt::format("a list of at most {} integers", UINT16_MAX));
+		const auto count = ItemCount(v, UINT16_MAX);
+		if (!count) {
+			MustBe(ctx, name, fmt::format("a list of at most {} integers", UINT16_MAX));
+		}
 		r.model.addons = nullptr;
 		r.model.numAddons = 0;
-		if (count == 0) {
+		if (*count == 0) {
 			return;
 		}
-		auto* entries = HeapBlock<RE::ModelAddonEntry>(count, ctx, name);
+		auto* entries = HeapBlock<RE::ModelAddonEntry>(*count, ctx, name);
 		std::size_t i = 0;
 		v.ForEachItem([&](Value& item) { entries[i++] = Integer<RE::ModelAddonEntry>(item, ctx, name); });
 		r.model.addons = entries;
-		r.model.numAddons = static_cast<std::uint16_t>(count);
+		r.model.numAddons = static_cast<std::uint16_t>(*count);
 	}
 	json WriteValue(const ModelAddons& r)
 	{

@@ -1,22 +1,31 @@
 #include "gamedata.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <limits>
 #include <map>
-#include <memory>
-#include <set>
-#include <shared_mutex>
-#include <cmath>
+#include <optional>
 #include <sstream>
-#include <type_traits>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+
+#if __has_include(<sys/mman.h>)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define TARNWICK_MAPPED_FILES 1
+#else
+#define TARNWICK_MAPPED_FILES 0
+#endif
 
 #include "RE/Actors.h"
 #include "RE/Forms.h"
@@ -88,23 +97,68 @@ namespace gamedata
 			return nullptr;
 		}
 
+		// ---- one load ------------------------------------------------------
+
+		// What a load keeps while it reads the file.
+		struct Session
+		{
+			std::string_view text;    // the whole file
+			std::string_view source;  // its name, for messages; empty for text
+			// Plugins by the name their entry gives; other spellings are looked up.
+			std::unordered_map<std::string_view, RE::PluginFile*> plugins;
+			// The plugin found last: references mostly name a few plugins.
+			std::string_view lastName;
+			RE::PluginFile* last = nullptr;
+			// Forms found by FormID, as many as fit; a form once made stays for the load.
+			static constexpr unsigned kFormCacheBits = 13;
+			std::vector<std::pair<RE::FormID, GameForm*>> forms = std::vector<std::pair<RE::FormID, GameForm*>>(std::size_t{ 1 } << kFormCacheBits);
+
+			RE::PluginFile* Plugin(std::string_view name)
+			{
+				if (last && name == lastName) {
+					return last;
+				}
+				const auto found = plugins.find(name);
+				auto* file = found != plugins.end() ? found->second : platform::FindPlugin(name);
+				if (file) {
+					lastName = file->fileName;
+					last = file;
+				}
+				return file;
+			}
+
+			GameForm* Form(RE::FormID id)
+			{
+				// Plugins number their forms alike: all bits of the FormID pick the slot.
+				auto& slot = forms[(id * 0x9E3779B1U) >> (32 - kFormCacheBits)];
+				if (slot.second && slot.first == id) {
+					return slot.second;
+				}
+				auto* form = RE::FindFormByFormID(id);
+				if (form) {
+					slot = { id, form };
+				}
+				return form;
+			}
+		};
+
 		// ---- identifiers -----------------------------------------------------
 
 		// Plugin.esp|1A2B to a FormID of a loaded plugin.
-		RE::FormID FormIDOf(const std::string& identifier, const Context& ctx)
+		RE::FormID FormIDOf(std::string_view identifier, const Context& ctx)
 		{
 			const auto bar = identifier.find('|');
-			if (bar == std::string::npos) {
+			if (bar == std::string_view::npos) {
 				throw Error(fmt::format("{}: '{}' is not a Plugin.esp|1A2B identifier", ctx.where(), identifier));
 			}
-			const std::string plugin = identifier.substr(0, bar);
-			const std::string hex = identifier.substr(bar + 1);
+			const auto plugin = identifier.substr(0, bar);
+			const auto hex = identifier.substr(bar + 1);
 			std::uint32_t local = 0;
 			const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), local, 16);
 			if (hex.empty() || ec != std::errc() || end != hex.data() + hex.size()) {
 				throw Error(fmt::format("{}: '{}' has no hexadecimal local ID", ctx.where(), identifier));
 			}
-			const auto* file = platform::FindPlugin(plugin);
+			const auto* file = ctx.session ? ctx.session->Plugin(plugin) : platform::FindPlugin(plugin);
 			if (!file) {
 				throw Error(fmt::format("{}: plugin {} is not listed", ctx.where(), plugin));
 			}
@@ -121,6 +175,12 @@ namespace gamedata
 				throw Error(fmt::format("{}: local ID {} is beyond 0xFFFFFF", ctx.where(), hex));
 			}
 			return static_cast<std::uint32_t>(file->compileIndex) << 24 | local;
+		}
+
+		GameForm* FindForm(std::string_view identifier, const Context& ctx)
+		{
+			const auto id = FormIDOf(identifier, ctx);
+			return ctx.session ? ctx.session->Form(id) : RE::FindFormByFormID(id);
 		}
 
 		struct TypeFields
@@ -141,7 +201,8 @@ namespace gamedata
 			entry.inOrder = std::move(fields);
 			entry.byName.clear();
 			for (const auto& field : entry.inOrder) {
-				entry.byName.insert_or_assign(field.name, &field);
+				[[maybe_unused]] const bool added = entry.byName.emplace(field.name, &field).second;
+				assert(added && "a type names each of its fields once");
 			}
 		}
 
@@ -152,31 +213,624 @@ namespace gamedata
 			return it == registry.end() ? nullptr : &it->second.inOrder;
 		}
 
-		// A type's field of that name; null when it has none.
-		const Field* FieldNamed(FormType type, std::string_view name)
+		const TypeFields* TypeFieldsOf(FormType type)
 		{
 			const auto& registry = Registry();
-			const auto type_ = registry.find(type);
-			if (type_ == registry.end()) {
-				return nullptr;
-			}
-			const auto field = type_->second.byName.find(name);
-			return field == type_->second.byName.end() ? nullptr : field->second;
+			const auto it = registry.find(type);
+			return it == registry.end() ? nullptr : &it->second;
 		}
 
 		std::string Context::where() const
 		{
-			if (form && form->is_object()) {
-				if (const auto id = form->find("id"); id != form->end() && id->is_string()) {
-					return fmt::format("form {}", id->get<std::string>());
-				}
-			}
-			return "a form";
+			return id ? fmt::format("form {}", *id) : "a form";
 		}
 
 		bool g_editorIDProvider = false;
 
-		const std::set<std::string> kCommonKeys{ "type", "id", "editorId", "deleted", "formFlags", "overrides" };
+		// The keys every form may have, beside its type's fields.
+		enum CommonKey : unsigned
+		{
+			kType,
+			kId,
+			kEditorId,
+			kDeleted,
+			kFormFlags,
+			kOverrides,
+			kCommonKeys,
+			kNotCommon = kCommonKeys
+		};
+		constexpr std::string_view kCommonKeyNames[kCommonKeys] = { "type", "id", "editorId", "deleted", "formFlags", "overrides" };
+
+		CommonKey CommonKeyOf(std::string_view key)
+		{
+			// Told apart by their length first: most keys are none of them.
+			switch (key.size()) {
+			case 2:
+				return key == "id" ? kId : kNotCommon;
+			case 4:
+				return key == "type" ? kType : kNotCommon;
+			case 7:
+				return key == "deleted" ? kDeleted : kNotCommon;
+			case 8:
+				return key == "editorId" ? kEditorId : kNotCommon;
+			case 9:
+				return key == "formFlags" ? kFormFlags : key == "overrides" ? kOverrides : kNotCommon;
+			default:
+				return kNotCommon;
+			}
+		}
+
+		// Marks a key seen; one seen before is given twice.
+		void SeeOnce(std::uint64_t& seen, unsigned index, std::string_view key, const Context* ctx, std::string_view where)
+		{
+			const std::uint64_t bit = std::uint64_t{ 1 } << index;
+			if (seen & bit) {
+				throw Error(fmt::format("{}field '{}' is given twice{}", ctx ? ctx->where() + ": " : std::string(), key, where));
+			}
+			seen |= bit;
+		}
+
+		// Reads the game data from the file's text: the top level (the plugins
+		// first, wherever they stand) and every form made with its common keys,
+		// so that fields may name forms further on; then, in a second pass over
+		// the forms, every form's fields.
+		class Loader
+		{
+		public:
+			Loader(Session& session, ondemand::document& document) :
+				session_(session), document_(document) {}
+
+			void Run()
+			{
+				try {
+					if (!ReadTopLevel()) {
+						WithForms([this](Value& forms) { MakeForms(forms); });
+					}
+					std::size_t i = 0;
+					WithForms([this, &i](Value& forms) {
+						forms.ForEachItem([this, &i](Value& form) {
+							assert(i < made_.size() && "the second pass meets the forms the first made");
+							ReadFields(form, *made_[i++]);
+						});
+					});
+				} catch (const SyntaxError& e) {
+					throw Error(SyntaxMessage(e));
+				}
+			}
+
+		private:
+			// The root object, read from its start.
+			Value Root()
+			{
+				document_.rewind();
+				ondemand::value root;
+				const auto error = document_.get_value().get(root);
+				if (error == simdjson::SCALAR_DOCUMENT_AS_VALUE) {
+					throw Error("the game data must be a JSON object with plugins and forms");
+				}
+				if (error) {
+					throw SyntaxError{ error, Location() };
+				}
+				Value out(root);
+				if (out.kind() != Value::Kind::Object) {
+					throw Error("the game data must be a JSON object with plugins and forms");
+				}
+				return out;
+			}
+
+			void MakeForms(Value& forms)
+			{
+				forms.ForEachItem([this](Value& form) { MakeForm(form); });
+			}
+
+			// Reads the top level: the plugins, the provider switch and, when
+			// the plugins stand before them, the forms (made with their common
+			// keys). True when it made the forms.
+			bool ReadTopLevel()
+			{
+				platform::MakeRegistry();
+				bool provider = false;
+				bool formsMade = false;
+				std::uint64_t seen = 0;
+				Value root = Root();
+				root.ForEachMember([&](std::string_view key, Value& v) {
+					if (key == "plugins") {
+						SeeOnce(seen, 0, key, nullptr, " at the top level");
+						ReadPlugins(v);
+					} else if (key == "editorIdProvider") {
+						SeeOnce(seen, 1, key, nullptr, " at the top level");
+						if (v.kind() != Value::Kind::Boolean) {
+							throw Error("editorIdProvider must be true or false");
+						}
+						provider = v.Bool();
+					} else if (key == "forms") {
+						SeeOnce(seen, 2, key, nullptr, " at the top level");
+						if (v.kind() != Value::Kind::Array) {
+							throw Error("forms must be a list");
+						}
+						if (seen & 1) {
+							MakeForms(v);
+							formsMade = true;
+						}
+					} else {
+						throw Error(fmt::format("unknown top-level field '{}'", key));
+					}
+					return true;
+				});
+				if (const char* rest = nullptr; !document_.current_location().get(rest)) {
+					throw SyntaxError{ simdjson::TRAILING_CONTENT, rest };
+				}
+				g_editorIDProvider = provider;
+				if (provider) {
+					platform::LoadEditorIDProviderModule();
+				}
+				return formsMade;
+			}
+
+			void ReadPlugins(Value& plugins)
+			{
+				if (plugins.kind() != Value::Kind::Array) {
+					throw Error("plugins must be a list");
+				}
+				plugins.ForEachItem([this](Value& p) {
+					std::optional<std::string_view> name;
+					if (p.kind() == Value::Kind::Object) {
+						p.ForEachMember([&name](std::string_view key, Value& v) {
+							if (key != "name") {
+								return true;
+							}
+							if (v.kind() == Value::Kind::String) {
+								name = v.Text();
+							}
+							return false;
+						});
+					}
+					if (!name || name->empty()) {
+						throw Error("every plugin needs a name");
+					}
+					bool light = false;
+					bool loaded = true;
+					std::uint64_t seen = 0;
+					p.Rewind();
+					p.ForEachMember([&](std::string_view key, Value& v) {
+						const unsigned index = key == "name" ? 0 : key == "light" ? 1 : key == "loaded" ? 2 : 3;
+						if (index == 3 || (index != 0 && v.kind() != Value::Kind::Boolean)) {
+							throw Error(fmt::format("plugin {}: unknown or bad field '{}'", *name, key));
+						}
+						SeeOnce(seen, index, key, nullptr, fmt::format(" for plugin {}", *name));
+						if (index != 0) {
+							(index == 1 ? light : loaded) = v.Bool();
+						}
+						return true;
+					});
+					if (platform::FindPlugin(*name)) {
+						throw Error(fmt::format("plugin {} is listed twice", *name));
+					}
+					auto* file = platform::AddPlugin(std::string(*name), light, loaded);
+					if (!file) {
+						throw Error(fmt::format("plugin {}: too many plugins loaded", *name));
+					}
+					session_.plugins.emplace(file->fileName, file);
+				});
+			}
+
+			// Calls `read` with the forms list, when the file has one.
+			template <class F>
+			void WithForms(F&& read)
+			{
+				Value root = Root();
+				root.ForEachMember([&read](std::string_view key, Value& v) {
+					if (key != "forms") {
+						return true;
+					}
+					read(v);
+					return false;
+				});
+			}
+
+			// The form's type and id, wherever they stand in it; the form is
+			// read again from its start afterwards.
+			struct Head
+			{
+				std::optional<std::string_view> type;
+				std::optional<std::string_view> id;
+			};
+			static Head ReadHead(Value& form)
+			{
+				Head head;
+				bool typeSeen = false;
+				bool idSeen = false;
+				form.ForEachMember([&](std::string_view key, Value& v) {
+					const auto common = CommonKeyOf(key);
+					if (common == kType || common == kId) {
+						(common == kType ? typeSeen : idSeen) = true;
+						if (v.kind() == Value::Kind::String) {
+							(common == kType ? head.type : head.id) = v.Text();
+						}
+					}
+					return !(typeSeen && idSeen);
+				});
+				form.Rewind();
+				return head;
+			}
+
+			// Makes the form from its common keys and adds it to the game.
+			void MakeForm(Value& f)
+			{
+				Context ctx{ &session_, std::nullopt };
+				std::string_view field;
+				try {
+					if (f.kind() != Value::Kind::Object) {
+						throw Error(fmt::format("{}: every form needs a type and an id", ctx.where()));
+					}
+					const Head head = ReadHead(f);
+					ctx.id = head.id;
+					if (!head.type || !head.id) {
+						throw Error(fmt::format("{}: every form needs a type and an id", ctx.where()));
+					}
+					const auto* signature = SignatureOf(*head.type);
+					if (!signature) {
+						throw Error(fmt::format("{}: unknown form type '{}'", ctx.where(), *head.type));
+					}
+					const auto id = FormIDOf(*head.id, ctx);
+					auto form = platform::MakeForm(signature->type);
+					form->formID = id;
+					form->sourceFiles.push_back(session_.Plugin(head.id->substr(0, head.id->find('|'))));
+					std::optional<std::uint32_t> flags;
+					bool deleted = false;
+					std::optional<std::string_view> editorID;
+					std::uint64_t seen = 0;
+					f.ForEachMember([&](std::string_view key, Value& v) {
+						const auto common = CommonKeyOf(key);
+						if (common == kNotCommon) {
+							return true;  // a field of the type, read by the next pass
+						}
+						field = kCommonKeyNames[common];
+						SeeOnce(seen, common, key, &ctx, "");
+						switch (common) {
+						case kOverrides:
+							ReadItems(v, ctx, "overrides", "a list of plugin names", [&](Value& o) {
+								const auto written = o.Json();
+								auto* file = o.kind() == Value::Kind::String ? session_.Plugin(o.Text()) : nullptr;
+								if (!file) {
+									throw Error(fmt::format("{}: override plugin {} is not listed", ctx.where(), written));
+								}
+								form->sourceFiles.push_back(file);
+							});
+							break;
+						case kFormFlags:
+							flags = Integer<std::uint32_t>(v, ctx, "formFlags");
+							break;
+						case kDeleted:
+							ReadValue(deleted, v, ctx, "deleted");
+							break;
+						case kEditorId:
+							if (v.kind() != Value::Kind::String) {
+								throw Error(fmt::format("{}: editorId must be a text", ctx.where()));
+							}
+							editorID = v.Text();
+							break;
+						default:
+							break;
+						}
+						return true;
+					});
+					if (flags) {
+						form->formFlags = *flags;
+					}
+					if (deleted) {
+						form->formFlags |= GameForm::kDeleted;
+					}
+					auto* raw = platform::AddForm(std::move(form));
+					if (!raw) {
+						throw Error(fmt::format("{}: FormID {:08X} is given twice", ctx.where(), id));
+					}
+					if (editorID && !editorID->empty()) {
+						if (RE::FormTypeKeepsEditorID(raw->formType)) {
+							RE::FormSetEditorID(raw, *editorID);
+						} else {
+							platform::SetProviderEditorID(raw->formID, std::string(*editorID));
+						}
+					}
+					made_.push_back(raw);
+				} catch (const SyntaxError& e) {
+					throw Error(SyntaxMessage(e, &ctx, field));
+				}
+			}
+
+			// Reads the fields of the form's type into the form made for it.
+			void ReadFields(Value& f, GameForm& form)
+			{
+				Context ctx{ &session_, ReadHead(f).id };
+				std::string_view field;
+				try {
+					const TypeFields* fields = TypeFieldsOf(form.formType);
+					const std::size_t count = fields ? fields->inOrder.size() : 0;
+					seen_.assign(count, false);
+					// Fields usually stand in the order the dump writes them.
+					std::size_t next = 0;
+					f.ForEachMember([&](std::string_view key, Value& v) {
+						if (CommonKeyOf(key) != kNotCommon) {
+							return true;
+						}
+						field = key;
+						const Field* found = nullptr;
+						if (next < count && fields->inOrder[next].name == key) {
+							found = &fields->inOrder[next];
+						} else if (fields) {
+							const auto named = fields->byName.find(key);
+							found = named == fields->byName.end() ? nullptr : named->second;
+						}
+						if (!found) {
+							throw Error(fmt::format("{}: unknown field '{}' for type {}", ctx.where(), key, SignatureText(form.formType)));
+						}
+						const auto index = static_cast<std::size_t>(found - fields->inOrder.data());
+						if (seen_[index]) {
+							throw Error(fmt::format("{}: field '{}' is given twice", ctx.where(), key));
+						}
+						seen_[index] = true;
+						next = index + 1;
+						found->read(form, v, ctx);
+						return true;
+					});
+				} catch (const SyntaxError& e) {
+					throw Error(SyntaxMessage(e, &ctx, field));
+				}
+			}
+
+			// Where the parser stands; null at the end of the text.
+			const char* Location()
+			{
+				const char* at = nullptr;
+				return document_.current_location().get(at) ? nullptr : at;
+			}
+
+			// One line: the file, where in it, the form and the field, what is wrong.
+			std::string SyntaxMessage(const SyntaxError& e, const Context* ctx = nullptr, std::string_view field = {})
+			{
+				std::vector<std::string> where;
+				const char* at = e.at ? e.at : Location();
+				const auto& text = session_.text;
+				if (at && at >= text.data() && at <= text.data() + text.size()) {
+					const auto before = text.substr(0, static_cast<std::size_t>(at - text.data()));
+					const auto lineStart = before.rfind('\n');
+					const auto column = lineStart == std::string_view::npos ? before.size() + 1 : before.size() - lineStart;
+					where.push_back(fmt::format("line {}, column {}", std::count(before.begin(), before.end(), '\n') + 1, column));
+				} else if (!at) {
+					where.push_back("at the end of the text");
+				}
+				if (ctx) {
+					where.push_back(ctx->where());
+				}
+				if (!field.empty()) {
+					where.push_back(fmt::format("field {}", field));
+				}
+				std::string out = session_.source.empty() ? "not valid JSON: " : fmt::format("{}: not valid JSON: ", session_.source);
+				for (std::size_t i = 0; i < where.size(); ++i) {
+					out += (i == 0 ? "" : ", ") + where[i];
+				}
+				return out + (where.empty() ? "" : ": ") + simdjson::error_message(e.code);
+			}
+
+			Session& session_;
+			ondemand::document& document_;
+			std::vector<GameForm*> made_;
+			std::vector<bool> seen_;
+		};
+
+		// Builds the game from the file's text (padded for the parser).
+		void LoadPadded(simdjson::padded_string_view text, std::string_view source)
+		{
+			// A byte-order mark may start the file.
+			constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+			if (std::string_view(text).starts_with(kByteOrderMark)) {
+				text = simdjson::padded_string_view(text.data() + kByteOrderMark.size(), text.size() - kByteOrderMark.size(),
+					text.capacity() - kByteOrderMark.size());
+			}
+			Session session;
+			session.text = text;
+			session.source = source;
+			ondemand::parser parser;
+			ondemand::document document;
+			if (const auto error = parser.iterate(text).get(document)) {
+				throw Error(fmt::format("{}not valid JSON: {}", source.empty() ? std::string() : std::string(source) + ": ", simdjson::error_message(error)));
+			}
+			Loader(session, document).Run();
+		}
+
+		// The bytes of a file with the parser's padding after them. On POSIX
+		// systems the file is mapped: its pages come from the system's cache
+		// in one call, not copied page by page into fresh memory.
+		class FileText
+		{
+		public:
+			explicit FileText(const std::filesystem::path& file)
+			{
+#if TARNWICK_MAPPED_FILES
+				const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+				if (fd < 0) {
+					Fail(file);
+				}
+				struct stat status{};
+				if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+					size_ = static_cast<std::size_t>(status.st_size);
+					const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+					mapped_ = (size_ + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+					// Zero pages for the padding, the file over their start.
+					void* base = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+					if (base != MAP_FAILED && ::mmap(base, size_, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) != MAP_FAILED) {
+						data_ = static_cast<const char*>(base);
+					} else if (base != MAP_FAILED) {
+						::munmap(base, mapped_);
+					}
+				}
+				::close(fd);
+				if (data_) {
+					return;
+				}
+#endif
+				std::ifstream in(file, std::ios::binary);
+				if (!in) {
+					Fail(file);
+				}
+				// Straight into the padded buffer when the size is known and holds.
+				std::error_code ec;
+				const auto size = std::filesystem::file_size(file, ec);
+				if (!ec) {
+					read_ = simdjson::padded_string(static_cast<std::size_t>(size));
+					in.read(read_.data(), static_cast<std::streamsize>(read_.size()));
+					if (static_cast<std::size_t>(in.gcount()) == read_.size() && in.peek() == std::char_traits<char>::eof()) {
+						return;
+					}
+					in.clear();
+					in.seekg(0);
+				}
+				std::stringstream whole;
+				whole << in.rdbuf();
+				if (in.bad()) {
+					Fail(file);
+				}
+				read_ = simdjson::padded_string(whole.str());
+			}
+
+			FileText(const FileText&) = delete;
+			FileText& operator=(const FileText&) = delete;
+
+			~FileText()
+			{
+#if TARNWICK_MAPPED_FILES
+				if (data_) {
+					::munmap(const_cast<char*>(data_), mapped_);
+				}
+#endif
+			}
+
+			simdjson::padded_string_view View() const
+			{
+				return data_ ? simdjson::padded_string_view(data_, size_, mapped_) : simdjson::padded_string_view(read_);
+			}
+
+		private:
+			[[noreturn]] static void Fail(const std::filesystem::path& file)
+			{
+				throw Error(fmt::format("cannot read the game data file {}: {}", file.string(), std::strerror(errno)));
+			}
+
+			const char* data_ = nullptr;
+			std::size_t size_ = 0;
+			std::size_t mapped_ = 0;
+			simdjson::padded_string read_;
+		};
+
+		// ---- the dump ------------------------------------------------------------
+
+		json PluginsJson()
+		{
+			json out = json::array();
+			if (const auto* registry = RE::FormRegistryInstance()) {
+				for (const auto* p : registry->files) {
+					json plugin{ { "name", p->fileName } };
+					if (p->IsLight()) {
+						plugin["light"] = true;
+					}
+					if (p->compileIndex == RE::PluginFile::kNotLoaded) {
+						plugin["loaded"] = false;
+					}
+					out.push_back(std::move(plugin));
+				}
+			}
+			return out;
+		}
+
+		// A form as the dump writes it; null for a form the game made at run
+		// time, which belongs to no plugin.
+		json FormJson(GameForm* form)
+		{
+			const char* signature = SignatureText(form->formType);
+			if (!signature || form->sourceFiles.empty()) {
+				return nullptr;
+			}
+			json f = json::object();
+			// Every key is added once: straight to the end, without a look for it first.
+			auto& members = static_cast<json::object_t::Container&>(f.get_ref<json::object_t&>());
+			members.emplace_back("type", signature);
+			members.emplace_back("id", IdentifierOf(form));
+			std::string editorID = RE::FormEditorIDText(form);
+			if (editorID.empty()) {
+				if (const char* provided = platform::ProviderEditorID(form->formID)) {
+					editorID = provided;
+				}
+			}
+			if (!editorID.empty()) {
+				members.emplace_back("editorId", std::move(editorID));
+			}
+			if (form->IsDeleted()) {
+				members.emplace_back("deleted", true);
+			}
+			if (form->formFlags & ~GameForm::kDeleted) {
+				members.emplace_back("formFlags", form->formFlags & ~GameForm::kDeleted);
+			}
+			if (form->sourceFiles.size() > 1) {
+				json overrides = json::array();
+				for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
+					overrides.push_back(form->sourceFiles[i]->fileName);
+				}
+				members.emplace_back("overrides", std::move(overrides));
+			}
+			if (const auto* fields = FieldsOf(form->formType)) {
+				for (const auto& field : *fields) {
+					members.emplace_back(field.name, field.write(*form));
+				}
+			}
+			return f;
+		}
+
+		// A text file written in pieces; one that cannot be written throws
+		// Error with the system's reason.
+		class FileWriter
+		{
+		public:
+			explicit FileWriter(const std::filesystem::path& file) :
+				file_(file), out_(file, std::ios::binary | std::ios::trunc)
+			{
+				Check();
+			}
+
+			void Write(std::string_view text)
+			{
+				out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+				Check();
+			}
+
+			void Close()
+			{
+				out_.flush();
+				Check();
+			}
+
+		private:
+			void Check()
+			{
+				if (!out_) {
+					throw Error(fmt::format("cannot write {}: {}", file_.string(), std::strerror(errno)));
+				}
+			}
+
+			std::filesystem::path file_;
+			std::ofstream out_;
+		};
+
+		// Appends the JSON text with `spaces` more spaces after each line break,
+		// as it stands nested in a larger text (line breaks in strings are escaped).
+		void AppendIndented(std::string& out, std::string_view text, std::size_t spaces)
+		{
+			for (auto lineBreak = text.find('\n'); lineBreak != std::string_view::npos; lineBreak = text.find('\n')) {
+				out.append(text.substr(0, lineBreak + 1));
+				out.append(spaces, ' ');
+				text.remove_prefix(lineBreak + 1);
+			}
+			out.append(text);
+		}
 	}
 
 	using namespace detail;
@@ -193,129 +847,7 @@ namespace gamedata
 
 	void Load(const json& document)
 	{
-		if (!document.is_object()) {
-			throw Error("the game data must be a JSON object with plugins and forms");
-		}
-		for (const auto& [key, value] : document.items()) {
-			if (key != "plugins" && key != "forms" && key != "editorIdProvider") {
-				throw Error(fmt::format("unknown top-level field '{}'", key));
-			}
-		}
-		platform::MakeRegistry();
-
-		// Members are looked at where they stand: the document can be large.
-		const json noItems = json::array();
-		auto member = [&document, &noItems](const char* key) -> const json& {
-			const auto found = document.find(key);
-			return found == document.end() ? noItems : *found;
-		};
-		const json& plugins = member("plugins");
-		if (!plugins.is_array()) {
-			throw Error("plugins must be a list");
-		}
-		for (const auto& p : plugins) {
-			const auto nameValue = p.is_object() ? p.find("name") : p.end();
-			if (!p.is_object() || nameValue == p.end() || !nameValue->is_string() || nameValue->get_ref<const std::string&>().empty()) {
-				throw Error("every plugin needs a name");
-			}
-			const auto& name = nameValue->get_ref<const std::string&>();
-			for (const auto& [key, value] : p.items()) {
-				if ((key != "name" && key != "light" && key != "loaded") || (key != "name" && !value.is_boolean())) {
-					throw Error(fmt::format("plugin {}: unknown or bad field '{}'", name, key));
-				}
-			}
-			if (platform::FindPlugin(name)) {
-				throw Error(fmt::format("plugin {} is listed twice", name));
-			}
-			if (!platform::AddPlugin(name, p.value("light", false), p.value("loaded", true))) {
-				throw Error(fmt::format("plugin {}: too many plugins loaded", name));
-			}
-		}
-
-		g_editorIDProvider = document.value("editorIdProvider", false);
-		if (g_editorIDProvider) {
-			platform::LoadEditorIDProviderModule();
-		}
-
-		const json& forms = member("forms");
-		if (!forms.is_array()) {
-			throw Error("forms must be a list");
-		}
-		// First every form, so that references may point forward.
-		std::vector<std::pair<GameForm*, const json*>> made;
-		made.reserve(forms.size());
-		for (const auto& f : forms) {
-			const Context ctx{ &f };
-			const auto typeValue = f.is_object() ? f.find("type") : f.end();
-			const auto idValue = f.is_object() ? f.find("id") : f.end();
-			if (!f.is_object() || typeValue == f.end() || !typeValue->is_string() || idValue == f.end() || !idValue->is_string()) {
-				throw Error(fmt::format("{}: every form needs a type and an id", ctx.where()));
-			}
-			const auto& type = typeValue->get_ref<const std::string&>();
-			const auto& identifier = idValue->get_ref<const std::string&>();
-			const auto* signature = SignatureOf(type);
-			if (!signature) {
-				throw Error(fmt::format("{}: unknown form type '{}'", ctx.where(), type));
-			}
-			const auto id = FormIDOf(identifier, ctx);
-			auto form = platform::MakeForm(signature->type);
-			form->formID = id;
-			form->sourceFiles.push_back(platform::FindPlugin(identifier.substr(0, identifier.find('|'))));
-			if (const auto overrides = f.find("overrides"); overrides != f.end()) {
-				if (!overrides->is_array()) {
-					throw Error(fmt::format("{}: overrides must be a list of plugin names", ctx.where()));
-				}
-				for (const auto& o : *overrides) {
-					auto* file = o.is_string() ? platform::FindPlugin(o.get_ref<const std::string&>()) : nullptr;
-					if (!file) {
-						throw Error(fmt::format("{}: override plugin {} is not listed", ctx.where(), o.dump()));
-					}
-					form->sourceFiles.push_back(file);
-				}
-			}
-			if (const auto flags = f.find("formFlags"); flags != f.end()) {
-				form->formFlags = Integer<std::uint32_t>(*flags, ctx, "formFlags");
-			}
-			if (const auto deletedValue = f.find("deleted"); deletedValue != f.end()) {
-				bool deleted = false;
-				ReadValue(deleted, *deletedValue, ctx, "deleted");
-				if (deleted) {
-					form->formFlags |= GameForm::kDeleted;
-				}
-			}
-			const std::string* editorID = nullptr;
-			if (const auto editorIDValue = f.find("editorId"); editorIDValue != f.end()) {
-				if (!editorIDValue->is_string()) {
-					throw Error(fmt::format("{}: editorId must be a text", ctx.where()));
-				}
-				editorID = &editorIDValue->get_ref<const std::string&>();
-			}
-			auto* raw = platform::AddForm(std::move(form));
-			if (!raw) {
-				throw Error(fmt::format("{}: FormID {:08X} is given twice", ctx.where(), id));
-			}
-			if (editorID && !editorID->empty()) {
-				if (RE::FormTypeKeepsEditorID(raw->formType)) {
-					RE::FormSetEditorID(raw, *editorID);
-				} else {
-					platform::SetProviderEditorID(raw->formID, *editorID);
-				}
-			}
-			made.emplace_back(raw, &f);
-		}
-		for (auto& [form, f] : made) {
-			const Context ctx{ f };
-			for (const auto& [key, value] : f->items()) {
-				if (kCommonKeys.contains(key)) {
-					continue;
-				}
-				const Field* field = FieldNamed(form->formType, key);
-				if (!field) {
-					throw Error(fmt::format("{}: unknown field '{}' for type {}", ctx.where(), key, (*f)["type"].get<std::string>()));
-				}
-				field->read(*form, value, ctx);
-			}
-		}
+		LoadText(document.dump());
 	}
 
 	void LoadFile(const std::filesystem::path& file)
@@ -324,100 +856,71 @@ namespace gamedata
 		if (std::filesystem::is_directory(file, ec)) {
 			throw Error(fmt::format("the game data file {} is a folder", file.string()));
 		}
-		std::ifstream in(file, std::ios::binary);
-		if (!in) {
-			throw Error(fmt::format("cannot read the game data file {}: {}", file.string(), std::strerror(errno)));
-		}
-		std::stringstream text;
-		text << in.rdbuf();
-		try {
-			Load(json::parse(text.str()));
-		} catch (const json::exception& e) {
-			throw Error(fmt::format("{}: not valid JSON: {}", file.string(), e.what()));
-		}
+		const FileText text(file);
+		LoadPadded(text.View(), file.string());
 	}
 
 	void LoadText(std::string_view text)
 	{
-		try {
-			Load(json::parse(text));
-		} catch (const json::exception& e) {
-			throw Error(fmt::format("not valid JSON: {}", e.what()));
-		}
+		const simdjson::padded_string padded(text);
+		LoadPadded(padded, {});
 	}
 
 	json Dump()
 	{
 		json out;
-		out["plugins"] = json::array();
-		if (const auto* registry = RE::FormRegistryInstance()) {
-			for (const auto* p : registry->files) {
-				json plugin{ { "name", p->fileName } };
-				if (p->IsLight()) {
-					plugin["light"] = true;
-				}
-				if (p->compileIndex == RE::PluginFile::kNotLoaded) {
-					plugin["loaded"] = false;
-				}
-				out["plugins"].push_back(std::move(plugin));
-			}
-		}
+		out["plugins"] = PluginsJson();
 		if (g_editorIDProvider) {
 			out["editorIdProvider"] = true;
 		}
 		out["forms"] = json::array();
 		for (auto* form : platform::AllForms()) {
-			const char* signature = SignatureText(form->formType);
-			if (!signature || form->sourceFiles.empty()) {
-				continue;  // forms the game made at run time belong to no plugin
+			if (auto f = FormJson(form); !f.is_null()) {
+				out["forms"].push_back(std::move(f));
 			}
-			json f;
-			f["type"] = signature;
-			f["id"] = IdentifierOf(form);
-			std::string editorID = RE::FormEditorIDText(form);
-			if (editorID.empty() && platform::ProviderEditorID(form->formID)) {
-				editorID = platform::ProviderEditorID(form->formID);
-			}
-			if (!editorID.empty()) {
-				f["editorId"] = editorID;
-			}
-			if (form->IsDeleted()) {
-				f["deleted"] = true;
-			}
-			if (form->formFlags & ~GameForm::kDeleted) {
-				f["formFlags"] = form->formFlags & ~GameForm::kDeleted;
-			}
-			if (form->sourceFiles.size() > 1) {
-				json overrides = json::array();
-				for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
-					overrides.push_back(form->sourceFiles[i]->fileName);
-				}
-				f["overrides"] = std::move(overrides);
-			}
-			if (const auto* fields = FieldsOf(form->formType)) {
-				for (const auto& field : *fields) {
-					f[field.name] = field.write(*form);
-				}
-			}
-			out["forms"].push_back(std::move(f));
 		}
 		return out;
 	}
 
 	void DumpFile(const std::filesystem::path& file)
 	{
-		WriteFile(file, Dump().dump(2) + '\n');
+		// The text of Dump().dump(2), written form by form: the whole document
+		// is never held. A text the run left with bytes that are no UTF-8 (a
+		// config file in another encoding, say) has them written as U+FFFD, so
+		// that the file is JSON.
+		constexpr std::size_t kBlock = 1 << 20;
+		auto text2 = [](const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); };
+		FileWriter out(file);
+		std::string text = "{\n  \"plugins\": ";
+		AppendIndented(text, text2(PluginsJson()), 2);
+		if (g_editorIDProvider) {
+			text += ",\n  \"editorIdProvider\": true";
+		}
+		text += ",\n  \"forms\": ";
+		bool first = true;
+		for (auto* form : platform::AllForms()) {
+			const auto f = FormJson(form);
+			if (f.is_null()) {
+				continue;
+			}
+			text += first ? "[\n    " : ",\n    ";
+			first = false;
+			AppendIndented(text, text2(f), 4);
+			if (text.size() >= kBlock) {
+				out.Write(text);
+				text.clear();
+			}
+		}
+		text += first ? "[]" : "\n  ]";
+		text += "\n}\n";
+		out.Write(text);
+		out.Close();
 	}
 
 	void WriteFile(const std::filesystem::path& file, std::string_view text)
 	{
-		std::ofstream out(file, std::ios::binary | std::ios::trunc);
-		if (out) {
-			out.write(text.data(), static_cast<std::streamsize>(text.size()));
-			out.flush();
-		}
-		if (!out) {
-			throw Error(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
-		}
+		FileWriter out(file);
+		out.Write(text);
+		out.Close();
 	}
 }

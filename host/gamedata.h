@@ -1,6 +1,7 @@
 #pragma once
 // The game-data file: the game's loaded plugins and forms as JSON. Loading it
-// builds the platform's game; dumping writes every form back in the same format.
+// builds the platform's game straight from the text; dumping writes every form
+// back in the same format.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -18,13 +19,14 @@ namespace gamedata
 		using std::runtime_error::runtime_error;
 	};
 
-	// Builds the game from a parsed document (the platform must be fresh).
+	// Builds the game from a document (its text; tests). The platform must be fresh.
 	void Load(const nlohmann::ordered_json& document);
 	void LoadFile(const std::filesystem::path& file);
 	// Builds the game from JSON text (fuzzing, tests).
 	void LoadText(std::string_view text);
 
 	nlohmann::ordered_json Dump();
+	// The text of Dump().dump(2), written form by form.
 	void DumpFile(const std::filesystem::path& file);
 	// Writes a text file; one that cannot be written throws Error with the
 	// system's reason.

@@ -1,14 +1,19 @@
 #pragma once
 // The value kinds of the game-data file and the field tables of the form
 // types: each type's file registers its fields; the loader and the dumper
-// read and write every type through them.
+// read and write every type through them. Readers take the file's values as
+// the loader meets them (gamedata_value.h); writers give JSON values.
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "RE/Forms.h"
 #include "RE/LeveledLists.h"
 #include "gamedata.h"
+#include "gamedata_value.h"
 
 namespace gamedata::detail
 {
@@ -30,40 +36,48 @@ namespace gamedata::detail
 		// Defined by the loader.
 		const char* SignatureText(FormType type);
 		struct Context;
-		RE::FormID FormIDOf(const std::string& identifier, const Context& ctx);
+		// The form an identifier names (it must be well formed); null when none has its FormID.
+		GameForm* FindForm(std::string_view identifier, const Context& ctx);
 
 		// ---- value kinds -----------------------------------------------------
+
+		struct Session;
 
 		// The form being read; its name is built only for a message.
 		struct Context
 		{
-			const json* form = nullptr;
+			Session* session = nullptr;
+			// The form's id as the file writes it; none before it is known.
+			std::optional<std::string_view> id;
 			std::string where() const;
 		};
 
 		template <class T>
-		T Integer(const json& v, const Context& ctx, const char* name)
+		T Integer(Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_number_integer()) {
+			const auto integral = v.kind() == Value::Kind::Number ? v.IntegerKind() : Value::Integral::No;
+			if (integral == Value::Integral::No) {
 				throw Error(fmt::format("{}: {} must be an integer", ctx.where(), name));
 			}
-			if constexpr (std::is_signed_v<T>) {
-				const auto n = v.get<std::int64_t>();
-				if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
-					throw Error(fmt::format("{}: {} {} is out of range", ctx.where(), name, n));
+			auto outOfRange = [&] { return Error(fmt::format("{}: {} {} is out of range", ctx.where(), name, v.Json())); };
+			if (integral == Value::Integral::Unsigned) {
+				std::uint64_t n = 0;
+				if (!v.UInt64(n) || !std::in_range<T>(n)) {
+					throw outOfRange();
 				}
 				return static_cast<T>(n);
-			} else {
-				// A document built in memory holds non-negative numbers as signed.
-				if (v.is_number_unsigned() || v.get<std::int64_t>() >= 0) {
-					const auto n = v.get<std::uint64_t>();
-					if (n > std::numeric_limits<T>::max()) {
-						throw Error(fmt::format("{}: {} {} is out of range", ctx.where(), name, n));
-					}
-					return static_cast<T>(n);
-				}
+			}
+			std::int64_t n = 0;
+			if (!v.Int64(n)) {
+				throw outOfRange();
+			}
+			if (std::is_unsigned_v<T> && n < 0) {
 				throw Error(fmt::format("{}: {} must not be negative", ctx.where(), name));
 			}
+			if (!std::in_range<T>(n)) {
+				throw outOfRange();
+			}
+			return static_cast<T>(n);
 		}
 
 		// Floats are written in their shortest form, so 0.1 reads back as 0.1.
@@ -75,21 +89,21 @@ namespace gamedata::detail
 			return std::stod(fmt::format("{}", f));
 		}
 
-		inline GameForm* FormRef(const json& v, const Context& ctx, const char* name, FormType required)
+		inline GameForm* FormRef(Value& v, const Context& ctx, const char* name, FormType required)
 		{
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return nullptr;
 			}
-			if (!v.is_string()) {
+			if (v.kind() != Value::Kind::String) {
 				throw Error(fmt::format("{}: {} must be an identifier or null", ctx.where(), name));
 			}
-			const auto id = FormIDOf(v.get<std::string>(), ctx);
-			auto* form = RE::FindFormByFormID(id);
+			const auto identifier = v.Text();
+			auto* form = FindForm(identifier, ctx);
 			if (!form) {
-				throw Error(fmt::format("{}: {} names {}, which is not in the game data", ctx.where(), name, v.get<std::string>()));
+				throw Error(fmt::format("{}: {} names {}, which is not in the game data", ctx.where(), name, identifier));
 			}
 			if (required != FormType::None && form->formType != required) {
-				throw Error(fmt::format("{}: {} names {}, which is not a {}", ctx.where(), name, v.get<std::string>(), SignatureText(required)));
+				throw Error(fmt::format("{}: {} names {}, which is not a {}", ctx.where(), name, identifier, SignatureText(required)));
 			}
 			return form;
 		}
@@ -110,31 +124,31 @@ namespace gamedata::detail
 			}
 		}
 
-		inline void ReadValue(float& ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(float& ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_number()) {
+			if (v.kind() != Value::Kind::Number) {
 				throw Error(fmt::format("{}: {} must be a number", ctx.where(), name));
 			}
 			// A float holds no infinity the file could write back.
-			const auto n = v.get<double>();
+			const auto n = v.Double();
 			if (!(std::fabs(n) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where(), name, v.dump()));
+				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where(), name, json(n).dump()));
 			}
 			ref = static_cast<float>(n);
 		}
 		inline json WriteValue(const float& ref) { return FloatJson(ref); }
 
-		inline void ReadValue(bool& ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(bool& ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_boolean()) {
+			if (v.kind() != Value::Kind::Boolean) {
 				throw Error(fmt::format("{}: {} must be true or false", ctx.where(), name));
 			}
-			ref = v.get<bool>();
+			ref = v.Bool();
 		}
 
 		template <class T>
 			requires std::is_integral_v<T>
-		inline void ReadValue(T& ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(T& ref, Value& v, const Context& ctx, const char* name)
 		{
 			ref = Integer<T>(v, ctx, name);
 		}
@@ -145,18 +159,18 @@ namespace gamedata::detail
 			return ref;
 		}
 
-		inline void ReadValue(RE::BSFixedString& ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(RE::BSFixedString& ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_string()) {
+			if (v.kind() != Value::Kind::String) {
 				throw Error(fmt::format("{}: {} must be a text", ctx.where(), name));
 			}
-			ref = v.get<std::string>();
+			ref = v.Text();
 		}
 		inline json WriteValue(const RE::BSFixedString& ref) { return ref.c_str(); }
 
 		template <class F>
 			requires std::is_base_of_v<GameForm, F>
-		inline void ReadValue(F*& ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(F*& ref, Value& v, const Context& ctx, const char* name)
 		{
 			ref = static_cast<F*>(FormRef(v, ctx, name, RequiredType<F>()));
 		}
@@ -167,18 +181,42 @@ namespace gamedata::detail
 			return FormRefJson(ref);
 		}
 
-		inline void ReadValue(RE::KeywordList& ref, const json& v, const Context& ctx, const char* name)
+		[[noreturn]] inline void MustBe(const Context& ctx, const char* name, std::string_view what)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
+			throw Error(fmt::format("{}: {} must be {}", ctx.where(), name, what));
+		}
+
+		// The items of a list, each read by `read`; `what` says what the list must be.
+		template <class F>
+		void ReadItems(Value& v, const Context& ctx, const char* name, const char* what, F&& read)
+		{
+			if (v.kind() != Value::Kind::Array) {
+				MustBe(ctx, name, what);
 			}
+			v.ForEachItem(std::forward<F>(read));
+		}
+
+		// The number of items of a list, before they are read; none when the
+		// value is no list or holds more than `most`.
+		inline std::optional<std::size_t> ItemCount(Value& v, std::size_t most)
+		{
+			if (v.kind() != Value::Kind::Array) {
+				return std::nullopt;
+			}
+			const std::size_t count = v.Count();
+			return count <= most ? std::optional(count) : std::nullopt;
+		}
+
+		inline void ReadValue(RE::KeywordList& ref, Value& v, const Context& ctx, const char* name)
+		{
 			ref = {};
-			for (const auto& item : v) {
+			ReadItems(v, ctx, name, "a list of identifiers", [&](Value& item) {
+				const auto written = item.Json();
 				auto* keyword = static_cast<RE::BGSKeyword*>(FormRef(item, ctx, name, FormType::Keyword));
 				if (keyword && !RE::KeywordListInsert(ref, keyword)) {
-					throw Error(fmt::format("{}: {} lists {} twice", ctx.where(), name, item.dump()));
+					throw Error(fmt::format("{}: {} lists {} twice", ctx.where(), name, written));
 				}
-			}
+			});
 		}
 		inline json WriteValue(const RE::KeywordList& ref)
 		{
@@ -192,15 +230,10 @@ namespace gamedata::detail
 			return out;
 		}
 
-		inline void ReadValue(RE::BSTArray<GameForm*>& ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(RE::BSTArray<GameForm*>& ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
-			}
 			ref.free();
-			for (const auto& item : v) {
-				ref.push_back(FormRef(item, ctx, name, FormType::None));
-			}
+			ReadItems(v, ctx, name, "a list of identifiers", [&](Value& item) { ref.push_back(FormRef(item, ctx, name, FormType::None)); });
 		}
 		inline json WriteValue(const RE::BSTArray<GameForm*>& ref)
 		{
@@ -211,22 +244,54 @@ namespace gamedata::detail
 			return out;
 		}
 
-		using KeyReader = std::pair<std::string_view, std::function<void(const json&)>>;
+		using KeyReader = std::pair<std::string_view, std::function<void(Value&)>>;
 
-		// An object of known keys, each read by its reader in the object's order.
-		inline void ReadKeys(const json& object, const Context& ctx, const char* name, std::initializer_list<KeyReader> readers)
+		// An object of known keys, each given at most once and read by its
+		// reader, in the object's order.
+		inline void ReadKeys(Value& object, const Context& ctx, const char* name, std::initializer_list<KeyReader> readers)
 		{
-			if (!object.is_object()) {
+			if (object.kind() != Value::Kind::Object) {
 				throw Error(fmt::format("{}: {} must be an object", ctx.where(), name));
 			}
-			for (const auto& item : object.items()) {
-				const std::string& key = item.key();
+			assert(readers.size() <= 64 && "ReadKeys tells at most 64 keys apart");
+			std::uint64_t seen = 0;
+			object.ForEachMember([&](std::string_view key, Value& v) {
 				const auto reader = std::find_if(readers.begin(), readers.end(), [&](const KeyReader& r) { return r.first == key; });
 				if (reader == readers.end()) {
 					throw Error(fmt::format("{}: unknown field '{}' in {}", ctx.where(), key, name));
 				}
-				reader->second(item.value());
+				const std::uint64_t bit = std::uint64_t{ 1 } << (reader - readers.begin());
+				if (seen & bit) {
+					throw Error(fmt::format("{}: field '{}' is given twice in {}", ctx.where(), key, name));
+				}
+				seen |= bit;
+				reader->second(v);
+				return true;
+			});
+		}
+
+		// The game heap has no block for what the data asks.
+		[[noreturn]] inline void NoBlock(const Context& ctx, const char* name)
+		{
+			throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
+		}
+
+		// A block of the game heap for `count` T (uninitialised).
+		template <class T>
+		T* HeapBlock(std::size_t count, const Context& ctx, const char* name)
+		{
+			void* block = RE::GameHeapAllocate(sizeof(T) * count);
+			if (!block) {
+				NoBlock(ctx, name);
 			}
+			return static_cast<T*>(block);
+		}
+
+		// One value-initialised T in a block of the game heap.
+		template <class T>
+		T* HeapNew(const Context& ctx, const char* name)
+		{
+			return new (HeapBlock<T>(1, ctx, name)) T();
 		}
 
 		// The alternate-texture list of a model.
@@ -235,30 +300,31 @@ namespace gamedata::detail
 			RE::ModelComponent& model;
 		};
 
-		inline void ReadValue(AlternateTextures ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(AlternateTextures ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list", ctx.where(), name));
-			}
 			auto& model = ref.model;
 			model.alternateTextures = nullptr;
 			model.numAlternateTextures = 0;
-			if (v.empty()) {
+			const auto count = ItemCount(v, std::numeric_limits<std::uint32_t>::max());
+			if (!count) {
+				MustBe(ctx, name, "a list");
+			}
+			if (*count == 0) {
 				return;
 			}
-			auto* entries = static_cast<RE::AlternateTextureEntry*>(RE::GameHeapAllocate(sizeof(RE::AlternateTextureEntry) * v.size()));
+			auto* entries = HeapBlock<RE::AlternateTextureEntry>(*count, ctx, name);
 			std::uint32_t n = 0;
-			for (const auto& item : v) {
-				if (!item.is_object()) {
+			v.ForEachItem([&](Value& item) {
+				if (item.kind() != Value::Kind::Object) {
 					throw Error(fmt::format("{}: {} entries are objects with textureSet, name3D and index3D", ctx.where(), name));
 				}
 				auto* entry = new (&entries[n]) RE::AlternateTextureEntry();
 				ReadKeys(item, ctx, name,
-					{ { "textureSet", [&](const json& x) { entry->textureSet = static_cast<RE::BGSTextureSet*>(FormRef(x, ctx, "textureSet", FormType::TextureSet)); } },
-						{ "name3D", [&](const json& x) { ReadValue(entry->name3D, x, ctx, "name3D"); } },
-						{ "index3D", [&](const json& x) { entry->index3D = Integer<std::uint32_t>(x, ctx, "index3D"); } } });
+					{ { "textureSet", [&](Value& x) { entry->textureSet = static_cast<RE::BGSTextureSet*>(FormRef(x, ctx, "textureSet", FormType::TextureSet)); } },
+						{ "name3D", [&](Value& x) { ReadValue(entry->name3D, x, ctx, "name3D"); } },
+						{ "index3D", [&](Value& x) { entry->index3D = Integer<std::uint32_t>(x, ctx, "index3D"); } } });
 				++n;
-			}
+			});
 			model.alternateTextures = entries;
 			model.numAlternateTextures = n;
 		}
@@ -279,7 +345,7 @@ namespace gamedata::detail
 			FormType type;
 		};
 
-		inline void ReadValue(TypedFormRef ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(TypedFormRef ref, Value& v, const Context& ctx, const char* name)
 		{
 			ref.ref = FormRef(v, ctx, name, ref.type);
 		}
@@ -287,14 +353,13 @@ namespace gamedata::detail
 
 		template <class T, std::size_t N>
 			requires std::is_integral_v<T>
-		inline void ReadValue(T (&ref)[N], const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(T (&ref)[N], Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array() || v.size() != N) {
-				throw Error(fmt::format("{}: {} must be a list of {} integers", ctx.where(), name, N));
+			if (ItemCount(v, N) != N) {
+				MustBe(ctx, name, fmt::format("a list of {} integers", N));
 			}
-			for (std::size_t i = 0; i < N; ++i) {
-				ref[i] = Integer<T>(v[i], ctx, name);
-			}
+			std::size_t i = 0;
+			v.ForEachItem([&](Value& item) { ref[i++] = Integer<T>(item, ctx, name); });
 		}
 		template <class T, std::size_t N>
 			requires std::is_integral_v<T>
@@ -307,23 +372,6 @@ namespace gamedata::detail
 			return out;
 		}
 
-		// The game heap has no block for what the data asks.
-		[[noreturn]] inline void NoBlock(const Context& ctx, const char* name)
-		{
-			throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
-		}
-
-		// One value-initialised T in a block of the game heap.
-		template <class T>
-		T* HeapNew(const Context& ctx, const char* name)
-		{
-			void* block = RE::GameHeapAllocate(sizeof(T));
-			if (!block) {
-				NoBlock(ctx, name);
-			}
-			return new (block) T();
-		}
-
 		// A game-heap array of pointers to forms of one type and its count (null
 		// entries and repeats allowed), as spell lists and head parts keep them.
 		template <class F, class Count>
@@ -334,26 +382,23 @@ namespace gamedata::detail
 		};
 
 		template <class F, class Count>
-		void ReadValue(HeapFormArray<F, Count> ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(HeapFormArray<F, Count> ref, Value& v, const Context& ctx, const char* name)
 		{
 			constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<Count>::max());
-			if (!v.is_array() || v.size() > kMax) {
-				throw Error(fmt::format("{}: {} must be a list of at most {} identifiers", ctx.where(), name, kMax));
-			}
 			ref.data = nullptr;
 			ref.count = 0;
-			if (v.empty()) {
+			const auto count = ItemCount(v, kMax);
+			if (!count) {
+				MustBe(ctx, name, fmt::format("a list of at most {} identifiers", kMax));
+			}
+			if (*count == 0) {
 				return;
 			}
-			auto* block = static_cast<F**>(RE::GameHeapAllocate(sizeof(F*) * v.size()));
-			if (!block) {
-				NoBlock(ctx, name);
-			}
-			for (std::size_t i = 0; i < v.size(); ++i) {
-				block[i] = static_cast<F*>(FormRef(v[i], ctx, name, F::kType));
-			}
+			auto* block = HeapBlock<F*>(*count, ctx, name);
+			std::size_t i = 0;
+			v.ForEachItem([&](Value& item) { block[i++] = static_cast<F*>(FormRef(item, ctx, name, F::kType)); });
 			ref.data = block;
-			ref.count = static_cast<Count>(v.size());
+			ref.count = static_cast<Count>(*count);
 		}
 		template <class F, class Count>
 		json WriteValue(const HeapFormArray<F, Count>& ref)
@@ -371,7 +416,7 @@ namespace gamedata::detail
 			RE::Color& color;
 		};
 
-		inline void ReadValue(ColorValue ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(ColorValue ref, Value& v, const Context& ctx, const char* name)
 		{
 			std::uint8_t bytes[4]{};
 			ReadValue(bytes, v, ctx, name);
@@ -389,14 +434,13 @@ namespace gamedata::detail
 			RE::ActorValueOwner& owner;
 		};
 
-		inline void ReadValue(BaseValues ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(BaseValues ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_object()) {
+			if (v.kind() != Value::Kind::Object) {
 				throw Error(fmt::format("{}: {} must be an object of actor values", ctx.where(), name));
 			}
 			std::vector<std::int32_t> seen;
-			for (const auto& item : v.items()) {
-				const std::string& key = item.key();
+			v.ForEachMember([&](std::string_view key, Value& item) {
 				std::int32_t actorValue = 0;
 				const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), actorValue);
 				if (key.empty() || ec != std::errc() || end != key.data() + key.size()) {
@@ -407,9 +451,10 @@ namespace gamedata::detail
 				}
 				seen.push_back(actorValue);
 				float value = 0.0F;
-				ReadValue(value, item.value(), ctx, name);
+				ReadValue(value, item, ctx, name);
 				ref.owner.LoadBaseActorValue(actorValue, value);
-			}
+				return true;
+			});
 		}
 		inline json WriteValue(const BaseValues& ref)
 		{
@@ -426,36 +471,37 @@ namespace gamedata::detail
 			RE::LeveledListComponent& list;
 		};
 
-		inline void ReadValue(LeveledEntries ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(LeveledEntries ref, Value& v, const Context& ctx, const char* name)
 		{
 			constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint8_t>::max();
-			if (!v.is_array() || v.size() > kMaxEntries) {
-				throw Error(fmt::format("{}: {} must be a list of at most {} entries", ctx.where(), name, kMaxEntries));
-			}
 			auto& list = ref.list;
+			const auto count = ItemCount(v, kMaxEntries);
+			if (!count) {
+				MustBe(ctx, name, fmt::format("a list of at most {} entries", kMaxEntries));
+			}
 			RE::LeveledEntriesRelease(list.entries);
 			list.entries = nullptr;
 			list.numEntries = 0;
-			if (v.empty()) {
+			if (*count == 0) {
 				return;
 			}
-			auto* entries = RE::LeveledEntriesAllocate(v.size());
+			auto* entries = RE::LeveledEntriesAllocate(*count);
 			if (!entries) {
 				NoBlock(ctx, name);
 			}
 			list.entries = entries;
-			list.numEntries = static_cast<std::uint8_t>(v.size());
-			for (std::size_t i = 0; i < v.size(); ++i) {
-				const auto& item = v[i];
-				if (!item.is_object()) {
+			list.numEntries = static_cast<std::uint8_t>(*count);
+			std::size_t i = 0;
+			v.ForEachItem([&](Value& item) {
+				if (item.kind() != Value::Kind::Object) {
 					throw Error(fmt::format("{}: {} entries are objects with form, count and level", ctx.where(), name));
 				}
-				auto& entry = entries[i];
+				auto& entry = entries[i++];
 				ReadKeys(item, ctx, name,
-					{ { "form", [&](const json& x) { entry.form = FormRef(x, ctx, "form", FormType::None); } },
-						{ "count", [&](const json& x) { entry.count = Integer<std::uint16_t>(x, ctx, "count"); } },
-						{ "level", [&](const json& x) { entry.level = Integer<std::uint16_t>(x, ctx, "level"); } } });
-			}
+					{ { "form", [&](Value& x) { entry.form = FormRef(x, ctx, "form", FormType::None); } },
+						{ "count", [&](Value& x) { entry.count = Integer<std::uint16_t>(x, ctx, "count"); } },
+						{ "level", [&](Value& x) { entry.level = Integer<std::uint16_t>(x, ctx, "level"); } } });
+			});
 		}
 		inline json WriteValue(const LeveledEntries& ref)
 		{
@@ -473,51 +519,52 @@ namespace gamedata::detail
 			RE::TESContainer& container;
 		};
 
-		inline void ReadValue(Inventory ref, const json& v, const Context& ctx, const char* name)
+		inline void ReadValue(Inventory ref, Value& v, const Context& ctx, const char* name)
 		{
-			constexpr std::size_t kMaxSlots = std::numeric_limits<std::uint32_t>::max();
-			if (!v.is_array() || v.size() > kMaxSlots) {
-				throw Error(fmt::format("{}: {} must be a list of entries", ctx.where(), name));
-			}
 			auto& container = ref.container;
 			container.containerObjects = nullptr;
 			container.numContainerObjects = 0;
-			if (v.empty()) {
+			const auto count = ItemCount(v, std::numeric_limits<std::uint32_t>::max());
+			if (!count) {
+				MustBe(ctx, name, "a list of entries");
+			}
+			if (*count == 0) {
 				return;
 			}
-			auto* slots = static_cast<RE::ContainerObject**>(RE::GameHeapAllocateZeroed(sizeof(RE::ContainerObject*) * v.size()));
+			auto* slots = static_cast<RE::ContainerObject**>(RE::GameHeapAllocateZeroed(sizeof(RE::ContainerObject*) * *count));
 			if (!slots) {
 				NoBlock(ctx, name);
 			}
-			for (std::size_t i = 0; i < v.size(); ++i) {
-				const auto& item = v[i];
-				if (item.is_null()) {
-					continue;
+			std::size_t i = 0;
+			v.ForEachItem([&](Value& item) {
+				const std::size_t slot = i++;
+				if (item.IsNull()) {
+					return;
 				}
-				if (!item.is_object()) {
+				if (item.kind() != Value::Kind::Object) {
 					throw Error(fmt::format("{}: {} entries are null or objects with object, count and extra", ctx.where(), name));
 				}
 				auto* entry = HeapNew<RE::ContainerObject>(ctx, name);
 				entry->count = 1;
 				ReadKeys(item, ctx, name,
-					{ { "object", [&](const json& x) { entry->obj = FormRef(x, ctx, "object", FormType::None); } },
-						{ "count", [&](const json& x) { entry->count = Integer<std::int32_t>(x, ctx, "count"); } },
-						{ "extra", [&](const json& x) {
+					{ { "object", [&](Value& x) { entry->obj = FormRef(x, ctx, "object", FormType::None); } },
+						{ "count", [&](Value& x) { entry->count = Integer<std::int32_t>(x, ctx, "count"); } },
+						{ "extra", [&](Value& x) {
 							 entry->itemExtra = nullptr;
-							 if (x.is_null()) {
+							 if (x.IsNull()) {
 								 return;
 							 }
 							 auto* extra = HeapNew<RE::ContainerItemExtra>(ctx, name);
 							 extra->health = 100.0F;
 							 ReadKeys(x, ctx, "extra",
-								 { { "owner", [&](const json& o) { extra->owner = FormRef(o, ctx, "owner", FormType::None); } },
-									 { "health", [&](const json& h) { ReadValue(extra->health, h, ctx, "health"); } } });
+								 { { "owner", [&](Value& o) { extra->owner = FormRef(o, ctx, "owner", FormType::None); } },
+									 { "health", [&](Value& h) { ReadValue(extra->health, h, ctx, "health"); } } });
 							 entry->itemExtra = extra;
 						 } } });
-				slots[i] = entry;
-			}
+				slots[slot] = entry;
+			});
 			container.containerObjects = slots;
-			container.numContainerObjects = static_cast<std::uint32_t>(v.size());
+			container.numContainerObjects = static_cast<std::uint32_t>(*count);
 		}
 		inline json WriteValue(const Inventory& ref)
 		{
@@ -543,7 +590,7 @@ namespace gamedata::detail
 		struct Field
 		{
 			const char* name;
-			std::function<void(GameForm&, const json&, const Context&)> read;
+			std::function<void(GameForm&, Value&, const Context&)> read;
 			std::function<json(GameForm&)> write;
 		};
 
@@ -552,7 +599,7 @@ namespace gamedata::detail
 		{
 			return Field{
 				name,
-				[access, name](GameForm& form, const json& v, const Context& ctx) {
+				[access, name](GameForm& form, Value& v, const Context& ctx) {
 					decltype(auto) ref = access(static_cast<T&>(form));
 					ReadValue(ref, v, ctx, name);
 				},

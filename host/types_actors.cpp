@@ -22,20 +22,20 @@ namespace gamedata::detail
 			return added;
 		}
 
-		void ReadValue(ExtraData ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(ExtraData ref, Value& v, const Context& ctx, const char* name)
 		{
 			auto& store = ref.reference.extraList;
 			ReadKeys(v, ctx, name,
 				{ { "leveledBase",
-					[&](const json& x) {
+					[&](Value& x) {
 						auto& extra = AddExtra<RE::LeveledBaseExtra>(store);
 						ReadKeys(x, ctx, "leveledBase",
-							{ { "originalBase", [&](const json& b) { ReadValue(extra.originalBase, b, ctx, "originalBase"); } },
-								{ "templateBase", [&](const json& b) { ReadValue(extra.templateBase, b, ctx, "templateBase"); } } });
+							{ { "originalBase", [&](Value& b) { ReadValue(extra.originalBase, b, ctx, "originalBase"); } },
+								{ "templateBase", [&](Value& b) { ReadValue(extra.templateBase, b, ctx, "templateBase"); } } });
 					} },
-					{ "levModifier", [&](const json& x) { AddExtra<RE::LevModifierExtra>(store).modifier = Integer<std::uint32_t>(x, ctx, "levModifier"); } },
+					{ "levModifier", [&](Value& x) { AddExtra<RE::LevModifierExtra>(store).modifier = Integer<std::uint32_t>(x, ctx, "levModifier"); } },
 					{ "combatStyle",
-						[&](const json& x) { AddExtra<RE::CombatStyleExtra>(store).combatStyle = FormRef(x, ctx, "combatStyle", FormType::CombatStyle); } } });
+						[&](Value& x) { AddExtra<RE::CombatStyleExtra>(store).combatStyle = FormRef(x, ctx, "combatStyle", FormType::CombatStyle); } } });
 		}
 		json WriteValue(const ExtraData& ref)
 		{
@@ -62,13 +62,14 @@ namespace gamedata::detail
 			RE::Actor& actor;
 		};
 
-		void ReadValue(ProcessList ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(ProcessList ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return;
 			}
+			const std::string_view text = v.kind() == Value::Kind::String ? v.Text() : std::string_view();
 			for (std::size_t i = 0; i < RE::ProcessLists::kCount; ++i) {
-				if (v.is_string() && v.get<std::string>() == kProcessListNames[i]) {
+				if (text == kProcessListNames[i]) {
 					if (!platform::AddToProcessList(&ref.actor, i)) {
 						throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
 					}
@@ -97,9 +98,9 @@ namespace gamedata::detail
 			RE::Actor& actor;
 		};
 
-		void ReadValue(ProcessLevel ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(ProcessLevel ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				ref.actor.SetProcessLevel(std::nullopt);
 				return;
 			}
@@ -120,17 +121,15 @@ namespace gamedata::detail
 			RE::Actor& actor;
 		};
 
-		void ReadValue(KnownSpells ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(KnownSpells ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
-			}
-			for (const auto& item : v) {
+			ReadItems(v, ctx, name, "a list of identifiers", [&](Value& item) {
+				const auto written = item.Json();
 				auto* spell = static_cast<RE::SpellItem*>(FormRef(item, ctx, name, FormType::Spell));
 				if (!spell || !ref.actor.LearnSpell(spell)) {
-					throw Error(fmt::format("{}: {} lists {}, which is none or given twice", ctx.where(), name, item.dump()));
+					throw Error(fmt::format("{}: {} lists {}, which is none or given twice", ctx.where(), name, written));
 				}
-			}
+			});
 		}
 		json WriteValue(const KnownSpells& ref)
 		{
@@ -149,7 +148,7 @@ namespace gamedata::detail
 			RE::Actor& actor;
 		};
 
-		void ReadValue(PlayerFlag ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(PlayerFlag ref, Value& v, const Context& ctx, const char* name)
 		{
 			bool player = false;
 			ReadValue(player, v, ctx, name);

@@ -12,13 +12,10 @@ namespace gamedata::detail
 			std::uint32_t& mask;
 		};
 
-		void ReadValue(BipedSlots ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(BipedSlots ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of slot numbers 0 to 31", ctx.where(), name));
-			}
 			std::uint32_t mask = 0;
-			for (const auto& item : v) {
+			ReadItems(v, ctx, name, "a list of slot numbers 0 to 31", [&](Value& item) {
 				const auto slot = Integer<std::uint32_t>(item, ctx, name);
 				if (slot > 31) {
 					throw Error(fmt::format("{}: {} slot {} is beyond 31", ctx.where(), name, slot));
@@ -27,7 +24,7 @@ namespace gamedata::detail
 					throw Error(fmt::format("{}: {} lists slot {} twice", ctx.where(), name, slot));
 				}
 				mask |= 1U << slot;
-			}
+			});
 			ref.mask = mask;
 		}
 		json WriteValue(const BipedSlots& ref)
@@ -49,17 +46,14 @@ namespace gamedata::detail
 		};
 
 		template <class F>
-		void ReadValue(FormArray<F> ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(FormArray<F> ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of identifiers", ctx.where(), name));
-			}
 			ref.array.free();
-			for (const auto& item : v) {
+			ReadItems(v, ctx, name, "a list of identifiers", [&](Value& item) {
 				if (!ref.array.push_back(static_cast<F*>(FormRef(item, ctx, name, F::kType)))) {
-					throw Error(fmt::format("{}: the game heap has no block for {}", ctx.where(), name));
+					NoBlock(ctx, name);
 				}
-			}
+			});
 		}
 		template <class F>
 		json WriteValue(const FormArray<F>& ref)

@@ -16,18 +16,18 @@ namespace gamedata::detail
 			RE::TESSpellList& list;
 		};
 
-		void ReadValue(SpellData ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(SpellData ref, Value& v, const Context& ctx, const char* name)
 		{
 			ref.list.actorEffects = nullptr;
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return;
 			}
 			auto* data = HeapNew<RE::TESSpellList::SpellData>(ctx, name);
 			ReadKeys(v, ctx, name,
-				{ { "spells", [&](const json& x) { ReadValue(HeapFormArray<RE::SpellItem, std::uint32_t>{ data->spells, data->numSpells }, x, ctx, "spells"); } },
+				{ { "spells", [&](Value& x) { ReadValue(HeapFormArray<RE::SpellItem, std::uint32_t>{ data->spells, data->numSpells }, x, ctx, "spells"); } },
 					{ "leveledSpells",
-						[&](const json& x) { ReadValue(HeapFormArray<RE::TESLevSpell, std::uint32_t>{ data->levSpells, data->numlevSpells }, x, ctx, "leveledSpells"); } },
-					{ "shouts", [&](const json& x) { ReadValue(HeapFormArray<RE::TESShout, std::uint32_t>{ data->shouts, data->numShouts }, x, ctx, "shouts"); } } });
+						[&](Value& x) { ReadValue(HeapFormArray<RE::TESLevSpell, std::uint32_t>{ data->levSpells, data->numlevSpells }, x, ctx, "leveledSpells"); } },
+					{ "shouts", [&](Value& x) { ReadValue(HeapFormArray<RE::TESShout, std::uint32_t>{ data->shouts, data->numShouts }, x, ctx, "shouts"); } } });
 			ref.list.actorEffects = data;
 		}
 		json WriteValue(const SpellData& ref)
@@ -56,9 +56,9 @@ namespace gamedata::detail
 				{ "recoveryTime", FloatJson(d.recoveryTime) }, { "staminaMult", FloatJson(d.staminaMult) } };
 		}
 
-		RE::NiPointer<RE::BGSAttackData> ReadRecord(const json& v, const Context& ctx)
+		RE::NiPointer<RE::BGSAttackData> ReadRecord(Value& v, const Context& ctx)
 		{
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return {};
 			}
 			RE::NiPointer<RE::BGSAttackData> record(platform::NewAttackData());
@@ -66,32 +66,31 @@ namespace gamedata::detail
 				NoBlock(ctx, "attackData");
 			}
 			auto& d = record->data;
-			auto number = [&](float& field, const char* key) { return KeyReader{ key, [&field, &ctx, key](const json& x) { ReadValue(field, x, ctx, key); } }; };
+			auto number = [&](float& field, const char* key) { return KeyReader{ key, [&field, &ctx, key](Value& x) { ReadValue(field, x, ctx, key); } }; };
 			ReadKeys(v, ctx, "attackData record",
-				{ { "event", [&](const json& x) { ReadValue(record->event, x, ctx, "event"); } }, number(d.damageMult, "damageMult"),
-					number(d.attackChance, "attackChance"), { "attackSpell", [&](const json& x) { ReadValue(d.attackSpell, x, ctx, "attackSpell"); } },
-					{ "flags", [&](const json& x) { ReadValue(d.flags, x, ctx, "flags"); } }, number(d.attackAngle, "attackAngle"),
+				{ { "event", [&](Value& x) { ReadValue(record->event, x, ctx, "event"); } }, number(d.damageMult, "damageMult"),
+					number(d.attackChance, "attackChance"), { "attackSpell", [&](Value& x) { ReadValue(d.attackSpell, x, ctx, "attackSpell"); } },
+					{ "flags", [&](Value& x) { ReadValue(d.flags, x, ctx, "flags"); } }, number(d.attackAngle, "attackAngle"),
 					number(d.strikeAngle, "strikeAngle"), number(d.staggerOffset, "staggerOffset"),
-					{ "attackType", [&](const json& x) { ReadValue(d.attackType, x, ctx, "attackType"); } }, number(d.knockDown, "knockdown"),
+					{ "attackType", [&](Value& x) { ReadValue(d.attackType, x, ctx, "attackType"); } }, number(d.knockDown, "knockdown"),
 					number(d.recoveryTime, "recoveryTime"), number(d.staminaMult, "staminaMult") });
 			return record;
 		}
 
 		// The entries of a map, in its order: each a key and a record (or null).
-		void ReadEntries(RE::BGSAttackDataMap& map, const json& v, const Context& ctx, const char* name)
+		void ReadEntries(RE::BGSAttackDataMap& map, Value& v, const Context& ctx, const char* name)
 		{
-			for (const auto& item : v) {
-				if (!item.is_object()) {
+			v.ForEachItem([&](Value& item) {
+				if (item.kind() != Value::Kind::Object) {
 					throw Error(fmt::format("{}: {} entries are objects with key and record", ctx.where(), name));
 				}
 				RE::BSFixedString key;
 				RE::NiPointer<RE::BGSAttackData> record;
-				ReadKeys(item, ctx, name,
-					{ { "key", [&](const json& x) { ReadValue(key, x, ctx, "key"); } }, { "record", [&](const json& x) { record = ReadRecord(x, ctx); } } });
+				ReadKeys(item, ctx, name, { { "key", [&](Value& x) { ReadValue(key, x, ctx, "key"); } }, { "record", [&](Value& x) { record = ReadRecord(x, ctx); } } });
 				if (!map.insert(key, std::move(record)).second) {
 					throw Error(fmt::format("{}: {} lists the key '{}' twice", ctx.where(), name, key.c_str()));
 				}
-			}
+			});
 		}
 
 		json EntriesJson(RE::BGSAttackDataMap& map)
@@ -110,12 +109,12 @@ namespace gamedata::detail
 			RE::TESRace& race;
 		};
 
-		void ReadValue(RaceAttackData ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(RaceAttackData ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return;
 			}
-			if (!v.is_array()) {
+			if (v.kind() != Value::Kind::Array) {
 				throw Error(fmt::format("{}: {} must be null or a list of entries", ctx.where(), name));
 			}
 			if (!ref.race.attackDataMap) {
@@ -154,15 +153,15 @@ namespace gamedata::detail
 			RE::TESNPC& npc;
 		};
 
-		void ReadValue(NPCAttackData ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(NPCAttackData ref, Value& v, const Context& ctx, const char* name)
 		{
 			auto& npc = ref.npc;
 			npc.attackDataMap = nullptr;
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return;
 			}
-			if (v.is_object()) {
-				ReadKeys(v, ctx, name, { { "race", [&](const json& x) {
+			if (v.kind() == Value::Kind::Object) {
+				ReadKeys(v, ctx, name, { { "race", [&](Value& x) {
 											  auto* race = static_cast<RE::TESRace*>(FormRef(x, ctx, "race", FormType::Race));
 											  if (!race) {
 												  throw Error(fmt::format("{}: {} must name the race whose attack data it shares", ctx.where(), name));
@@ -177,7 +176,7 @@ namespace gamedata::detail
 				}
 				return;
 			}
-			if (!v.is_array()) {
+			if (v.kind() != Value::Kind::Array) {
 				throw Error(fmt::format("{}: {} must be null, a list of entries or {{ \"race\": RACE }}", ctx.where(), name));
 			}
 			npc.attackDataMap = platform::MakeAttackDataMap();
@@ -206,24 +205,24 @@ namespace gamedata::detail
 		};
 
 		template <class Entry, class F, F* Entry::*Form, std::int8_t Entry::*Rank>
-		void ReadValue(RankedForms<Entry, F, Form, Rank> ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(RankedForms<Entry, F, Form, Rank> ref, Value& v, const Context& ctx, const char* name)
 		{
-			if (!v.is_array()) {
-				throw Error(fmt::format("{}: {} must be a list of {{ \"{}\": identifier, \"rank\": integer }}", ctx.where(), name, ref.formKey));
-			}
 			ref.array.free();
-			for (const auto& item : v) {
+			if (v.kind() != Value::Kind::Array) {
+				MustBe(ctx, name, fmt::format("a list of {{ \"{}\": identifier, \"rank\": integer }}", ref.formKey));
+			}
+			v.ForEachItem([&](Value& item) {
 				Entry entry{};
-				if (!item.is_object()) {
+				if (item.kind() != Value::Kind::Object) {
 					throw Error(fmt::format("{}: {} entries are objects with {} and rank", ctx.where(), name, ref.formKey));
 				}
 				ReadKeys(item, ctx, name,
-					{ { ref.formKey, [&](const json& x) { entry.*Form = static_cast<F*>(FormRef(x, ctx, ref.formKey, F::kType)); } },
-						{ "rank", [&](const json& x) { entry.*Rank = Integer<std::int8_t>(x, ctx, "rank"); } } });
+					{ { ref.formKey, [&](Value& x) { entry.*Form = static_cast<F*>(FormRef(x, ctx, ref.formKey, F::kType)); } },
+						{ "rank", [&](Value& x) { entry.*Rank = Integer<std::int8_t>(x, ctx, "rank"); } } });
 				if (!ref.array.push_back(entry)) {
 					NoBlock(ctx, name);
 				}
-			}
+			});
 		}
 		template <class Entry, class F, F* Entry::*Form, std::int8_t Entry::*Rank>
 		json WriteValue(const RankedForms<Entry, F, Form, Rank>& ref)
@@ -244,14 +243,14 @@ namespace gamedata::detail
 			RE::TESNPC& npc;
 		};
 
-		void ReadValue(HeadRelatedData ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(HeadRelatedData ref, Value& v, const Context& ctx, const char* name)
 		{
 			ref.npc.headRelatedData = nullptr;
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return;
 			}
 			auto* data = HeapNew<RE::TESNPC::HeadRelatedData>(ctx, name);
-			ReadKeys(v, ctx, name, { { "hairColor", [&](const json& x) { ReadValue(data->hairColor, x, ctx, "hairColor"); } } });
+			ReadKeys(v, ctx, name, { { "hairColor", [&](Value& x) { ReadValue(data->hairColor, x, ctx, "hairColor"); } } });
 			ref.npc.headRelatedData = data;
 		}
 		json WriteValue(const HeadRelatedData& ref)
@@ -266,20 +265,19 @@ namespace gamedata::detail
 			RE::TESNPC& npc;
 		};
 
-		void ReadValue(FaceData ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(FaceData ref, Value& v, const Context& ctx, const char* name)
 		{
 			constexpr auto kCount = RE::TESNPC::FaceData::kMorphCount;
 			ref.npc.faceData = nullptr;
-			if (v.is_null()) {
+			if (v.IsNull()) {
 				return;
 			}
-			if (!v.is_array() || v.size() != kCount) {
-				throw Error(fmt::format("{}: {} must be null or a list of {} numbers", ctx.where(), name, kCount));
+			if (ItemCount(v, kCount) != kCount) {
+				MustBe(ctx, name, fmt::format("null or a list of {} numbers", kCount));
 			}
 			auto* data = HeapNew<RE::TESNPC::FaceData>(ctx, name);
-			for (std::size_t i = 0; i < kCount; ++i) {
-				ReadValue(data->morphs[i], v[i], ctx, name);
-			}
+			std::size_t i = 0;
+			v.ForEachItem([&](Value& item) { ReadValue(data->morphs[i++], item, ctx, name); });
 			ref.npc.faceData = data;
 		}
 		json WriteValue(const FaceData& ref)

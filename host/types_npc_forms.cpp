@@ -15,10 +15,11 @@ namespace gamedata::detail
 			RE::BGSHeadPart::HeadPartType& type;
 		};
 
-		void ReadValue(HeadPartKind ref, const json& v, const Context& ctx, const char* name)
+		void ReadValue(HeadPartKind ref, Value& v, const Context& ctx, const char* name)
 		{
+			const std::string_view text = v.kind() == Value::Kind::String ? v.Text() : std::string_view();
 			for (std::size_t i = 0; i < std::size(kHeadPartKinds); ++i) {
-				if (v.is_string() && v.get_ref<const std::string&>() == kHeadPartKinds[i]) {
+				if (text == kHeadPartKinds[i]) {
 					ref.type = static_cast<RE::BGSHeadPart::HeadPartType>(i);
 					return;
 				}

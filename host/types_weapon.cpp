@@ -1,6 +1,5 @@
 // Game-data fields of weapons and the records only weapons refer to.
 #include <cstdint>
-#include <new>
 
 #include "RE/Weapon.h"
 #include "gamedata_fields.h"
@@ -10,17 +9,6 @@ namespace gamedata::detail
 	namespace
 	{
 		using W = RE::TESObjectWEAP;
-
-		// A record the weapon points at, on the game heap.
-		template <class T>
-		T* NewHeapRecord()
-		{
-			void* block = RE::GameHeapAllocate(sizeof(T));
-			if (!block) {
-				throw Error("the game heap has no block");
-			}
-			return new (block) T();
-		}
 	}
 
 	// Beside the value kinds of every type, so that the field tables find them.
@@ -37,18 +25,18 @@ namespace gamedata::detail
 		RE::ModelComponent& model;
 	};
 
-	void ReadValue(RangedDataRef r, const json& v, const Context& ctx, const char* name)
+	void ReadValue(RangedDataRef r, Value& v, const Context& ctx, const char* name)
 	{
-		if (v.is_null()) {
+		if (v.IsNull()) {
 			r.ref = nullptr;
 			return;
 		}
-		auto* data = NewHeapRecord<RE::WeaponRangedData>();
+		auto* data = HeapNew<RE::WeaponRangedData>(ctx, name);
 		ReadKeys(v, ctx, name,
-			{ { "projectileOverride", [&](const json& x) { ReadValue(data->projectileOverride, x, ctx, "projectileOverride"); } },
-				{ "sightFOV", [&](const json& x) { ReadValue(data->sightFOV, x, ctx, "sightFOV"); } },
-				{ "fireRate", [&](const json& x) { ReadValue(data->fireRate, x, ctx, "fireRate"); } },
-				{ "numProjectiles", [&](const json& x) { ReadValue(data->numProjectiles, x, ctx, "numProjectiles"); } } });
+			{ { "projectileOverride", [&](Value& x) { ReadValue(data->projectileOverride, x, ctx, "projectileOverride"); } },
+				{ "sightFOV", [&](Value& x) { ReadValue(data->sightFOV, x, ctx, "sightFOV"); } },
+				{ "fireRate", [&](Value& x) { ReadValue(data->fireRate, x, ctx, "fireRate"); } },
+				{ "numProjectiles", [&](Value& x) { ReadValue(data->numProjectiles, x, ctx, "numProjectiles"); } } });
 		r.ref = data;
 	}
 	json WriteValue(const RangedDataRef& r)
@@ -60,16 +48,16 @@ namespace gamedata::detail
 			{ "fireRate", FloatJson(r.ref->fireRate) }, { "numProjectiles", r.ref->numProjectiles } };
 	}
 
-	void ReadValue(DestructibleDataRef r, const json& v, const Context& ctx, const char* name)
+	void ReadValue(DestructibleDataRef r, Value& v, const Context& ctx, const char* name)
 	{
-		if (v.is_null()) {
+		if (v.IsNull()) {
 			r.ref = nullptr;
 			return;
 		}
-		auto* data = NewHeapRecord<RE::DestructibleObjectData>();
+		auto* data = HeapNew<RE::DestructibleObjectData>(ctx, name);
 		ReadKeys(v, ctx, name,
-			{ { "health", [&](const json& x) { ReadValue(data->health, x, ctx, "health"); } },
-				{ "numStages", [&](const json& x) { ReadValue(data->numStages, x, ctx, "numStages"); } } });
+			{ { "health", [&](Value& x) { ReadValue(data->health, x, ctx, "health"); } },
+				{ "numStages", [&](Value& x) { ReadValue(data->numStages, x, ctx, "numStages"); } } });
 		r.ref = data;
 	}
 	json WriteValue(const DestructibleDataRef& r)
@@ -80,25 +68,22 @@ namespace gamedata::detail
 		return { { "health", r.ref->health }, { "numStages", r.ref->numStages } };
 	}
 
-	void ReadValue(ModelAddons r, const json& v, const Context& ctx, const char* name)
+	void ReadValue(ModelAddons r, Value& v, const Context& ctx, const char* name)
 	{
-		if (!v.is_array() || v.size() > UINT16_MAX) {
-			throw Error(fmt::format("{}: {} must be a list of at most {} integers", ctx.where(), name, UINT16_MAX));
+		const auto count = ItemCount(v, UINT16_MAX);
+		if (!count) {
+			MustBe(ctx, name, fmt::format("a list of at most {} integers", UINT16_MAX));
 		}
 		r.model.addons = nullptr;
 		r.model.numAddons = 0;
-		if (v.empty()) {
+		if (*count == 0) {
 			return;
 		}
-		auto* entries = static_cast<RE::ModelAddonEntry*>(RE::GameHeapAllocate(sizeof(RE::ModelAddonEntry) * v.size()));
-		if (!entries) {
-			throw Error("the game heap has no block");
-		}
-		for (std::size_t i = 0; i < v.size(); ++i) {
-			entries[i] = Integer<RE::ModelAddonEntry>(v[i], ctx, name);
-		}
+		auto* entries = HeapBlock<RE::ModelAddonEntry>(*count, ctx, name);
+		std::size_t i = 0;
+		v.ForEachItem([&](Value& item) { entries[i++] = Integer<RE::ModelAddonEntry>(item, ctx, name); });
 		r.model.addons = entries;
-		r.model.numAddons = static_cast<std::uint16_t>(v.size());
+		r.model.numAddons = static_cast<std::uint16_t>(*count);
 	}
 	json WriteValue(const ModelAddons& r)
 	{

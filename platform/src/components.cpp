@@ -78,6 +78,7 @@ namespace RE
 	BGSEquipSlot* EquipSlotGet(const EquipTypeComponent& component) noexcept { return component.equipSlot; }
 	void EquipSlotSet(EquipTypeComponent& component, BGSEquipSlot* slot) noexcept { component.equipSlot = slot; }
 
+	KeywordForm::~KeywordForm() = default;
 	BGSProjectile::~BGSProjectile() = default;
 	EnchantmentItem::~EnchantmentItem() = default;
 	TESAmmo::~TESAmmo() = default;

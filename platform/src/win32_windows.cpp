@@ -274,6 +274,10 @@ namespace win
 
 	int MessageBoxA(void* window, const char* text, const char* caption, UINT type)
 	{
+		// The host is a console program: its user, and a test, read the message
+		// on standard error as on Linux; a box alone shows nowhere without a desktop.
+		std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+		std::fflush(stderr);
 		return ::MessageBoxA(static_cast<HWND>(window), text, caption, type);
 	}
 

@@ -291,6 +291,20 @@ namespace platform
 			return std::make_unique<RE::TESObjectREFR>();
 		case FormType::ActorCharacter:
 			return std::make_unique<RE::Character>();
+		case FormType::Scroll:
+		case FormType::Activator:
+		case FormType::TalkingActivator:
+		case FormType::Book:
+		case FormType::Ingredient:
+		case FormType::Misc:
+		case FormType::Apparatus:
+		case FormType::Flora:
+		case FormType::Furniture:
+		case FormType::KeyMaster:
+		case FormType::AlchemyItem:
+		case FormType::SoulGem:
+		case FormType::Location:
+			return std::make_unique<RE::KeywordForm>(type);
 		default:
 			return std::make_unique<RE::GenericForm>(type);
 		}

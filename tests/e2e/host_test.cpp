@@ -1,5 +1,6 @@
 // The host program: bad game data, a module for another runtime, and dumped
 // forms that load back.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 
 using namespace testing_support;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -136,9 +138,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "unreadable game data", normal,
 			[](HostGame& g) {
 				std::filesystem::remove(g.root / "game/gamedata.json");
-				std::filesystem::create_symlink("gamedata.json", g.root / "game/gamedata.json");
+				g.UnopenableFile("gamedata.json");
 			},
-			2, "tarnwick-host: cannot read the game data file {root}/game/gamedata.json: Too many levels of symbolic links", false },
+			2, "tarnwick-host: cannot read the game data file {root}/game/gamedata.json: " + UnopenableFiles::Reason(), false },
 		{ "game data is a folder", normal,
 			[](HostGame& g) {
 				std::filesystem::remove(g.root / "game/gamedata.json");
@@ -165,10 +167,12 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		if (c.arrange) {
 			c.arrange(g);
 		}
+		// The paths with the system's separator.
 		auto expand = [&g](std::string text) {
 			for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
 				text.replace(at, 6, g.root.string());
 			}
+			std::replace(text.begin(), text.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
 			return text;
 		};
 		std::vector<std::string> args;
@@ -185,7 +189,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			EXPECT_THAT(lines[0], StartsWith(expand(c.error)));
 		}
 		if (c.exitCode == 0 && c.args.size() > 1) {
-			EXPECT_EQ(r.out, expand("log: {root}/documents" + logTail + "\n"));
+			EXPECT_THAT(SplitLines(r.out), ElementsAre(expand("log: {root}/documents" + logTail)));
 		}
 		if (c.libraryWritten) {
 			EXPECT_EQ(std::filesystem::exists(g.root / "game" / library), *c.libraryWritten);

@@ -274,6 +274,11 @@ namespace reference
 		return true;
 	}
 
+	bool MatchesWhole(const std::string& text, const std::string& pattern)
+	{
+		return std::regex_match(text, *Pattern(pattern, false, Compile::Once));
+	}
+
 	void RunWithLargeStack(const std::function<void()>& work, std::size_t stackBytes)
 	{
 		std::pair<const std::function<void()>*, std::exception_ptr> task{ &work, nullptr };

@@ -56,6 +56,11 @@ namespace reference
 	bool SearchGroups(const std::string& text, std::size_t from, const std::string& pattern, bool ignoreCase,
 		std::vector<Group>& groups);
 
+	// Whether the whole text matches the pattern: the tests' pattern matcher
+	// (MatchesPattern), here so that every std::regex of the test program is
+	// built alike (tests/CMakeLists.txt says why).
+	bool MatchesWhole(const std::string& text, const std::string& pattern);
+
 	constexpr std::size_t kLargeStack = std::size_t{ 512 } << 20;
 
 	// Runs `work` on a new thread with a stack of `stackBytes` and waits for

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -18,7 +19,8 @@ namespace testing_support
 		{
 			auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(text_);
 			auto logger = std::make_shared<spdlog::logger>("captured", std::move(sink));
-			logger->set_pattern("%v");
+			// A line feed ends each message on every system (the Windows default is a carriage return and a line feed).
+			logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
 			logger->set_level(spdlog::level::trace);
 			spdlog::set_default_logger(std::move(logger));
 		}

@@ -16,6 +16,7 @@ namespace testing_support
 
 	HostGame::~HostGame()
 	{
+		unopenable_.reset();
 		std::error_code ec;
 		fs::remove_all(root, ec);
 	}
@@ -45,6 +46,14 @@ namespace testing_support
 	void HostGame::File(const std::string& relative, const std::string& text)
 	{
 		WriteText(root / "game" / relative, text);
+	}
+
+	void HostGame::UnopenableFile(const std::string& relative)
+	{
+		if (!unopenable_) {
+			unopenable_.emplace();
+		}
+		unopenable_->Make(root / "game" / relative);
 	}
 
 	HostResult HostGame::RunRaw(const std::string& gameData, const std::vector<std::string>& extraArgs)

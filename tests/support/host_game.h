@@ -2,7 +2,7 @@
 // A small game folder written by a test, run through the host program, with
 // the log and the dumped forms read back.
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "reference/extractors_reference.h"
 #include "support/game_fixture.h"
+#include "support/system.h"
 
 namespace testing_support
 {
@@ -18,7 +20,7 @@ namespace testing_support
 	// expressions are a reduced form on Windows).
 	MATCHER_P(MatchesPattern, pattern, std::string("matches ") + pattern)
 	{
-		return std::regex_match(std::string(arg), std::regex(pattern));
+		return reference::MatchesWhole(std::string(arg), pattern);
 	}
 
 	class HostGame
@@ -36,6 +38,9 @@ namespace testing_support
 		void Settings(const std::string& text);
 		void Config(const std::string& relative, const std::string& text);
 		void File(const std::string& relative, const std::string& text);
+		// A file in the game folder that exists but cannot be opened while this
+		// game lives (UnopenableFiles::Make).
+		void UnopenableFile(const std::string& relative);
 
 		// Runs the host; false (with the output in a test failure) when it fails.
 		bool Run();
@@ -57,5 +62,9 @@ namespace testing_support
 		nlohmann::ordered_json dump;
 
 		std::filesystem::path root;
+
+	private:
+		// Released before the folder is removed.
+		std::optional<UnopenableFiles> unopenable_;
 	};
 }

@@ -2,6 +2,7 @@
 // What the tests ask of the operating system, on Linux as on Windows
 // (system_posix.cpp, system_windows.cpp; the build picks one).
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,4 +20,34 @@ namespace testing_support
 	// Whether Wine serves the Windows calls (where it differs from Windows, a
 	// test of the real calls skips).
 	bool UnderWine();
+
+	// Files that a listing of their folder shows but that cannot be opened for
+	// reading; they stay so while this lives.
+	class UnopenableFiles
+	{
+	public:
+		UnopenableFiles() = default;
+		~UnopenableFiles()
+		{
+			for (const auto& release : release_) {
+				release();
+			}
+		}
+		UnopenableFiles(const UnopenableFiles&) = delete;
+		UnopenableFiles& operator=(const UnopenableFiles&) = delete;
+
+		// That file, made one that exists and still fails to open: a link to
+		// itself; on Windows a file this process holds open without sharing.
+		void Make(const std::filesystem::path& file);
+		// Why opening a file that Make made fails, in the C library's words.
+		static std::string Reason();
+		// One file of each kind the system has in the folder, named
+		// stem-kind.extension: on Linux a dangling link, a link to itself and,
+		// unless the superuser (whom permissions do not bind), a file without
+		// permissions; on Windows the file held open. Their names in listing order.
+		std::vector<std::string> MakeEachKind(const std::filesystem::path& folder, const std::string& stem, const std::string& extension);
+
+	private:
+		std::vector<std::function<void()>> release_;
+	};
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "support/system.h"
 
@@ -45,5 +46,35 @@ namespace testing_support
 	bool UnderWine()
 	{
 		return false;
+	}
+
+	void UnopenableFiles::Make(const std::filesystem::path& file)
+	{
+		std::filesystem::create_symlink(file.filename(), file);
+	}
+
+	std::string UnopenableFiles::Reason()
+	{
+		return "Too many levels of symbolic links";
+	}
+
+	std::vector<std::string> UnopenableFiles::MakeEachKind(const std::filesystem::path& folder, const std::string& stem, const std::string& extension)
+	{
+		const auto name = [&](const char* kind) { return stem + "-" + kind + extension; };
+		std::filesystem::create_symlink(name("missing-target"), folder / name("dangling-link"));
+		std::vector<std::string> names{ name("dangling-link") };
+		if (::geteuid() != 0) {
+			const auto file = folder / name("no-permission");
+			std::ofstream(file) << "line\n";
+			std::filesystem::permissions(file, std::filesystem::perms::none);
+			release_.emplace_back([file] {
+				std::error_code ec;
+				std::filesystem::permissions(file, std::filesystem::perms::owner_all, ec);
+			});
+			names.push_back(name("no-permission"));
+		}
+		Make(folder / name("self-link"));
+		names.push_back(name("self-link"));
+		return names;
 	}
 }

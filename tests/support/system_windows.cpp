@@ -1,5 +1,7 @@
 #include "support/system.h"
 
+#include <stdexcept>
+
 #ifndef NOMINMAX
 #	define NOMINMAX
 #endif
@@ -84,5 +86,31 @@ namespace testing_support
 	{
 		const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
 		return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+	}
+
+	void UnopenableFiles::Make(const std::filesystem::path& file)
+	{
+		// Links need a privilege that a test cannot count on, and Wine keeps no
+		// permissions: a file held open without sharing is what stays. A line
+		// in it would show should it be read after all.
+		const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+		if (held == INVALID_HANDLE_VALUE) {
+			throw std::runtime_error("cannot make " + file.string());
+		}
+		release_.emplace_back([held] { ::CloseHandle(held); });
+		DWORD written = 0;
+		::WriteFile(held, "line\n", 5, &written, nullptr);
+	}
+
+	std::string UnopenableFiles::Reason()
+	{
+		return "Permission denied";
+	}
+
+	std::vector<std::string> UnopenableFiles::MakeEachKind(const std::filesystem::path& folder, const std::string& stem, const std::string& extension)
+	{
+		const std::string name = stem + "-held-open" + extension;
+		Make(folder / name);
+		return { name };
 	}
 }

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <gmock/gmock.h>
@@ -7,6 +5,7 @@
 
 #include "main/log.h"
 #include "support/game_fixture.h"
+#include "support/system.h"
 #include "utility/reading/config_walk.h"
 
 using namespace testing_support;
@@ -133,16 +132,8 @@ TEST_F(ConfigWalkTest, UnreadableFileLogsAnErrorAndTheWalkGoesOn)
 {
 	WriteConfig("u/a.ini", "1");
 	WriteConfig("u/d.ini", "4");
-	const auto folder = game_ / "Data/SKSE/Plugins/Tarnwick/u";
-	std::filesystem::create_symlink("missing-target.ini", folder / "b.ini");
-	std::filesystem::create_symlink("c.ini", folder / "c.ini");  // a link to itself
-	std::vector<std::string> unreadable{ "b.ini", "c.ini" };
-	if (::geteuid() != 0) {
-		// Permissions bind only a user who is not the superuser.
-		WriteConfig("u/c2.ini", "3");
-		std::filesystem::permissions(folder / "c2.ini", std::filesystem::perms::none);
-		unreadable.push_back("c2.ini");
-	}
+	UnopenableFiles unopenable;
+	const auto unreadable = unopenable.MakeEachKind(game_ / "Data/SKSE/Plugins/Tarnwick/u", "b", ".ini");
 	const auto files = Walk(kRoot + "u");
 	std::vector<std::string> expectedErrors;
 	for (const auto& name : unreadable) {
@@ -167,7 +158,4 @@ TEST_F(ConfigWalkTest, UnreadableFileLogsAnErrorAndTheWalkGoesOn)
 		}
 	}
 	EXPECT_EQ(errors, expectedErrors);
-	if (::geteuid() != 0) {
-		std::filesystem::permissions(folder / "c2.ini", std::filesystem::perms::owner_all);
-	}
 }

@@ -147,3 +147,97 @@ TEST_F(GameDataTest, BadActorDataEndsWithAClearError)
 		EXPECT_THAT(LoadError(c.forms), HasSubstr(c.fragment)) << c.forms.dump();
 	}
 }
+
+// The loader reads the text as it stands: keys in any order, escapes, a
+// byte-order mark; what it cannot take ends with one line that names the form,
+// the field and, for text that is no JSON, the line and column.
+namespace
+{
+	// The error of loading the text; empty when it loads.
+	std::string TextError(const std::string& text)
+	{
+		platform::ResetGame();
+		try {
+			gamedata::LoadText(text);
+		} catch (const gamedata::Error& e) {
+			return e.what();
+		}
+		return "";
+	}
+
+	const std::string kPlugins = R"("plugins": [ { "name": "Skyrim.esm" } ])";
+	const std::string kKeyword = R"({ "type": "KYWD", "id": "Skyrim.esm|10", "editorId": "WeapMaterialIron" })";
+}
+
+TEST_F(GameDataTest, TheSameGameWhateverTheOrderOfKeysAndTheEscapesOfTexts)
+{
+	const std::string plain = "{ " + kPlugins + R"(, "forms": [ )" + kKeyword + R"(,
+		{ "type": "AMMO", "id": "Skyrim.esm|20", "editorId": "IronArrow", "name": "Iron Arrow", "damage": 8,
+		  "keywords": [ "Skyrim.esm|10" ], "model": "Arrows\\Iron.nif" } ] })";
+	ASSERT_EQ(TextError(plain), "");
+	const auto expected = gamedata::Dump();
+	const std::string variants[] = {
+		// Forms before the plugins, fields before the type and id, fields out of the dump's order.
+		R"({ "forms": [ )" + kKeyword + R"(, { "damage": 8, "keywords": [ "Skyrim.esm|10" ], "model": "Arrows\\Iron.nif",
+		  "name": "Iron Arrow", "editorId": "IronArrow", "id": "Skyrim.esm|20", "type": "AMMO" } ], )" + kPlugins + " }",
+		// Escaped keys and texts, and a byte-order mark before the text.
+		"\xEF\xBB\xBF{ " + kPlugins + R"(, "forms": [ )" + kKeyword + R"(,
+		{ "t\u0079pe": "AMMO", "id": "Skyrim.esm|\u0032\u0030", "editorId": "IronArrow", "n\u0061me": "Iron\u0020Arrow",
+		  "damage": 8, "keywords": [ "Skyrim.esm|10" ], "model": "Arrows\u005cIron.nif" } ] })",
+	};
+	for (const auto& text : variants) {
+		EXPECT_EQ(TextError(text), "") << text;
+		EXPECT_EQ(gamedata::Dump(), expected) << text;
+	}
+}
+
+TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
+{
+	auto game = [](const std::string& forms) { return "{ " + kPlugins + R"(, "forms": [ )" + forms + " ] }"; };
+	struct Case
+	{
+		std::string text;
+		const char* fragment;
+	};
+	const Case cases[] = {
+		// Keys given twice, at every level.
+		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "id": "Skyrim.esm|11" })"), "form Skyrim.esm|10: field 'id' is given twice" },
+		{ game(R"({ "type": "AMMO", "id": "Skyrim.esm|20", "damage": 1, "damage": 2 })"), "form Skyrim.esm|20: field 'damage' is given twice" },
+		{ game(R"({ "type": "LVLI", "id": "Skyrim.esm|30", "entries": [ { "form": null, "count": 1, "count": 2 } ] })"),
+			"form Skyrim.esm|30: field 'count' is given twice in entries" },
+		{ R"({ "plugins": [ { "name": "Skyrim.esm", "light": true, "light": false } ] })", "field 'light' is given twice for plugin Skyrim.esm" },
+		{ "{ " + kPlugins + ", " + kPlugins + " }", "field 'plugins' is given twice at the top level" },
+		// Text that is no JSON: where it stands, and in which form and field.
+		{ game(R"({ "type": "AMMO", "id": "Skyrim.esm|20",
+			"damage": 1.5.3 })"),
+			"not valid JSON: line 2, column 14, form Skyrim.esm|20, field damage: " },
+		{ game(kKeyword + R"(, { "type": "AMMO", "id": "Skyrim.esm|20", "keywords": [ "Skyrim.esm|10" "Skyrim.esm|11" ] })"),
+			"form Skyrim.esm|20, field keywords: " },
+		{ game(kKeyword) + " [ ]", "not valid JSON: line 1, column " },
+		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "editorId": "\ud800" })"), "form Skyrim.esm|10, field editorId: " },
+		{ "{ \"plugins\": [ { \"name\": \"Skyrim\xff.esm\" } ] }", "not valid JSON: " },
+		{ "", "not valid JSON: " },
+		// Numbers an integer field cannot hold.
+		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": 1.0 })"), "formFlags must be an integer" },
+		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": 18446744073709551616 })"), "formFlags 18446744073709551616 is out of range" },
+		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -1 })"), "formFlags must not be negative" },
+	};
+	for (const auto& c : cases) {
+		EXPECT_THAT(TextError(c.text), HasSubstr(c.fragment)) << c.text;
+	}
+	// Zero written with a sign is still zero.
+	EXPECT_EQ(TextError(game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -0 })")), "");
+}
+
+TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndLoadsBack)
+{
+	// A config file in another encoding can give a form such a name.
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "AMMO", "id": "Skyrim.esm|20", "name": "Iron Arrow" } ] })"), "");
+	Form<RE::TESAmmo>(0x20)->fullName = "\xC9p\xE9" "e";
+	const auto file = MakeTempDir("gamedata-dump") / "dump.json";
+	gamedata::DumpFile(file);
+	platform::ResetGame();
+	gamedata::LoadFile(file);
+	EXPECT_STREQ(Form<RE::TESAmmo>(0x20)->fullName.c_str(), "\xEF\xBF\xBDp\xEF\xBF\xBD" "e");
+	std::filesystem::remove_all(file.parent_path());
+}

@@ -40,6 +40,17 @@ namespace RE
 		~GenericForm() override;
 	};
 
+	// A form of a type that carries keywords, modelled by nothing else yet
+	// (scrolls, activators, books, ingredients, keys, locations, ...).
+	class PLATFORM_API KeywordForm : public GameForm, public KeywordList
+	{
+	public:
+		explicit KeywordForm(FormType type) noexcept :
+			GameForm(type) {}
+		~KeywordForm() override;
+		KeywordList* GetKeywordList() noexcept override { return this; }
+	};
+
 	class PLATFORM_API BGSProjectile : public GameForm, public FullNameComponent, public ModelComponent
 	{
 	public:
@@ -242,13 +253,14 @@ namespace RE
 {
 	struct Effect;
 
-	class PLATFORM_API EnchantmentItem : public GameForm, public FullNameComponent
+	class PLATFORM_API EnchantmentItem : public GameForm, public FullNameComponent, public KeywordList
 	{
 	public:
 		static constexpr FormType kType = FormType::Enchantment;
 		EnchantmentItem() noexcept :
 			GameForm(kType) {}
 		~EnchantmentItem() override;
+		KeywordList* GetKeywordList() noexcept override { return this; }
 		FullNameComponent* GetFullName() noexcept override { return this; }
 
 		BSTArray<Effect*> effects;

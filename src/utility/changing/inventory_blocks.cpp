@@ -1,0 +1,181 @@
+#include "utility/changing/inventory_blocks.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "RE/GameForm.h"
+#include "utility/changing/container_edits.h"
+#include "utility/selecting/identifiers.h"
+
+namespace
+{
+	using Level = spdlog::level::level_enum;
+
+	// The record's FormID first, then the line's own values; the record's name
+	// last, by name. Texts are the patchers' constants: spdlog reports one that
+	// does not fit its values instead of writing it.
+	template <class... Values>
+	void Write(Level level, const char* text, const InventoryTarget& target, const Values&... values)
+	{
+		if (text) {
+			spdlog::log(level, fmt::runtime(text), target.id, values..., fmt::arg("name", target.name));
+		}
+	}
+
+	struct Counted
+	{
+		RE::GameForm* form;
+		std::int32_t count;
+		std::string written;  // the count as written, or the default's digits
+	};
+
+	// The item's form and count as the rule reads them; nothing when the item
+	// is skipped (with the not-found line when its identifier names nothing).
+	std::optional<Counted> ReadCounted(const InventoryTarget& target, const std::vector<std::string>& item, const CountRule& rule,
+		const InventoryLines& lines)
+	{
+		const bool hasCount = item.size() >= 2;
+		if (item.empty() || (!hasCount && !rule.whenAbsent)) {
+			return std::nullopt;
+		}
+		const auto readCount = [&] { return hasCount ? ReadInt(item[1]) : rule.whenAbsent; };
+		std::optional<std::int32_t> count;
+		if (rule.readFirst && !(count = readCount())) {
+			return std::nullopt;
+		}
+		auto* form = ResolveIdentifierToForm(item[0]);
+		if (!form) {
+			Write(Level::critical, lines.notFound, target, item[0]);
+			return std::nullopt;
+		}
+		if (!rule.readFirst && !(count = readCount())) {
+			return std::nullopt;
+		}
+		return Counted{ form, *count, hasCount ? item[1] : std::to_string(*count) };
+	}
+
+	// A leveled item list that the lines say is not added; its line written.
+	bool SkipsLeveledList(const InventoryTarget& target, const RE::GameForm* form, const InventoryLines& lines)
+	{
+		if (!lines.skippedLeveledList || !form->Is(RE::FormType::LeveledItem)) {
+			return false;
+		}
+		Write(Level::debug, lines.skippedLeveledList, target, form->formID);
+		return true;
+	}
+
+	void Add(const InventoryTarget& target, const Counted& item, const InventoryLines& lines)
+	{
+		if (RE::ContainerAddCount(target.items, item.form, item.count)) {
+			Write(Level::debug, lines.changed, target, item.form->formID, fmt::arg("count", item.written));
+		}
+	}
+
+	using RemoveEdit = std::int32_t (*)(RE::TESContainer&, const RE::GameForm*, bool*);
+
+	void RemoveEach(const InventoryTarget& target, const ValueList& identifiers, RemoveEdit edit, const InventoryLines& lines)
+	{
+		for (const auto& identifier : identifiers) {
+			auto* form = ResolveIdentifierToForm(identifier);
+			if (!form) {
+				Write(Level::critical, lines.notFound, target, identifier);
+				continue;
+			}
+			bool noBlock = false;
+			const auto result = edit(target.items, form, &noBlock);
+			if (!noBlock) {
+				Write(Level::debug, lines.changed, target, form->formID, fmt::arg("result", result));
+			}
+		}
+	}
+}
+
+void InventoryClear(const InventoryTarget& target, const std::string& value, const InventoryLines& lines)
+{
+	if (!IsGiven(value)) {
+		return;
+	}
+	bool noBlock = false;
+	ContainerClear(target.items, &noBlock);
+	if (!noBlock) {
+		Write(Level::debug, lines.changed, target);
+	}
+}
+
+void InventoryRemoveByCount(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines)
+{
+	for (const auto& item : items) {
+		if (const auto counted = ReadCounted(target, item, rule, lines)) {
+			bool noBlock = false;
+			ContainerRemoveByCount(target.items, counted->form, counted->count, &noBlock);
+			if (!noBlock) {
+				Write(Level::debug, lines.changed, target, counted->form->formID);
+			}
+		}
+	}
+}
+
+void InventoryRemoveObjects(const InventoryTarget& target, const ValueList& identifiers, const InventoryLines& lines)
+{
+	RemoveEach(target, identifiers, ContainerRemoveObject, lines);
+}
+
+void InventoryRemoveByKeywords(const InventoryTarget& target, const ValueList& identifiers, const InventoryLines& lines)
+{
+	RemoveEach(target, identifiers, ContainerRemoveByKeyword, lines);
+}
+
+void InventoryAdd(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines)
+{
+	for (const auto& item : items) {
+		if (const auto counted = ReadCounted(target, item, rule, lines); counted && !SkipsLeveledList(target, counted->form, lines)) {
+			Add(target, *counted, lines);
+		}
+	}
+}
+
+void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines)
+{
+	for (const auto& item : items) {
+		const auto counted = ReadCounted(target, item, rule, lines);
+		if (!counted || SkipsLeveledList(target, counted->form, lines)) {
+			continue;
+		}
+		if (target.items.CountObjectsInContainer(counted->form) != 0) {
+			Write(Level::debug, lines.alreadyHeld, target, counted->form->formID);
+		} else {
+			Add(target, *counted, lines);
+		}
+	}
+}
+
+void InventoryReplace(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines)
+{
+	for (const auto& item : items) {
+		if (item.size() < 2) {
+			continue;
+		}
+		auto* oldForm = ResolveIdentifierToForm(item[0]);
+		auto* newForm = ResolveIdentifierToForm(item[1]);
+		if (oldForm && newForm) {
+			ContainerReplaceObject(target.items, oldForm, newForm);
+			Write(Level::debug, lines.changed, target, oldForm->formID, newForm->formID);
+		}
+	}
+}
+
+TupleList PairItems(const ValueList& identifiers, const ValueList& counts)
+{
+	TupleList items;
+	items.reserve(identifiers.size());
+	for (std::size_t i = 0; i < identifiers.size(); ++i) {
+		if (i < counts.size()) {
+			items.push_back({ identifiers[i], counts[i] });
+		} else {
+			items.push_back({ identifiers[i] });
+		}
+	}
+	return items;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The inventory blocks the NPC, container and recipe patches share: one loop
+// each, the patcher's line texts and reading order given as parameters.
+//
+// Every block resolves identifiers with ResolveIdentifierToForm (any form
+// type) and makes its edit through the container edits. An item whose edit
+// got no heap block changes nothing and writes no line.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "RE/Container.h"
+#include "RE/FormType.h"
+#include "utility/parsing/values.h"
+
+// The inventory a block edits and how its lines name its record.
+struct InventoryTarget
+{
+	RE::FormID id;
+	RE::TESContainer& items;
+	const char* name = "";  // the record's name, for texts that show it
+};
+
+// A block's texts; a null text writes no line. Placeholders, in order: the
+// record's FormID, then the form's FormID (in `notFound` the identifier as
+// written), then in `changed` of the replace block the new form's FormID.
+// Named ones, where a block offers them: {name} the record's name, {count} the
+// count as written (add), {result} the edit's result (remove objects).
+struct InventoryLines
+{
+	const char* changed = nullptr;             // debug: the change made
+	const char* notFound = nullptr;            // critical: an identifier that names nothing
+	const char* alreadyHeld = nullptr;         // debug, add once: the record holds the form
+	const char* skippedLeveledList = nullptr;  // debug, add and add once: when given, a leveled
+	                                           // item list is not added
+};
+
+// How a block reads an item's count (part 2).
+struct CountRule
+{
+	// Read before part 1 is resolved, so that an unreadable count skips the
+	// item before any line; otherwise only once the form is found.
+	bool readFirst = true;
+	// The count of an item without part 2; without one such an item is skipped.
+	std::optional<std::int32_t> whenAbsent = std::nullopt;
+};
+
+// clear: any given value, "false" included, empties the list.
+void InventoryClear(const InventoryTarget& target, const std::string& value, const InventoryLines& lines);
+
+// identifier~count: the first entry of the form with exactly that count goes;
+// the line is written also when none held it.
+void InventoryRemoveByCount(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
+
+// Every entry of each form goes; the line ({result}: 1 when any went, else 0)
+// is written also when none held it.
+void InventoryRemoveObjects(const InventoryTarget& target, const ValueList& identifiers, const InventoryLines& lines);
+
+// Every entry whose object carries the keyword goes; the form is passed
+// whatever its type (one that is no keyword removes nothing).
+void InventoryRemoveByKeywords(const InventoryTarget& target, const ValueList& identifiers, const InventoryLines& lines);
+
+// identifier~count: the count is added to the form's first entry, else a new
+// entry is appended.
+void InventoryAdd(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
+
+// As InventoryAdd, only for a form of which the list holds none (summed count 0).
+void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
+
+// old~new: every entry of the old form holds the new one; the line is written
+// whenever both resolve, also when they are the same form or none held the old.
+void InventoryReplace(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines);
+
+// Items of two parallel lists (identifiers and their counts) as identifier~count.
+TupleList PairItems(const ValueList& identifiers, const ValueList& counts);

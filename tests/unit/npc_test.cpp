@@ -108,6 +108,67 @@ namespace
 	}
 }
 
+// The record a line becomes: keys found anywhere in the line, single values
+// in their letter case only, the keys that a longer key's clause also fills,
+// and the grammars of the level range, the faction ranks, the object counts
+// and the attack data.
+TEST(NpcInstruction, ClausesAsTheLineWritesThem)
+{
+	auto r = NPC::create_patch_instruction(
+		"Filterbynpcs=Skyrim.esm|13BBF, Skyrim.esm|13BC0:Setessential=true:setProtected=yes:levSpellsToAdd=A:objectsToRemove=B,C:"
+		"filterbyclass=X:fullName=~Captain: City Guard~:setFlags=Essential,unique:restrictToSkill=onehanded~50~100:"
+		"changeStats=health=5~9,magicka=2:setPcLevelMult=no=10:LEVELRANGE = 10 ~ 20");
+	EXPECT_THAT(r.filterByNpcs, ElementsAre("Skyrim.esm|13BBF", "Skyrim.esm|13BC0"));
+	EXPECT_EQ(r.setEssential, "none");
+	EXPECT_EQ(r.setProtected, "yes");
+	EXPECT_THAT(r.levSpellsToAdd, ElementsAre("A"));
+	EXPECT_THAT(r.spellsToAdd, ElementsAre("A"));
+	EXPECT_THAT(r.ObjectsToRemove, ElementsAre("B", "C"));
+	EXPECT_THAT(r.objectsToRemove, ElementsAre("B", "C"));
+	EXPECT_THAT(r.filterByClass, ElementsAre("X"));
+	EXPECT_EQ(r.class_, "X");
+	EXPECT_EQ(r.fullName, "Captain: City Guard");
+	EXPECT_THAT(r.setFlags, ElementsAre("Essential", "unique"));
+	EXPECT_THAT(r.restrictToSkill, ElementsAre(ElementsAre("onehanded", "50", "100")));
+	EXPECT_THAT(r.changeStats, ElementsAre("health", "magicka"));
+	EXPECT_THAT(r.changeStatsMins, ElementsAre(5.0F, 2.0F));
+	EXPECT_THAT(r.changeStatsMaxs, ElementsAre(9.0F, 2.0F));
+	EXPECT_THAT(r.setPcLevelMult, ElementsAre("no"));
+	EXPECT_THAT(r.setPcLevelMultMins, ElementsAre(10));
+	EXPECT_EQ(r.levelRangeMin, "10");
+	EXPECT_EQ(r.levelRangeMax, "20");
+
+	// A rank of points only is no number: its item is dropped from all three lists.
+	r = NPC::create_patch_instruction(
+		"factionsToAdd=Skyrim.esm|1BCC0=2~5, Skyrim.esm|1BCC1=1,Skyrim.esm|1BCC2=.:objectsToAdd=Skyrim.esm|F=100, Skyrim.esm|A=3 :"
+		"attackDataToAdd=key=bash~damagemult=2 , key=power:attackDataToChange=,:fullName=Captain:levelRange=10");
+	EXPECT_THAT(r.factionsToAdd, ElementsAre("Skyrim.esm|1BCC0", "Skyrim.esm|1BCC1"));
+	EXPECT_THAT(r.factionsToAddMinRanks, ElementsAre(2.0F, 1.0F));
+	EXPECT_THAT(r.factionsToAddMaxRanks, ElementsAre(5.0F, 1.0F));
+	EXPECT_THAT(r.objectsToAdd, ElementsAre("Skyrim.esm|F", " Skyrim.esm|A"));
+	EXPECT_THAT(r.objectsToAddCounts, ElementsAre("100", "3 "));
+	EXPECT_EQ(r.attackDataToAdd,
+		AttackDataList({ { { "key", "bash" }, { "damagemult", "2" } }, { { "key", "power" } } }));
+	EXPECT_EQ(r.attackDataToChange, AttackDataList({ { { "" } }, { { "" } } }));
+	EXPECT_EQ(r.fullName, "none");
+	EXPECT_EQ(r.levelRangeMin, "none");
+	EXPECT_EQ(r.levelRangeMax, "none");
+
+	r = NPC::create_patch_instruction("factionsToAdd=CrimeFactionWhiterun=1:attackDataToChange=:level=3");
+	EXPECT_THAT(r.factionsToAdd, IsEmpty());
+	EXPECT_THAT(r.factionsToAddMinRanks, IsEmpty());
+	EXPECT_THAT(r.attackDataToChange, IsEmpty());
+	EXPECT_EQ(r.level, "3");
+
+	const auto blank = NPC::create_patch_instruction("nothing here");
+	for (const auto* single : { &blank.setAutoCalcStats, &blank.class_, &blank.race, &blank.changeBaseObject, &blank.levelRangeMin,
+			 &blank.levelRangeMax, &blank.rvsRestrictToTraits, &blank.filterByGender }) {
+		EXPECT_EQ(*single, "none");
+	}
+	EXPECT_THAT(blank.changeStats, IsEmpty());
+	EXPECT_THAT(blank.setRandomVisualStyle, IsEmpty());
+}
+
 // Each change that the runtime applies later writes its member of the NPC's
 // entry, made with the defaults on the first write; other changes make none.
 TEST_F(NpcTest, TheRuntimeDataOfEachChange)

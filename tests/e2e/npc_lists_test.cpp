@@ -209,6 +209,8 @@ TEST(NpcListsEndToEnd, AIData)
 			{ "npc formid: 00001002 Calm aggression level set to: unaggressive", "npc formid: 00001002 Calm confidence level set to: foolhardy",
 				"npc formid: 00001002 Calm assistance level set to: helpsfriends" },
 			{} },
+		{ "setMood=puzzled:setMorality=anycrime", 0xFFFFFFFF, 0xFFFF1FFF,
+			{ "npc formid: 00001002 Calm morality level set to: anycrime", "npc formid: 00001002 Calm mood level set to: puzzled" }, {} },
 		{ "aggressionRadiusBehavior=TRUE", 0, 1U << 20, { "npc formid: 00001002 Calm enabled aggression radius" }, {} },
 		{ "aggressionRadiusBehavior=false", 0xFFFFFFFF, 0xFFEFFFFF, { "npc formid: 00001002 Calm disabled aggression radius" }, {} },
 		{ "aggressionRadiusBehavior=yes", 5, 5, { "npc formid: 00001002 Calm wrong parameter for aggressionRadiusBehavior allowed are true / false" }, {} },

@@ -142,7 +142,7 @@ TEST(NpcListsEndToEnd, Factions)
 		"filterByNpcs=Skyrim.esm|1002:factionsToAdd=Skyrim.esm|600=1,Skyrim.esm|400=127\n"));
 	EXPECT_EQ(g.Dumped(kGuard)["factions"],
 		json({ Rank("Skyrim.esm|400", "faction", 1), Rank("Skyrim.esm|401", "faction", 2), Rank("Skyrim.esm|402", "faction", 2) }));
-	EXPECT_EQ(g.Dumped(kCalm)["factions"], json({ Rank("Skyrim.esm|400", "faction", 127) }));
+	EXPECT_EQ(g.Dumped(kCalm)["factions"], json::array({ Rank("Skyrim.esm|400", "faction", 127) }));
 	EXPECT_THAT(Changes(g), ElementsAre("npc formid: 00001000 removed faction 00000401 Guards ",
 									 "npc formid: 00001000 Guard added faction 00000402 with rank 2",
 									 "npc formid: 00001002 Calm added faction 00000400 with rank 127"));

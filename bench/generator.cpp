@@ -468,13 +468,16 @@ namespace benchgen
 			std::vector<FormRef> voiceTypes;
 			std::vector<FormRef> colors;
 			std::vector<FormRef> deathItems;
+			std::vector<FormRef> perks;
+			std::vector<FormRef> spells;
+			std::vector<FormRef> items;  // weapons with a material keyword, in the NPCs' inventories
 		};
 
 		std::string NpcChange(World& w, const OwnForms& own)
 		{
 			const auto& forms = static_cast<const NpcForms&>(own);
 			auto& r = w.random;
-			switch (r.Below(20)) {
+			switch (r.Below(30)) {
 			case 0: return fmt::format("changeStats=health={}~{},stamina={}", 20 + r.Below(50), 100 + r.Below(200), r.Below(100));
 			case 1: return fmt::format("changeStats=healthmult={},magickamult={}", Number(r.Between(0.8, 1.5)), Number(r.Between(0.8, 1.5)));
 			case 2: return fmt::format("levelRange={}~{}:changeStats=health={}~{}", 1 + r.Below(10), 20 + r.Below(30), r.Below(50), 100 + r.Below(300));
@@ -494,6 +497,20 @@ namespace benchgen
 			case 16: return fmt::format("setRandomVisualStyle={}~{}", w.ConfigId(r.Pick(w.formLists)), 25 + r.Below(75));
 			case 17: return "clearClassFromAttributes=true";
 			case 18: return fmt::format("deathItem={}", r.Chance(0.3) ? "null" : w.ConfigId(r.Pick(forms.deathItems)));
+			case 19: return fmt::format("keywordsToAdd={}:keywordsToRemove={}", w.ConfigKeyword(r.Pick(w.tagKeywords)), w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 20: return fmt::format("factionsToRemove={}:factionsToAdd={}={}", w.ConfigId(r.Pick(forms.factions)), w.Id(r.Pick(forms.factions)), r.Below(5));
+			case 21: return fmt::format("perksToAdd={},{}", w.ConfigId(r.Pick(forms.perks)), w.ConfigId(r.Pick(forms.perks)));
+			case 22: return fmt::format("spellsToAdd={}:spellsToRemove={}", w.ConfigId(r.Pick(forms.spells)), w.ConfigId(r.Pick(forms.spells)));
+			case 23: return fmt::format("objectsToAdd={}={}:addOnceToInventory={}~1", w.Id(r.Pick(forms.items)), 1 + r.Below(5), w.ConfigId(r.Pick(forms.items)));
+			case 24: return fmt::format("removeInventoryObjectsByKeywords={}:objectsToRemove={}", w.ConfigKeyword(r.Pick(w.materialKeywords)),
+				w.ConfigId(r.Pick(forms.items)));
+			case 25: return fmt::format("removeInventoryObjectsByCount={}~1:objectsToReplace={}~{}", w.ConfigId(r.Pick(forms.items)),
+				w.ConfigId(r.Pick(forms.items)), w.ConfigId(r.Pick(forms.items)));
+			case 26: return fmt::format("setAggression={}:setMood=happy:setConfidence=brave:aggressionRadiusBehavior=true:aggressionRadiusRanges=attack~{},warn~{}",
+				r.Chance(0.5) ? "aggressive" : "calmed", 1000 + r.Below(2000), r.Below(1000));
+			case 27: return fmt::format("setFlags=unique:removeFlags=respawn:setTemplateFlags=traits:removeTemplateFlags=spells:setEssential={}",
+				r.Chance(0.5) ? "yes" : "no");
+			case 28: return r.Chance(0.2) ? "clearInventory=true" : "setProtected=yes:setAutoCalcStats=no";
 			default: return fmt::format("copyVisualStyle={}", w.ConfigId(r.Pick(forms.forms)));
 			}
 		}
@@ -540,7 +557,15 @@ namespace benchgen
 			forms->voiceTypes = NamedForms(w, "VTYP", "NpcVoice", 8);
 			forms->colors = NamedForms(w, "CLFM", "NpcHairColor", 8);
 			forms->deathItems = NamedForms(w, "LVLI", "NpcDeathItem", 8);
-			const std::size_t written = some * 3 + 32;
+			forms->perks = NamedForms(w, "PERK", "NpcPerk", 8);
+			forms->spells = NamedForms(w, "SPEL", "NpcSpell", 8);
+			for (std::size_t i = 0; i < 8; ++i) {
+				forms->items.push_back(w.NewFormIn(w.masters[r.Below(w.masters.size())]));
+				w.WriteForm(fmt::format(R"({{ "type": "WEAP", "id": {}, "keywords": [{}] }})", Quote(w.Id(forms->items.back())),
+								Quote(w.Id(w.materialKeywords[i % w.materialKeywords.size()].ref))),
+					false);
+			}
+			const std::size_t written = some * 3 + 56;
 			for (std::size_t i = written; i < std::max(count, written + 1); ++i) {
 				const FormRef ref = w.NewForm();
 				forms->Add(w, ref);
@@ -551,15 +576,19 @@ namespace benchgen
 				}
 				std::string skills;
 				for (std::size_t n = 0; n < 18; ++n) skills += fmt::format("{}{}", n ? ", " : "", 5 + r.Below(90));
+				std::string inventory;
+				for (std::size_t n = r.Below(4); n > 0; --n) {
+					inventory += fmt::format(R"({}{{ "object": {}, "count": {} }})", inventory.empty() ? "" : ", ", Quote(w.Id(r.Pick(forms->items))), 1 + r.Below(3));
+				}
 				w.WriteForm(fmt::format(R"({{ "type": "NPC_", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "race": {}, "class": {}, )"
 											R"("actorFlags": {}, "level": {}, "calcLevelMin": {}, "calcLevelMax": {}, "healthOffset": {}, )"
 											R"("staminaOffset": {}, "speedMult": 100, "factions": [{{ "faction": {}, "rank": 0 }}], "defaultOutfit": {}, )"
-											R"("combatStyle": {}, "voiceType": {}, "skills": [{}], "height": 1, "weight": {} }})",
+											R"("combatStyle": {}, "voiceType": {}, "skills": [{}], "height": 1, "weight": {}, "inventory": [{}] }})",
 								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{:05}", w.PluginOf(ref).stem, kind, i)), Quote(kind),
 								JoinIds(w, keywords), Quote(w.Id(r.Pick(w.races))), Quote(w.Id(r.Pick(forms->classes))),
 								(r.Chance(0.3) ? 0x1 : 0) | (r.Chance(0.1) ? 0x2 : 0) | (r.Chance(0.4) ? 0x80 : 0), 1 + r.Below(50), 1 + r.Below(10),
 								10 + r.Below(60), r.Below(100), r.Below(100), Quote(w.Id(r.Pick(forms->factions))), Quote(w.Id(r.Pick(forms->outfits))),
-								Quote(w.Id(r.Pick(forms->combatStyles))), Quote(w.Id(r.Pick(forms->voiceTypes))), skills, r.Below(100)),
+								Quote(w.Id(r.Pick(forms->combatStyles))), Quote(w.Id(r.Pick(forms->voiceTypes))), skills, r.Below(100), inventory),
 					true);
 			}
 			return [forms](World& world) { return PatcherLine(world, *forms, kNpcKeys, NpcChange, NpcSelection); };

@@ -122,4 +122,27 @@ namespace RE
 	{
 		npc.RecordSlot11Call(argument);
 	}
+
+	namespace
+	{
+		// Bits first .. first+width-1 of the AI word := the value's low bits.
+		void CopyBits(TESNPC::AIData& ai, unsigned first, unsigned width, std::int32_t value) noexcept
+		{
+			const auto bits = static_cast<std::uint32_t>(value);
+			for (unsigned i = 0; i < width; ++i) {
+				const std::uint32_t mask = 1U << (first + i);
+				if ((bits >> i) & 1U) {
+					ai.aiFlags |= mask;
+				} else {
+					ai.aiFlags &= ~mask;
+				}
+			}
+		}
+	}
+
+	void NPCSetAggression(TESNPC::AIData& ai, std::int32_t value) noexcept { CopyBits(ai, 0, 2, value); }
+	void NPCSetConfidence(TESNPC::AIData& ai, std::int32_t value) noexcept { CopyBits(ai, 2, 3, value); }
+	void NPCSetMorality(TESNPC::AIData& ai, std::int32_t value) noexcept { CopyBits(ai, 13, 2, value); }
+	void NPCSetMood(TESNPC::AIData& ai, std::int32_t value) noexcept { CopyBits(ai, 15, 3, value); }
+	void NPCSetAssistance(TESNPC::AIData& ai, std::int32_t value) noexcept { CopyBits(ai, 18, 2, value); }
 }

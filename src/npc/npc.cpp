@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include <spdlog/spdlog.h>
 
 #include "RE/Armor.h"
 #include "main/settings.h"
+#include "utility/changing/inventory_blocks.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
 #include "utility/changing/run_random.h"
@@ -758,6 +761,331 @@ namespace NPC
 				spdlog::debug("npc formid: {:08X} {} changed visual to {:08X} Completed", id, npc->fullName.c_str(), source->formID);
 			});
 		}
+
+		// ---- actor and template flags ----------------------------------------
+
+		// setAutoCalcStats, setEssential, setProtected: "yes" or "true" sets the
+		// bit, "no" or "false" clears it (exact words); never on the player's
+		// NPC. With `askFirst` a value other than yes or true is compared only
+		// when the NPC's slot-62 test passes.
+		void SwitchActorFlag(const std::string& value, N* npc, std::uint32_t bit, const char* flag, bool askFirst)
+		{
+			if (!IsGiven(value) || IsPlayer(*npc)) {
+				return;
+			}
+			auto& flags = npc->actorData.actorBaseFlags;
+			if (value == "yes" || value == "true") {
+				flags |= bit;
+				spdlog::debug("Enabled {} for NPC {:08X} {}", flag, npc->formID, npc->fullName.c_str());
+				return;
+			}
+			if ((askFirst && !RE::NPCAutoCalcStatsTest(npc)) || (value != "no" && value != "false")) {
+				return;
+			}
+			flags &= ~bit;
+			spdlog::debug("Disabled {} for NPC {:08X} {}", flag, npc->formID, npc->fullName.c_str());
+		}
+
+		// setTemplateFlags, removeTemplateFlags, removeFlags, setFlags: clearing
+		// before setting, so a flag named by both ends up set. Each change marks
+		// the NPC's entry for the runtime.
+		void ChangeFlagsByName(const R& line, N* npc)
+		{
+			const auto id = npc->formID;
+			const char* name = npc->fullName.c_str();
+			auto& data = npc->actorData;
+			const auto ignore = [](const std::string&) {};
+			const auto templateChanged = [id] { actorData.npcData[id].templateFlagsChanged = true; };
+			const auto flagsChanged = [id] { actorData.npcData[id].flagsChanged = true; };
+			using TemplateFlag = NamedValue<std::uint16_t>;
+			using ActorFlag = NamedValue<std::uint32_t>;
+			SwitchFlags(data.templateFlags, kTemplateFlags, line.setTemplateFlags, true, [&](const std::string& item, const TemplateFlag&) {
+				spdlog::debug("npc formid: {:08X} {} template flag enabled {}", id, name, item);
+				templateChanged();
+			}, ignore);
+			SwitchFlags(data.templateFlags, kTemplateFlags, line.removeTemplateFlags, false, [&](const std::string&, const TemplateFlag& flag) {
+				spdlog::debug("npc formid: {:08X} {} template flag disabled {}", id, name, flag.name);
+				templateChanged();
+			}, ignore);
+			SwitchFlags(data.actorBaseFlags, kActorFlags, line.removeFlags, false, [&](const std::string&, const ActorFlag& flag) {
+				spdlog::debug("npc formid: {:08X} {} flag disabled {}", id, name, flag.name);
+				flagsChanged();
+			}, [&](const std::string& item) { spdlog::warn("npc formid: {:08X} {} invalid flag: {}", id, name, LowercaseCopy(item)); });
+			SwitchFlags(data.actorBaseFlags, kActorFlags, line.setFlags, true, [&](const std::string&, const ActorFlag& flag) {
+				spdlog::debug("npc formid: {:08X} {} flag enabled {}", id, name, flag.name);
+				flagsChanged();
+			}, [&](const std::string& item) { spdlog::warn("npc formid: {:08X} {} unrecognized flag: {}", id, name, LowercaseCopy(item)); });
+		}
+
+		// ---- AI data ---------------------------------------------------------
+
+		constexpr NamedValue<std::int32_t> kAggression[] = {
+			{ "calmed", -1 },  // the same low bits as frenzied
+			{ "unaggressive", 0 },
+			{ "aggressive", 1 },
+			{ "veryaggressive", 2 },
+			{ "frenzied", 3 },
+		};
+		constexpr NamedValue<std::int32_t> kConfidence[] = {
+			{ "cowardly", 0 },
+			{ "cautious", 1 },
+			{ "average", 2 },
+			{ "brave", 3 },
+			{ "foolhardy", 4 },
+		};
+		constexpr NamedValue<std::int32_t> kAssistance[] = {
+			{ "helpsnobody", 0 },
+			{ "helpsallies", 1 },
+			{ "helpsfriends", 2 },
+		};
+		constexpr NamedValue<std::int32_t> kMorality[] = {
+			{ "anycrime", 0 },
+			{ "violenceagainstenemy", 1 },
+			{ "propertycrimeonly", 2 },
+			{ "nocrime", 3 },
+		};
+		constexpr NamedValue<std::int32_t> kMood[] = {
+			{ "neutral", 0 },
+			{ "angry", 1 },
+			{ "fear", 2 },
+			{ "happy", 3 },
+			{ "sad", 4 },
+			{ "surprised", 5 },
+			{ "puzzled", 6 },
+			{ "disgusted", 7 },
+		};
+
+		// A behaviour level set by name; a name its table lacks is warned about
+		// (aggression's silently ignored).
+		struct BehaviourLevel
+		{
+			std::string R::*value;
+			std::span<const NamedValue<std::int32_t>> names;
+			void (*set)(RE::TESNPC::AIData&, std::int32_t) noexcept;
+			const char* word;
+			const char* key;
+			bool warns;
+		};
+		// In the order the blocks run.
+		const BehaviourLevel kBehaviourLevels[] = {
+			{ &R::setAggression, kAggression, RE::NPCSetAggression, "aggression", "setAggression", false },
+			{ &R::setConfidence, kConfidence, RE::NPCSetConfidence, "confidence", "setConfidence", true },
+			{ &R::setAssistance, kAssistance, RE::NPCSetAssistance, "assistance", "setAssistance", true },
+			{ &R::setMorality, kMorality, RE::NPCSetMorality, "morality", "setMorality", true },
+			{ &R::setMood, kMood, RE::NPCSetMood, "mood", "setMood", true },
+		};
+
+		constexpr std::uint32_t kAggressionRadiusBehavior = 1U << 20;
+
+		struct Radius
+		{
+			std::uint16_t RE::TESNPC::AIData::*field;
+			const char* word;
+		};
+		constexpr NamedValue<Radius> kRadii[] = {
+			{ "attack", { &RE::TESNPC::AIData::attackRadius, "attack" } },
+			{ "warn", { &RE::TESNPC::AIData::warnRadius, "warn" } },
+			{ "attackandwarn", { &RE::TESNPC::AIData::warnOrAttackRadius, "attack and warn" } },
+		};
+
+		void ChangeAIData(const R& line, N* npc)
+		{
+			const auto id = npc->formID;
+			const char* name = npc->fullName.c_str();
+			auto& ai = npc->aiData;
+			for (const auto& level : kBehaviourLevels) {
+				const auto& value = line.*level.value;
+				if (!IsGiven(value)) {
+					continue;
+				}
+				const auto lowered = LowercaseCopy(value);
+				if (const auto* named = FindNamed(level.names, lowered)) {
+					level.set(ai, named->value);
+					spdlog::debug("npc formid: {:08X} {} {} level set to: {}", id, name, level.word, lowered);
+				} else if (level.warns) {
+					spdlog::warn("Unknown {} level '{}' provided in {}", level.word, lowered, level.key);
+				}
+			}
+			if (IsGiven(line.aggressionRadiusBehavior)) {
+				const auto value = LowercaseCopy(line.aggressionRadiusBehavior);
+				if (value == "true") {
+					ai.aiFlags |= kAggressionRadiusBehavior;
+					spdlog::debug("npc formid: {:08X} {} enabled aggression radius", id, name);
+				} else if (value == "false") {
+					ai.aiFlags &= ~kAggressionRadiusBehavior;
+					spdlog::debug("npc formid: {:08X} {} disabled aggression radius", id, name);
+				} else {
+					spdlog::debug("npc formid: {:08X} {} wrong parameter for aggressionRadiusBehavior allowed are true / false", id, name);
+				}
+			}
+			for (const auto& tuple : line.aggressionRadiusRanges) {
+				if (tuple.size() < 2) {
+					spdlog::warn("Skipping invalid aggression radius entry, expected at least 2 elements");
+					continue;
+				}
+				// The number is read also for a name that sets nothing.
+				const char* failure = nullptr;
+				const auto n = ReadInt(tuple[1], &failure);
+				if (!n) {
+					spdlog::error("Invalid aggression radius value '{}': {}", tuple[1], failure);
+					continue;
+				}
+				if (const auto* radius = FindNamed(kRadii, tuple[0])) {
+					ai.*radius->value.field = static_cast<std::uint16_t>(*n);
+					spdlog::debug("npc formid: {:08X} {} set {} radius to {}", id, name, radius->value.word, *n);
+				}
+			}
+		}
+
+		// ---- keywords, factions and perks --------------------------------------
+
+		// The item's minimum rank truncated toward zero; none when it is not
+		// finite or has no signed 8-bit value.
+		std::optional<std::int8_t> FactionRank(float minimum)
+		{
+			const auto rank = FloatToInt32(minimum);
+			if (!rank || *rank < INT8_MIN || *rank > INT8_MAX) {
+				return std::nullopt;
+			}
+			return static_cast<std::int8_t>(*rank);
+		}
+
+		// factionsToRemove, then factionsToAdd. A faction the heap has no room
+		// for is not added and not logged.
+		void ChangeFactions(const R& line, N* npc)
+		{
+			const auto id = npc->formID;
+			auto& factions = npc->factions;
+			ForEachFormOf<RE::TESFaction>(line.factionsToRemove, [&](RE::TESFaction* faction) {
+				for (std::uint32_t i = 0; i < factions.size(); ++i) {
+					if (factions[i].faction && factions[i].faction->formID == faction->formID) {
+						factions.erase(i);
+						spdlog::debug("npc formid: {:08X} removed faction {:08X} {} ", id, faction->formID, faction->fullName.c_str());
+						return;
+					}
+				}
+			});
+			for (std::size_t i = 0; i < line.factionsToAdd.size() && i < line.factionsToAddMinRanks.size(); ++i) {
+				auto* faction = ResolveAs<RE::TESFaction>(line.factionsToAdd[i]);
+				const auto rank = FactionRank(line.factionsToAddMinRanks[i]);
+				if (!faction || !rank) {
+					continue;
+				}
+				const bool member = faction->formID != 0 && std::any_of(factions.begin(), factions.end(), [faction](const RE::FACTION_RANK& f) {
+					return f.faction && f.faction->formID == faction->formID;
+				});
+				if (!member && factions.push_back({ faction, *rank })) {
+					spdlog::debug("npc formid: {:08X} {} added faction {:08X} with rank {}", id, npc->fullName.c_str(), faction->formID,
+						static_cast<int>(*rank));
+				}
+			}
+		}
+
+		// perksToAdd at rank 1; every perk goes to the entry, also one the NPC
+		// already has or the heap had no room for (that one is not logged).
+		void AddPerks(const R& line, N* npc)
+		{
+			ForEachFormOf<RE::BGSPerk>(line.perksToAdd, [&](RE::BGSPerk* perk) {
+				bool noBlock = false;
+				RE::NPCAddPerk(npc, perk, 1, &noBlock);
+				if (!noBlock) {
+					spdlog::debug("npc formid: {:08X} added perk {:08X} {} ", npc->formID, perk->formID, perk->fullName.c_str());
+				}
+				actorData.npcData[npc->formID].perks.push_back(perk);
+			});
+		}
+
+		// ---- spells and inventory ----------------------------------------------
+
+		// Adds each T to the NPC's spell data, made when it has none, then calls
+		// done(form, added-or-held). Without a heap block the lists stay as they
+		// were, spell data made for the add included.
+		template <class T, class Done>
+		void AddSpellItems(const ValueList& items, N* npc, bool (*add)(RE::TESSpellList::SpellData*, T*, bool*) noexcept, Done&& done)
+		{
+			ForEachFormOf<T>(items, [&](T* form) {
+				const bool had = npc->actorEffects != nullptr;
+				bool noBlock = true;
+				if (auto* data = RE::NPCSpellListObtain(npc)) {
+					add(data, form, &noBlock);
+				}
+				if (noBlock && !had && npc->actorEffects) {
+					RE::GameHeapRelease(npc->actorEffects);
+					npc->actorEffects = nullptr;
+				}
+				done(form, !noBlock);
+			});
+		}
+
+		// Removes each T when the NPC has spell data; log(form) in every case.
+		template <class T, class Log>
+		void RemoveSpellItems(const ValueList& items, N* npc, bool (*remove)(RE::TESSpellList::SpellData*, const T*) noexcept, Log&& log)
+		{
+			ForEachFormOf<T>(items, [&](T* form) {
+				if (npc->actorEffects) {
+					remove(npc->actorEffects, form);
+				}
+				log(form);
+			});
+		}
+
+		void ChangeSpells(const R& line, N* npc)
+		{
+			const auto id = npc->formID;
+			AddSpellItems<RE::SpellItem>(line.spellsToAdd, npc, RE::SpellListAddSpell, [&](RE::SpellItem* spell, bool made) {
+				if (made) {
+					spdlog::debug("npc formid: {:08X} {} added spell {:08X} {} ", id, npc->fullName.c_str(), spell->formID, spell->fullName.c_str());
+				}
+				actorData.npcData[id].spells.push_back(spell);
+			});
+			RemoveSpellItems<RE::SpellItem>(line.spellsToRemove, npc, RE::SpellListRemoveSpell, [&](const RE::SpellItem* spell) {
+				spdlog::debug("npc formid: {:08X} {} remove spell {:08X} {} ", id, npc->fullName.c_str(), spell->formID, spell->fullName.c_str());
+			});
+			AddSpellItems<RE::TESLevSpell>(line.levSpellsToAdd, npc, RE::SpellListAddLeveledSpell, [&](const RE::TESLevSpell* spell, bool made) {
+				if (made) {
+					spdlog::debug("npc formid: {:08X} added levSpell {:08X} ", id, spell->formID);
+				}
+			});
+			RemoveSpellItems<RE::TESLevSpell>(line.levSpellsToRemove, npc, RE::SpellListRemoveLeveledSpell, [&](const RE::TESLevSpell* spell) {
+				spdlog::debug("npc formid: {:08X} removed levSpell {:08X} ", id, spell->formID);
+			});
+			AddSpellItems<RE::TESShout>(line.shoutsToAdd, npc, RE::SpellListAddShout, [&](const RE::TESShout* shout, bool made) {
+				if (made) {
+					spdlog::debug("npc formid: {:08X} added shout {:08X} ", id, shout->formID);
+				}
+			});
+			RemoveSpellItems<RE::TESShout>(line.shoutsToRemove, npc, RE::SpellListRemoveShout, [&](const RE::TESShout* shout) {
+				spdlog::debug("npc formid: {:08X} removed shout {:08X} ", id, shout->formID);
+			});
+		}
+
+		const InventoryLines kClearLines{ .changed = "npc formid: {:08X} removed all objects " };
+		const InventoryLines kRemoveObjectLines{ .changed = "npc formid: {:08X} {name} removed all object instances {:08X} " };
+		const InventoryLines kRemoveByCountLines{ .changed = "npc formid: {:08X} removed by count Form {:08X}",
+			.notFound = "npc formid: {:08X} Form not found: {} (removeContainerObjectsByCount)" };
+		const InventoryLines kRemoveByKeywordLines{ .changed = "npc formid: {:08X} removed by keyword Form {:08X}",
+			.notFound = "npc formid: {:08X} Form not found: {} (remove by keyword)" };
+		const InventoryLines kAddLines{ .changed = "npc formid: {:08X} added object {:08X} {count} " };
+		const InventoryLines kAddOnceLines{ .changed = "npc {:08X} added once Form  {:08X}",
+			.notFound = "npc {:08X} Form not found: {}",
+			.alreadyHeld = "npc {:08X} Form {:08X} already exists" };
+		const InventoryLines kReplaceLines{ .changed = "npc formid: {:08X} replaced Form {:08X} with Form {:08X} " };
+
+		// clearInventory to objectsToReplace. objectsToAdd reads its count only
+		// once the form is found; the tuple blocks read theirs first.
+		void ChangeInventory(const R& line, N* npc)
+		{
+			const InventoryTarget target{ npc->formID, *npc, npc->fullName.c_str() };
+			InventoryClear(target, line.clearInventory, kClearLines);
+			// The clause fills both members, so each item is removed, and logged, twice.
+			InventoryRemoveObjects(target, line.ObjectsToRemove, kRemoveObjectLines);
+			InventoryRemoveObjects(target, line.objectsToRemove, kRemoveObjectLines);
+			InventoryRemoveByCount(target, line.removeInventoryObjectsByCount, {}, kRemoveByCountLines);
+			InventoryRemoveByKeywords(target, line.removeInventoryObjectsByKeywords, kRemoveByKeywordLines);
+			InventoryAdd(target, PairItems(line.objectsToAdd, line.objectsToAddCounts), { .readFirst = false }, kAddLines);
+			InventoryAddOnce(target, line.addOnceToInventory, {}, kAddOnceLines);
+			InventoryReplace(target, line.objectsToReplace, kReplaceLines);
+		}
 	}
 
 	patch_instruction create_patch_instruction(const std::string& line)
@@ -788,19 +1116,20 @@ namespace NPC
 		auto entry = [id]() -> NPCData& { return actorData.npcData[id]; };
 
 		// The blocks in their order; the numbered places are blocks not built yet.
-		// 1 setAutoCalcStats (actor flags).
+		SwitchActorFlag(line.setAutoCalcStats, npc, kAutoCalcStats, "kAutoCalcStats", true);
 		if (!player) {
 			SetPcLevelMult(line, npc);
 		}
-		// 3, 4 setEssential, setProtected (actor flags).
+		SwitchActorFlag(line.setEssential, npc, kEssential, "kEssential", false);
+		SwitchActorFlag(line.setProtected, npc, kProtected, "kProtected", false);
 		SetRandomCombatStyle(line, npc);
-		// 6 to 12 the AI data: setAggression, setConfidence, setAssistance,
-		// setMorality, setMood, aggressionRadiusBehavior, aggressionRadiusRanges.
+		ChangeAIData(line, npc);
 		SetRandomVisualStyle(line, npc);
 		AddRandomVisualStyle(line, npc);
-		// 15 to 18 keywordsToAdd, keywordsToRemove, factionsToRemove, factionsToAdd.
+		PatchKeywords("npc", id, *npc, line.keywordsToAdd, line.keywordsToRemove, name());
+		ChangeFactions(line, npc);
 		ChangeStats(line, npc);
-		// 20 perksToAdd.
+		AddPerks(line, npc);
 		WithForm<RE::BGSOutfit>(line.outfitDefault, [&](RE::BGSOutfit* outfit) {
 			npc->defaultOutfit = outfit;
 			spdlog::debug("npc formid: {:08X} changed outfit default to {:08X} ", id, outfit->formID);
@@ -881,11 +1210,8 @@ namespace NPC
 		};
 		setCalcLevel(line.calcLevelMin, npc->actorData.calcLevelMin, &NPCData::calcLevelMin, &NPCData::calcLevelMinSet, "calcLevelMin");
 		setCalcLevel(line.calcLevelMax, npc->actorData.calcLevelMax, &NPCData::calcLevelMax, &NPCData::calcLevelMaxSet, "calcLevelMax");
-		// 34 to 46 spellsToAdd, spellsToRemove, levSpellsToAdd, levSpellsToRemove,
-		// shoutsToAdd, shoutsToRemove, clearInventory, ObjectsToRemove and
-		// objectsToRemove, removeInventoryObjectsByCount,
-		// removeInventoryObjectsByKeywords, objectsToAdd, addOnceToInventory,
-		// objectsToReplace.
+		ChangeSpells(line, npc);
+		ChangeInventory(line, npc);
 		WithFloat(line.speedMultiplier, [&](float n) {
 			if (const auto speed = Low16(n)) {
 				npc->actorData.speedMult = *speed;
@@ -907,7 +1233,7 @@ namespace NPC
 				spdlog::debug("npc formid: {:08X} {} copied class and cleared attributes", id, name());
 			}
 		}
-		// 51 to 54 setTemplateFlags, removeTemplateFlags, removeFlags, setFlags.
+		ChangeFlagsByName(line, npc);
 		CopyVisualStyle(line.copyVisualStyle, npc);
 		WithForm<N>(line.changeBaseObject, [&](N* other) {
 			entry().changeBaseObject = other;

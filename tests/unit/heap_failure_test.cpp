@@ -2,6 +2,7 @@
 // each edit that needs a block and gets none leaves its list as it was and
 // logs no change, every other change is made whole, and every form's arrays
 // stay valid.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -34,6 +35,10 @@ namespace
 		std::size_t lines = 1;
 		// What the run logs instead when this edit gets no block.
 		std::vector<std::string> failureLines = {};
+		// For an edit that a second pass of the same clause makes again: its
+		// line. Without its block the fields end as the clean run's, and the
+		// failure shows as this line written once less.
+		std::string redoneLine = {};
 	};
 
 	struct Scenario
@@ -159,6 +164,49 @@ namespace
 			{ "Skyrim.esm|C00", { "forms" }, 1,
 				{ "debug: NPC 00001003 Styled will get random visual style from 00000C01   (added random visual styles 0)" } } } };
 
+	// The NPC's lists, one edit per NPC: each rebuilding inventory edit (the
+	// removal of every entry of an object made twice, by the clause's two
+	// passes), an entry added, a faction and a perk appended, spell data made
+	// for a spell, and a leveled spell appended to spell data there already.
+	const Scenario kNpcLists{ "NPCLists",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "Kw" },
+			{ "type": "WEAP", "id": "Skyrim.esm|200", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "WEAP", "id": "Skyrim.esm|201", "keywords": [] },
+			{ "type": "FACT", "id": "Skyrim.esm|400", "name": "Bandits" },
+			{ "type": "PERK", "id": "Skyrim.esm|500", "name": "Armsman" },
+			{ "type": "SPEL", "id": "Skyrim.esm|600", "name": "Flames" },
+			{ "type": "LVSP", "id": "Skyrim.esm|602", "entries": [] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1000", "name": "N", "inventory": [ { "object": "Skyrim.esm|201" } ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1001", "name": "N", "inventory": [ { "object": "Skyrim.esm|201" }, { "object": "Skyrim.esm|200" } ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1002", "name": "N", "inventory": [ { "object": "Skyrim.esm|201", "count": 2 }, null,
+			                                                                      { "object": "Skyrim.esm|201", "count": 3 } ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1003", "name": "N", "inventory": [ { "object": "Skyrim.esm|200" }, { "object": "Skyrim.esm|201" } ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1004", "name": "N", "inventory": [ { "object": "Skyrim.esm|201" } ] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1005", "name": "N", "factions": [] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1006", "name": "N", "perks": [] },
+			{ "type": "NPC_", "id": "Skyrim.esm|1007", "name": "N" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1008", "name": "N", "spellData": { "spells": [ "Skyrim.esm|600" ] } }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableNPCPatching=1\n", "npc/a.ini",
+		"filterByNpcs=Skyrim.esm|1000:clearInventory=yes\n"
+		"filterByNpcs=Skyrim.esm|1001:objectsToRemove=Skyrim.esm|201\n"
+		"filterByNpcs=Skyrim.esm|1002:removeInventoryObjectsByCount=Skyrim.esm|201~3\n"
+		"filterByNpcs=Skyrim.esm|1003:removeInventoryObjectsByKeywords=Kw\n"
+		"filterByNpcs=Skyrim.esm|1004:objectsToAdd=Skyrim.esm|200=2\n"
+		"filterByNpcs=Skyrim.esm|1005:factionsToAdd=Skyrim.esm|400=1\n"
+		"filterByNpcs=Skyrim.esm|1006:perksToAdd=Skyrim.esm|500\n"
+		"filterByNpcs=Skyrim.esm|1007:spellsToAdd=Skyrim.esm|600\n"
+		"filterByNpcs=Skyrim.esm|1008:levSpellsToAdd=Skyrim.esm|602\n",
+		{ { "Skyrim.esm|1000", { "inventory" } },
+			{ "Skyrim.esm|1001", { "inventory" }, 1, {}, "debug: npc formid: 00001001 N removed all object instances 00000201 " },
+			{ "Skyrim.esm|1002", { "inventory" } }, { "Skyrim.esm|1003", { "inventory" } }, { "Skyrim.esm|1004", { "inventory" } },
+			{ "Skyrim.esm|1005", { "factions" } }, { "Skyrim.esm|1006", { "perks" } }, { "Skyrim.esm|1007", { "spellData" } },
+			{ "Skyrim.esm|1008", { "spellData" } } } };
+
 	struct RunResult
 	{
 		json before;
@@ -259,7 +307,12 @@ TEST_P(HeapFailureTest, EveryAllocationOfTheRunFailsOnce)
 		std::vector<std::size_t> failed;
 		json expected = clean.after;
 		for (std::size_t e = 0; e < edits.size(); ++e) {
-			if (Fields(run.after, edits[e]) != Fields(clean.after, edits[e])) {
+			const auto& redone = edits[e].redoneLine;
+			if (!redone.empty()) {
+				if (std::count(run.lines.begin(), run.lines.end(), redone) < std::count(clean.lines.begin(), clean.lines.end(), redone)) {
+					failed.push_back(e);
+				}
+			} else if (Fields(run.after, edits[e]) != Fields(clean.after, edits[e])) {
 				failed.push_back(e);
 				EXPECT_EQ(Fields(run.after, edits[e]), Fields(run.before, edits[e])) << edits[e].form;
 				for (const auto& field : edits[e].fields) {
@@ -302,4 +355,4 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 	return param.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists), ScenarioName);

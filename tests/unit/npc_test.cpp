@@ -426,3 +426,37 @@ TEST_F(NpcTest, ARowSwitchedOffOrWithoutItsFolderLeavesNoData)
 		}
 	}
 }
+
+// What the list and flag blocks leave in the data NPC::readConfig returns:
+// every perk and spell added, in order, duplicates and held ones included
+// (removals leave the entry); flags changed by name mark it, each kind on its
+// own; the yes/no switches and names no table holds write no entry.
+TEST_F(NpcTest, ListsAndFlagsInTheRuntimeData)
+{
+	auto* perk = Add<RE::BGSPerk>("Skyrim.esm", 0x900);
+	auto* flames = Add<RE::SpellItem>("Skyrim.esm", 0x901);
+	auto* healing = Add<RE::SpellItem>("Skyrim.esm", 0x902);
+	ASSERT_TRUE(RE::NPCAddPerk(a_, perk, 0));
+	WriteConfig("npc/a.ini",
+		"filterByNpcs=Skyrim.esm|A:perksToAdd=Skyrim.esm|900,Skyrim.esm|900,Skyrim.esm|901:spellsToAdd=Skyrim.esm|901,Skyrim.esm|902,Skyrim.esm|901:"
+		"spellsToRemove=Skyrim.esm|901:removeFlags=unique\n"
+		"filterByNpcs=Skyrim.esm|B:setEssential=yes:setAutoCalcStats=no:setTemplateFlags=bogus:removeTemplateFlags=bogus:setFlags=ghost:"
+		"removeFlags=ghost\n"
+		"filterByNpcs=Skyrim.esm|7:removeTemplateFlags=Traits\n");
+	const auto data = NPC::readConfig(".\\Data\\SKSE\\Plugins\\Tarnwick\\npc");
+	ASSERT_EQ(data.npcData.size(), 2U);
+	const auto& a = data.npcData.at(a_->formID);
+	EXPECT_THAT(a.perks, ElementsAre(perk, perk));
+	EXPECT_THAT(a.spells, ElementsAre(flames, healing, flames));
+	EXPECT_TRUE(a.flagsChanged);
+	EXPECT_FALSE(a.templateFlagsChanged);
+	const auto& player = data.npcData.at(player_->formID);
+	EXPECT_FALSE(player.flagsChanged);
+	EXPECT_TRUE(player.templateFlagsChanged);
+	// The NPC itself: the perk held at the rank it had, each spell once.
+	ASSERT_EQ(a_->perks.size(), 1U);
+	EXPECT_EQ(a_->perks[0].currentRank, 0);
+	ASSERT_NE(a_->actorEffects, nullptr);
+	ASSERT_EQ(a_->actorEffects->numSpells, 1U);
+	EXPECT_EQ(a_->actorEffects->spells[0], healing);
+}

@@ -152,4 +152,13 @@ namespace RE
 	// Slot 11 of the NPC's table: the game notes a change of the record; the
 	// stand-in records the argument.
 	PLATFORM_API void NPCVirtual11(TESNPC& npc, std::uint32_t argument);
+
+	// The behaviour levels of the packed AI word: each copies the value's low
+	// bits (2 or 3 of them) into its field, bit by bit; every other bit of the
+	// word stays as it was.
+	PLATFORM_API void NPCSetAggression(TESNPC::AIData& ai, std::int32_t value) noexcept;   // bits 0-1
+	PLATFORM_API void NPCSetConfidence(TESNPC::AIData& ai, std::int32_t value) noexcept;   // bits 2-4
+	PLATFORM_API void NPCSetMorality(TESNPC::AIData& ai, std::int32_t value) noexcept;     // bits 13-14
+	PLATFORM_API void NPCSetMood(TESNPC::AIData& ai, std::int32_t value) noexcept;         // bits 15-17
+	PLATFORM_API void NPCSetAssistance(TESNPC::AIData& ai, std::int32_t value) noexcept;   // bits 18-19
 }

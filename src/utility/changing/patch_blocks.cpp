@@ -31,10 +31,15 @@ void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE
 }
 
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
-	const std::vector<std::string>& remove)
+	const std::vector<std::string>& remove, const char* name)
 {
 	ForEachFormOf<RE::BGSKeyword>(add, [&](RE::BGSKeyword* keyword) {
-		if (RE::KeywordListInsert(keywords, keyword)) {
+		if (!RE::KeywordListInsert(keywords, keyword)) {
+			return;
+		}
+		if (name) {
+			spdlog::debug("{} formid: {:08X} {} added keyword {:08X} {} ", record, id, name, keyword->formID, RE::FormEditorIDText(keyword));
+		} else {
 			spdlog::debug("{} formid: {:08X} added keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
 		}
 	});

@@ -61,24 +61,36 @@ void ForEachFormOf(const List& items, Change&& change)
 // Their lines begin "<record> formid: <FormID>", the record being the
 // patcher's word ("ammo", "weapon", ...).
 
+// Each item that names a flag of the table sets (on) or clears its bit, also
+// when the bit already was so, then calls switched(item, flag); every other
+// item calls unknown(item).
+template <class Bits, std::size_t N, class Switched, class Unknown>
+void SwitchFlags(Bits& bits, const NamedValue<Bits> (&table)[N], const std::vector<std::string>& items, bool on, Switched&& switched,
+	Unknown&& unknown)
+{
+	for (const auto& item : items) {
+		if (const auto* flag = FindNamed(table, item)) {
+			bits = static_cast<Bits>(on ? bits | flag->value : bits & ~flag->value);
+			switched(item, *flag);
+		} else {
+			unknown(item);
+		}
+	}
+}
+
 // setFlags, then removeFlags: each item that names a flag sets (clears) its
 // bit and logs, also when the bit already was so; other items are passed over.
 template <class Bits, std::size_t N>
 void PatchFlags(const char* record, RE::FormID id, const char* name, Bits& bits, const NamedValue<Bits> (&table)[N],
 	const std::vector<std::string>& set, const std::vector<std::string>& remove)
 {
-	for (const auto& item : set) {
-		if (const auto* flag = FindNamed(table, item)) {
-			bits = static_cast<Bits>(bits | flag->value);
-			spdlog::debug("{} formid: {:08X} {} flag enabled {}", record, id, name, flag->name);
-		}
-	}
-	for (const auto& item : remove) {
-		if (const auto* flag = FindNamed(table, item)) {
-			bits = static_cast<Bits>(bits & ~flag->value);
-			spdlog::debug("{} formid: {:08X} {} flag disabled {}", record, id, name, flag->name);
-		}
-	}
+	const auto ignore = [](const std::string&) {};
+	SwitchFlags(bits, table, set, true, [&](const std::string&, const NamedValue<Bits>& flag) {
+		spdlog::debug("{} formid: {:08X} {} flag enabled {}", record, id, name, flag.name);
+	}, ignore);
+	SwitchFlags(bits, table, remove, false, [&](const std::string&, const NamedValue<Bits>& flag) {
+		spdlog::debug("{} formid: {:08X} {} flag disabled {}", record, id, name, flag.name);
+	}, ignore);
 }
 
 // A reference set to the form the value names: "changed <what> <FormID>".
@@ -92,9 +104,10 @@ void PatchFormField(const char* record, RE::FormID id, const char* name, T*& fie
 }
 
 // keywordsToAdd, then keywordsToRemove: an added keyword is logged only when
-// it was not there yet, a removed one whether or not it was there.
+// it was not there yet, a removed one whether or not it was there. With a
+// name, the added line shows it after the FormID.
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
-	const std::vector<std::string>& remove);
+	const std::vector<std::string>& remove, const char* name = nullptr);
 
 // fullName: the line (with the name before the change) comes first.
 void PatchFullName(const char* record, RE::FormID id, RE::FullNameComponent& name, const std::string& value);

@@ -19,12 +19,25 @@ std::optional<float> ReadFloat(const std::string& text) noexcept
 
 std::optional<std::int32_t> ReadInt(const std::string& text) noexcept
 {
+	return ReadInt(text, nullptr);
+}
+
+std::optional<std::int32_t> ReadInt(const std::string& text, const char** failure) noexcept
+{
 	const char* begin = text.c_str();
 	char* end = nullptr;
 	errno = 0;
 	const long long n = std::strtoll(begin, &end, 10);
-	if (end == begin || errno == ERANGE || n < std::numeric_limits<std::int32_t>::min() ||
-		n > std::numeric_limits<std::int32_t>::max()) {
+	const char* why = nullptr;
+	if (end == begin) {
+		why = "invalid stoi argument";
+	} else if (errno == ERANGE || n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
+		why = "stoi argument out of range";
+	}
+	if (failure) {
+		*failure = why;
+	}
+	if (why) {
 		return std::nullopt;
 	}
 	return static_cast<std::int32_t>(n);

@@ -29,6 +29,9 @@ std::optional<float> ReadFloat(const std::string& text) noexcept;
 // The standard base-10 string-to-int conversion (12.9 reads as 12); none when
 // no number starts the text or it is beyond 32 bits.
 std::optional<std::int32_t> ReadInt(const std::string& text) noexcept;
+// As ReadInt; *failure gets the conversion's message when it reads nothing
+// ("invalid stoi argument" or "stoi argument out of range"), else null.
+std::optional<std::int32_t> ReadInt(const std::string& text, const char** failure) noexcept;
 // The integer part of a float; none when it is NaN or beyond the target's range.
 std::optional<std::int32_t> FloatToInt32(float value) noexcept;
 std::optional<std::uint32_t> FloatToUInt32(float value) noexcept;

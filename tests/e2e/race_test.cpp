@@ -55,7 +55,6 @@ namespace
 	{
 		g.Plugin("Skyrim.esm");
 		g.Plugin("Mod.esp");
-		g.data["editorIdProvider"] = true;  // editor IDs of spells and shouts
 		g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|100" }, { "editorId", "ActorTypeNPC" } });
 		g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|101" }, { "editorId", "KwBeast" } });
 		g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|102" }, { "editorId", "VampireKw" } });
@@ -197,11 +196,11 @@ TEST(RaceEndToEnd, BlocksInTheirOrder)
 	ASSERT_TRUE(RunLines(g, "race",
 		"filterByRaces=Skyrim.esm|200:regenHealthMult=0:startingHealthMult= 1.5:startingHealth=100:baseMass=12abc:baseCarryweight=abc:"
 		"keywordsToAdd=ActorTypeNPC,KwBeast,Skyrim.esm|900:keywordsToRemove=VampireKw:skin=Skyrim.esm|900:heightFemale=1.1:accelerationRate=2:"
-		"decelerationRate=3:spellsToAdd=SpellA,LevA:shoutsToAdd=ShoutA:levSpellsToAdd=LevA:"
+		"decelerationRate=3:spellsToAdd=Skyrim.esm|500,Skyrim.esm|501:shoutsToAdd=Skyrim.esm|502:levSpellsToAdd=Skyrim.esm|501:"
 		"keywordToAddIfKeywordsEIDDoesNotContain=xyz~ActorTypeNPC\n"
 		"filterByRaces=Skyrim.esm|201:keywordToAddIfKeywordsEIDDoesNotContain=VAMPIRE~VampireKw,beast~ActorTypeNPC,~ActorTypeNPC,short\n"
 		"filterByRaces=Mod.esp|203:keywordToAddIfKeywordsEIDDoesNotContain=~KwBeast\n"
-		"filterByRaces=Skyrim.esm|202:spellsToRemove=SpellA:shoutsToRemove=ShoutA:levSpellsToRemove=SpellA:skin=Skyrim.esm|901:skin=none\n",
+		"filterByRaces=Skyrim.esm|202:spellsToRemove=Skyrim.esm|500:shoutsToRemove=Skyrim.esm|502:levSpellsToRemove=Skyrim.esm|500:skin=Skyrim.esm|901:skin=none\n",
 		kPatcher));
 	const auto& nord = g.Dumped(kNord);
 	EXPECT_EQ(nord["startingHealth"], 150);  // the set before its multiplier
@@ -293,7 +292,7 @@ TEST(RaceHookEndToEnd, AddRemoveAndChangeOnTheLoadedRaces)
 	// Read although its plugin is not loaded; the files apply in order.
 	g.Config("raceHook/Missing.esp.ini",
 		"filterByRaces=NordRace,ModRace:attackDataToAdd=key=first~key=bashPower~damagemult=2.5~setflags=bashattack=POWERATTACK=nothing~"
-		"attackspell=SpellA~attacktype=ActorTypeNPC~bogus=1~strikeangle=abc~knockdown\n");
+		"attackspell=Skyrim.esm|500~attacktype=ActorTypeNPC~bogus=1~strikeangle=abc~knockdown\n");
 	g.Config("raceHook/Zed.ini",
 		"filterByRaces=NordRace:attackDataToChange=key=attackStart~staminamult=0~resetflags=1~removeflags=bashattack~attackspell=KwBeast,"
 		"key=attackstart~damagemult=9,event=bashStart~resetflags~attackspell=null,key=bashPower~recoverytime=4:attackDataToRemove=attackPower\n");

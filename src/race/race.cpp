@@ -212,8 +212,7 @@ namespace RACE
 		}
 
 		// Each keyword is added unless one of the race's keywords has an editor ID
-		// holding the text (any letter case); the line is written also when the
-		// keyword was present already.
+		// holding the text (any letter case).
 		void AddKeywordsUnlessTextFound(const R& line, F& race, const std::string& raceEditorID)
 		{
 			for (const auto& tuple : line.keywordToAddIfKeywordsEIDDoesNotContain) {
@@ -230,7 +229,10 @@ namespace RACE
 				if (blocked) {
 					continue;
 				}
-				RE::KeywordListInsert(race, keyword);
+				// Logged also when it was there; not when the heap had no block for it.
+				if (!RE::KeywordListContains(race, keyword) && !RE::KeywordListInsert(race, keyword)) {
+					continue;
+				}
 				spdlog::debug("race formid: {:08X} {} added keyword {:08X} {} (keywordToAddIfKeywordsEIDDoNotContain)", race.formID, raceEditorID,
 					keyword->formID, EditorIDOfForm(keyword));
 			}

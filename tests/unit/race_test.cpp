@@ -149,3 +149,24 @@ TEST_F(RaceTest, LoadsOnSeveralThreadsWhileTheNpcPatcherEditsTheSharedMap)
 	}
 	EXPECT_EQ(elf_->attackDataMap->begin()->second->data.damageMult, 3.0F);
 }
+
+TEST_F(RaceTest, AHeapWithoutBlocksStopsTheGameForNewSpellListsAndIdlesTheAddSection)
+{
+	Add<RE::SpellItem>("Skyrim.esm", 0x500);
+	StartWithHook("attackDataToAdd=key=kick~damagemult=2:attackDataToChange=key=bashStart~damagemult=3\n");
+	const auto live = platform::heap::LiveBlocks();
+	platform::heap::SetExhausted(true);
+	EXPECT_TRUE(platform::RaceLoadData(nord_, nullptr, nullptr, nullptr));
+	// No record to add; the change section still runs.
+	EXPECT_THAT(Keys(nord_), ElementsAre("bashStart"));
+	EXPECT_EQ(nord_->attackDataMap->begin()->second->data.damageMult, 3.0F);
+	EXPECT_EQ(platform::heap::LiveBlocks(), live);
+	try {
+		RACE::patch(RACE::create_patch_instruction("spellsToAdd=Skyrim.esm|500"), nord_);
+		ADD_FAILURE() << "no fatal error";
+	} catch (const testing_support::FatalError& e) {
+		EXPECT_STREQ(e.what(), "out of memory");
+	}
+	platform::heap::SetExhausted(false);
+	EXPECT_EQ(nord_->actorEffects, nullptr);
+}

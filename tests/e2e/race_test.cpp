@@ -96,6 +96,19 @@ namespace
 		return g.Run();
 	}
 
+	// Runs the host with further options; false (with a test failure) when it failed.
+	bool RunWith(HostGame& g, const std::vector<std::string>& options)
+	{
+		g.result = g.RunRaw(g.data.dump(1), options);
+		if (g.result.exitCode != 0) {
+			ADD_FAILURE() << "host failed with " << g.result.exitCode << "\n" << g.result.err << g.result.out;
+			return false;
+		}
+		g.logLines = SplitLines(ReadText(g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log"));
+		g.dump = json::parse(ReadText(g.root / "dump.json"));
+		return true;
+	}
+
 	std::set<std::string> Marked(const HostGame& g)
 	{
 		std::set<std::string> marked;
@@ -235,10 +248,7 @@ TEST(RaceEndToEnd, ChangeStatsDrawsWholeNumbersWithinTheRange)
 		BuildGame(g);
 		g.Settings(kPatcher);
 		g.Config("race/a.ini", "filterByRaces=Skyrim.esm|200:changeStats=Health=50~51, stamina=80,foo=5, none=1, magicka=9\n");
-		g.result = g.RunRaw(g.data.dump(1), { "--random-seed", seed });
-		ASSERT_EQ(g.result.exitCode, 0) << g.result.err;
-		g.logLines = SplitLines(ReadText(g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log"));
-		g.dump = json::parse(ReadText(g.root / "dump.json"));
+		ASSERT_TRUE(RunWith(g, { "--random-seed", seed }));
 		const double health = g.Dumped(kNord)["startingHealth"];
 		EXPECT_TRUE(health == 50 || health == 51) << health;
 		EXPECT_EQ(g.Dumped(kNord)["startingStamina"], 80);
@@ -365,9 +375,8 @@ TEST(RaceHookEndToEnd, LoadsOnSeveralThreadsGiveTheSameRaces)
 		BuildGame(g);
 		g.Settings(kHook);
 		g.Config("raceHook/a.ini", "attackDataToChange=key=bashStart~damagemult=3:attackDataToRemove=attackStart\n");
-		g.result = g.RunRaw(g.data.dump(1), { "--loader-threads", threads });
-		EXPECT_EQ(g.result.exitCode, 0) << g.result.err;
-		return json::parse(ReadText(g.root / "dump.json"));
+		EXPECT_TRUE(RunWith(g, { "--loader-threads", threads }));
+		return g.dump;
 	};
 	const auto one = run("1");
 	EXPECT_EQ(one, run("4"));

@@ -170,3 +170,28 @@ TEST_F(RaceTest, AHeapWithoutBlocksStopsTheGameForNewSpellListsAndIdlesTheAddSec
 	platform::heap::SetExhausted(false);
 	EXPECT_EQ(nord_->actorEffects, nullptr);
 }
+
+TEST(RaceInstruction, KeysAsTheLineWritesThem)
+{
+	using RACE::create_patch_instruction;
+	// List keys match inside longer keys and in any letter case; single values only as written.
+	auto lev = create_patch_instruction("levSpellsToAdd=X:SPELLSTOREMOVE=Y");
+	EXPECT_THAT(lev.spellsToAdd, ElementsAre("X"));
+	EXPECT_THAT(lev.levSpellsToAdd, ElementsAre("X"));
+	EXPECT_THAT(lev.spellsToRemove, ElementsAre("Y"));
+	auto singles = create_patch_instruction("BaseMass=2:heightFemale=1:heightFemale=2:startingHealthMult=1.5:startingStaminaMult= 1.5");
+	EXPECT_EQ(singles.baseMass, "none");
+	EXPECT_EQ(singles.heightFemale, "1");
+	EXPECT_EQ(singles.startingHealthMult, "none");
+	EXPECT_EQ(singles.startingStaminaMult, "1.5");
+	auto tuples = create_patch_instruction("keywordToAddIfKeywordsEIDDoesNotContain=Vampire~Example.esp|801,~Example.esp|802:filterByRaces=none");
+	EXPECT_THAT(tuples.keywordToAddIfKeywordsEIDDoesNotContain,
+		ElementsAre(ElementsAre("Vampire", "Example.esp|801"), ElementsAre("", "Example.esp|802")));
+	EXPECT_TRUE(tuples.filterByRaces.empty());
+	// The race patcher's parser leaves the hook's members alone.
+	EXPECT_TRUE(create_patch_instruction("attackDataToAdd=key=a:attackDataToRemove=b").attackDataToAdd.empty());
+	auto hook = RACE::create_patch_instruction_hook("attackDataToAdd=key=bash~damagemult=2 , key=power:attackDataToRemove=b:startingHealth=5");
+	EXPECT_EQ(hook.attackDataToAdd.size(), 2U);
+	EXPECT_THAT(hook.attackDataToRemove, ElementsAre("b"));
+	EXPECT_EQ(hook.startingHealth, "");
+}

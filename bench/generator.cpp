@@ -10,6 +10,7 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "npc/npc.h"
+#include "race/race.h"
 #include "weapon/weapon.h"
 
 namespace fs = std::filesystem;
@@ -594,6 +595,74 @@ namespace benchgen
 			return [forms](World& world) { return PatcherLine(world, *forms, kNpcKeys, NpcChange, NpcSelection); };
 		}
 
+		// ---- races ---------------------------------------------------------------
+
+		constexpr ListKeys kRaceKeys{ "filterByRaces", "filterByRacesExcluded" };
+		const std::vector<std::string> kRaceKinds{ "Beast", "Elf", "Man", "Giant", "Spirit", "Dwarf" };
+
+		struct RaceForms : OwnForms
+		{
+			std::vector<FormRef> voiceTypes;
+			std::vector<FormRef> spells;
+		};
+
+		std::string RaceChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const RaceForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(12)) {
+			case 0: return fmt::format("changeStats=health={}~{},magicka={}", 40 + r.Below(20), 80 + r.Below(40), 50 + r.Below(50));
+			case 1: return fmt::format("startingHealth={}:startingHealthMult= {}", 50 + r.Below(100), Number(r.Between(0.8, 1.5)));
+			case 2: return fmt::format("regenStaminaMult={}:regenHealth={}", Number(r.Between(0.8, 1.5)), Number(r.Between(0.5, 2.0)));
+			case 3: return fmt::format("baseCarryweight={}:baseMassMult={}", 200 + r.Below(200), Number(r.Between(0.8, 1.2)));
+			case 4: return fmt::format("damageUnarmedMult={}:reachUnarmed={}", Number(r.Between(1.0, 2.0)), 90 + r.Below(40));
+			case 5: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 6: return fmt::format("keywordToAddIfKeywordsEIDDoesNotContain={}~{}", r.Pick(kRaceKinds), w.ConfigId(r.Pick(w.tagKeywords).ref));
+			case 7: return fmt::format("spellsToAdd={}", w.ConfigId(r.Pick(forms.spells)));
+			case 8: return fmt::format("spellsToRemove={}", w.ConfigId(r.Pick(forms.spells)));
+			case 9: return fmt::format("heightMale={}:weightFemale={}", Number(r.Between(0.9, 1.1)), Number(r.Between(0.8, 1.2)));
+			case 10: return fmt::format("accelerationRate={}:decelerationRate={}", Number(r.Between(0.5, 2.0)), Number(r.Between(0.5, 2.0)));
+			default: return fmt::format("aimAngleTolerance={}", Number(r.Between(1.0, 5.0)));
+			}
+		}
+
+		// The race's own groups: model paths, default voices, editor IDs.
+		void RaceSelection(World& w, const RaceForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			switch (r.Below(4)) {
+			case 0: clauses.push_back(fmt::format("filterByMaleModelContains=Actors\\{}", r.Pick(kRaceKinds))); break;
+			case 1: clauses.push_back(fmt::format("filterByFemaleModelContains={}/", r.Pick(kRaceKinds))); break;
+			case 2: clauses.push_back(fmt::format("filterByVoiceTypeOr={}", w.ConfigId(r.Pick(forms.voiceTypes)))); break;
+			default: clauses.push_back(fmt::format("filterByEditorIdContains={}", r.Pick(kRaceKinds))); break;
+			}
+			clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			if (r.Chance(0.1)) clauses.push_back("filterByEditorIdContainsExcluded=Vampire");
+		}
+
+		LineMaker Races(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<RaceForms>();
+			auto& r = w.random;
+			forms->voiceTypes = NamedForms(w, "VTYP", "RaceVoice", 8);
+			forms->spells = NamedForms(w, "SPEL", "RaceSpell", 8);
+			for (std::size_t i = 16; i < std::max<std::size_t>(count, 17); ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				const std::string& kind = r.Pick(kRaceKinds);
+				w.WriteForm(fmt::format(R"({{ "type": "RACE", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "startingHealth": {}, )"
+											R"("startingMagicka": 50, "startingStamina": 50, "modelMale": {}, "modelFemale": {}, )"
+											R"("defaultVoiceTypeMale": {}, "defaultVoiceTypeFemale": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_{}Race{:04}{}", w.PluginOf(ref).stem, kind, i, r.Chance(0.1) ? "Vampire" : "")),
+								Quote(fmt::format("{} {}", kind, i)), Quote(w.Id(r.Pick(w.tagKeywords).ref)), 40 + r.Below(60),
+								Quote(fmt::format("Actors\\{}\\Character Assets\\skeleton{:03}.nif", kind, i)),
+								Quote(fmt::format("actors/{}/character assets female/skeleton{:03}.nif", kind, i)),
+								Quote(w.Id(r.Pick(forms->voiceTypes))), Quote(w.Id(r.Pick(forms->voiceTypes)))),
+					true);
+			}
+			return [forms](World& world) { return PatcherLine(world, *forms, kRaceKeys, RaceChange, RaceSelection); };
+		}
+
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
 			{ "ammo", "ammo", "iEnableAmmoPatching", 0.02, 0.25, Ammunition,
@@ -604,6 +673,8 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(ARMOR::create_patch_instruction(line)); } },
 			{ "npc", "npc", "iEnableNPCPatching", 0.08, 0.30, Npcs,
 				[](const std::string& line) { static_cast<void>(NPC::create_patch_instruction(line)); } },
+			{ "race", "race", "iEnableRacePatching", 0.002, 0.05, Races,
+				[](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

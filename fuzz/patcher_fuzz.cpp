@@ -1,5 +1,6 @@
 // One patcher's line parser, selection and patch on the lines of a fuzzed
-// config file, run on the example game; afterwards every form's arrays must
+// config file, run on the example game (for the race-data hook: its parser,
+// selection and edits on every example race); afterwards every form's arrays must
 // still be whole, and every narrowed scan must have matched the full one. Built once per patcher, TARNWICK_FUZZ_PATCHER naming its
 // folder; a patcher is fuzzed once it has a row in the table below.
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "main/runtime.h"
 #include "npc/npc.h"
 #include "platform/game.h"
+#include "race/race.h"
 #include "utility/changing/run_random.h"
 #include "utility/reading/config_walk.h"
 #include "utility/seams.h"
@@ -34,6 +36,22 @@ namespace
 		Process(records);
 	}
 
+	// The race-data hook's parser and edits: the file's lines as the hook's
+	// instructions, then one load of every race's data.
+	void HookSteps(const std::string& file)
+	{
+		RACE::ResetHookInstructions();
+		ReadInstructionLines(file, [](const std::string& line) { RACE::hookInstructions.push_back(RACE::create_patch_instruction_hook(line)); });
+		if (auto* registry = RE::FormRegistryInstance()) {
+			for (auto* form : RE::FormRegistryFormsOfType(*registry, RE::FormType::Race)) {
+				if (auto* race = form ? form->As<RE::TESRace>() : nullptr; race && !race->IsDeleted()) {
+					RACE::ApplyHookInstructions(race);
+				}
+			}
+		}
+		RACE::ResetHookInstructions();
+	}
+
 	struct FuzzedPatcher
 	{
 		std::string_view folder;
@@ -45,6 +63,8 @@ namespace
 		{ "weapon", Steps<WEAPON::create_patch_instruction, WEAPON::process_patch_instructions> },
 		{ "armor", Steps<ARMOR::create_patch_instruction, ARMOR::process_patch_instructions_armor> },
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
+		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
+		{ "raceHook", HookSteps },
 	};
 
 	struct Setup

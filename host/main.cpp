@@ -19,6 +19,7 @@
 #include "module.h"
 #include "platform/game.h"
 #include "platform/services.h"
+#include "race_load.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,7 @@ namespace
 		std::optional<fs::path> changes;
 		std::optional<fs::path> plugin;
 		std::optional<std::uint32_t> randomSeed;
+		unsigned loaderThreads = 1;
 		bool writeAddressLibrary = false;
 		bool addressLibrary = true;
 	};
@@ -71,6 +73,8 @@ namespace
 			"                             Tarnwick.dll, beside this program)\n"
 			"  --random-seed N            the game's random source gives N (0 to 4294967295), so a\n"
 			"                             run that draws random values repeats (default: the machine's)\n"
+			"  --loader-threads N         the game loads its races' data on N threads at start-up,\n"
+			"                             after the plugin's entry (1 to 64, default 1)\n"
 			"  --no-address-library       do not write the address-library file into a game folder\n"
 			"                             that lacks it (a hook switched on then stops the game)\n"
 			"  --write-address-library    write the address-library file into the game folder and stop\n"
@@ -119,6 +123,15 @@ namespace
 					Fail("option --random-seed needs a number from 0 to 4294967295, not " + text);
 				}
 				o.randomSeed = static_cast<std::uint32_t>(seed);
+			} else if (arg == "--loader-threads") {
+				const std::string text = value().string();
+				char* end = nullptr;
+				errno = 0;
+				const unsigned long threads = std::strtoul(text.c_str(), &end, 10);
+				if (text.empty() || *end != '\0' || text[0] == '-' || errno == ERANGE || threads < 1 || threads > 64) {
+					Fail("option --loader-threads needs a number from 1 to 64, not " + text);
+				}
+				o.loaderThreads = static_cast<unsigned>(threads);
 			} else if (arg == "--write-address-library") {
 				o.writeAddressLibrary = true;
 			} else if (arg == "--no-address-library") {
@@ -274,6 +287,9 @@ int main(int argc, char** argv)
 	if (options.changes) {
 		before = gamedata::Dump();
 	}
+	// The game loads its races' data after the plugins have loaded, before the
+	// data-loaded message; the race-data hook, when installed, runs on these loads.
+	host::LoadRaces(host::AllRaces(), options.loaderThreads, 1);
 	platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
 	while (platform::skse::RunPendingTasks() != 0) {
 	}

@@ -5,12 +5,6 @@
 #include "REL/Relocation.h"
 #include "platform/win32.h"
 
-namespace
-{
-	constexpr std::uint64_t kRaceVtbl = 195941;
-	constexpr std::size_t kRaceLoadDataEntry = 19;
-}
-
 std::uintptr_t WriteVtableSlot(std::uint64_t id, std::size_t index, std::uintptr_t replacement)
 {
 	auto* slot = reinterpret_cast<std::uintptr_t*>(REL::IDToAddress(id) + sizeof(std::uintptr_t) * index);
@@ -33,18 +27,6 @@ RE::NiAVObject* Load3DREFR::thunk(RE::TESObjectREFR* reference, bool backgroundL
 {
 	using Fn = RE::NiAVObject* (*)(RE::TESObjectREFR*, bool);
 	return reinterpret_cast<Fn>(previous)(reference, backgroundLoading);
-}
-
-bool RACE::LoadRaceDataHook::thunk(RE::TESRace* race, void* a1, void* a2, void* a3)
-{
-	using Fn = bool (*)(RE::TESRace*, void*, void*, void*);
-	return reinterpret_cast<Fn>(previous)(race, a1, a2, a3);
-}
-
-void RACE::LoadRaceDataHook::InstallHook()
-{
-	previous = WriteVtableSlot(kRaceVtbl, kRaceLoadDataEntry, reinterpret_cast<std::uintptr_t>(&thunk));
-	spdlog::debug("{} Done!", "RACE::LoadRaceDataHook::InstallHook");
 }
 
 void ResetHooks()

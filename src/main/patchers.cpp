@@ -7,6 +7,7 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "npc/npc.h"
+#include "race/race.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -27,6 +28,7 @@ namespace
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
 		{ "iEnableWeaponPatching", "weapon\\", "Weapon", WEAPON::readConfig },
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
+		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
 	};
 }

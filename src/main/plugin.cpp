@@ -10,6 +10,7 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "platform/win32.h"
+#include "race/race.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/identifiers.h"
 
@@ -73,6 +74,7 @@ bool PluginLoad(const SKSE::LoadInterface* loadInterface)
 	spdlog::info("************************");
 
 	if (ReadSettingInt("Patcher", "iEnableRaceHookPatching", 0) != 0) {
+		RACE::readConfigHook(std::string(kPatchRoot) + "raceHook\\");
 		RACE::LoadRaceDataHook::InstallHook();
 	}
 	if (iUpdateNPC) {
@@ -147,6 +149,7 @@ void ResetPluginState()
 {
 	ResetSettings();
 	ResetHooks();
+	RACE::ResetHookInstructions();
 	ResetRuntimeState();
 	ResetEditorIDProvider();
 	spdlog::drop_all();

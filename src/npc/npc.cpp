@@ -15,6 +15,7 @@
 #include "utility/changing/inventory_blocks.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
+#include "utility/changing/attack_data.h"
 #include "utility/changing/run_random.h"
 #include "utility/parsing/grammar_keys.h"
 #include "utility/reading/config_walk.h"
@@ -1239,7 +1240,7 @@ namespace NPC
 			entry().changeBaseObject = other;
 			spdlog::debug("npc formid: {:08X} Replace with {:08X}", id, other->formID);
 		});
-		// 57 to 59 attackDataToAdd, attackDataToRemove, attackDataToChange.
+		PatchAttackData("npc", id, npc->attackDataMap, { line.attackDataToAdd, line.attackDataToRemove, line.attackDataToChange });
 		return nullptr;
 	}
 }

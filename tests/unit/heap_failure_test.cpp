@@ -207,6 +207,30 @@ namespace
 			{ "Skyrim.esm|1005", { "factions" } }, { "Skyrim.esm|1006", { "perks" } }, { "Skyrim.esm|1007", { "spellData" } },
 			{ "Skyrim.esm|1008", { "spellData" } } } };
 
+	// The race: keywords inserted (directly, unless a text is found, and into
+	// a race a scan selects) and a shout list grown; the shout's line is
+	// written whether or not the list changed.
+	const Scenario kRace{ "Race",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "SPEL", "id": "Skyrim.esm|500" },
+			{ "type": "SHOU", "id": "Skyrim.esm|502" },
+			{ "type": "RACE", "id": "Skyrim.esm|200", "keywords": [ "Skyrim.esm|100" ],
+			  "spellData": { "spells": [ "Skyrim.esm|500" ] } },
+			{ "type": "RACE", "id": "Skyrim.esm|201", "keywords": [] },
+			{ "type": "RACE", "id": "Skyrim.esm|202", "keywords": [ "Skyrim.esm|100" ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableRacePatching=1\n", "race/a.ini",
+		"filterByRaces=Skyrim.esm|200:keywordsToAdd=KwB:shoutsToAdd=Skyrim.esm|502\n"
+		"filterByRaces=Skyrim.esm|201:keywordToAddIfKeywordsEIDDoesNotContain=x~KwB\n"
+		"filterByKeywords=KwA:filterByRacesExcluded=Skyrim.esm|200:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|200", { "keywords" } }, { "Skyrim.esm|200", { "spellData" }, 0 }, { "Skyrim.esm|201", { "keywords" } },
+			{ "Skyrim.esm|202", { "keywords" } } } };
+
 	struct RunResult
 	{
 		json before;
@@ -355,4 +379,4 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 	return param.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace), ScenarioName);

@@ -18,12 +18,15 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "npc/npc.h"
+#include "race/race.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
 namespace
 {
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line);
+	template <class Record>
+	void CompareAttackDataKeys(const Record& record, const std::string& line);
 
 	struct RecordRow
 	{
@@ -41,6 +44,9 @@ namespace
 		{ "armor", [](const std::string& line) { static_cast<void>(ARMOR::create_patch_instruction(line)); } },
 		{ "npc", [](const std::string& line) { CompareGrammarKeys(NPC::create_patch_instruction(line), line); },
 			{ "levelRange", "factionsToAdd", "objectsToAdd", "attackDataToAdd", "attackDataToChange" } },
+		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
+		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
+			{ "attackDataToAdd", "attackDataToChange" } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
@@ -127,11 +133,21 @@ namespace
 		reference::ExtractItemPairs(line, R"(objectsToAdd\s*=([^:]+))", kFormCountItem, objects, counts);
 		same(record.objectsToAdd, objects, "objectsToAdd");
 		same(record.objectsToAddCounts, counts, "objectsToAddCounts");
+		CompareAttackDataKeys(record, line);
+	}
+
+	// The attack-data members of a record against the reference grammar.
+	template <class Record>
+	void CompareAttackDataKeys(const Record& record, const std::string& line)
+	{
 		for (const auto& [key, member] : { std::pair{ R"(attackDataToAdd\s*=([^:]+))", &record.attackDataToAdd },
 				 std::pair{ R"(attackDataToChange\s*=([^:]+))", &record.attackDataToChange } }) {
 			AttackDataList expected;
 			reference::ExtractAttackDataList(line, key, expected);
-			same(*member, expected, key);
+			if (*member == expected || ++g_failures > 10) continue;
+			ADD_FAILURE() << key << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
+			              << "\n  parser:    " << Shown(::testing::PrintToString(*member))
+			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
 		}
 	}
 

@@ -1,5 +1,7 @@
 #include "utility/changing/run_random.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -43,6 +45,13 @@ namespace run_random
 		const std::lock_guard guard(e.lock);
 		const std::uint32_t draw = e.source ? e.source() : static_cast<std::uint32_t>(e.engine());
 		return static_cast<double>(draw) * 0x1.0p-32;
+	}
+
+	float WholeBetween(float minimum, float maximum)
+	{
+		const double m = minimum;
+		const double drawn = std::floor((static_cast<double>(maximum) - m + 1.0) * Fraction() + m);
+		return static_cast<float>(minimum <= maximum ? std::min(drawn, static_cast<double>(maximum)) : drawn);
 	}
 }
 

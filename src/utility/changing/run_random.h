@@ -14,4 +14,9 @@ namespace run_random
 	void Seed(std::uint32_t seed);
 	// Uniform in [0, 1), from 32 bits of one draw.
 	double Fraction();
+	// floor((maximum - minimum + 1) * f + minimum) for one draw f: a whole
+	// number from the minimum to the maximum. Rounding must not carry a draw
+	// past the maximum, so when minimum <= maximum the result is capped there;
+	// otherwise the formula stands as it is.
+	float WholeBetween(float minimum, float maximum);
 }

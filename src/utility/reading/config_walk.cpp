@@ -61,7 +61,7 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
 	return true;
 }
 
-void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile)
+void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile, PluginNamedFiles pluginNamed)
 {
 	const selection::WalkScope walk;
 	std::deque<std::string> queue{ folder };
@@ -81,7 +81,7 @@ void WalkConfigFolder(const std::string& folder, const std::function<void(const 
 				return;
 			}
 			const std::string prefix = entry.name.substr(0, ini);
-			if (IsPluginGated(prefix) && !IsPluginLoaded(prefix)) {
+			if (pluginNamed == PluginNamedFiles::SkippedUnlessLoaded && IsPluginGated(prefix) && !IsPluginLoaded(prefix)) {
 				Banner(fmt::format("{} not found or is not a valid plugin file, skipping config file {}.", prefix, entry.path));
 				return;
 			}

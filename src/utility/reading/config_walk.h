@@ -42,10 +42,17 @@ struct FolderEntry
 // platform's listing order. False when the folder cannot be opened.
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry& entry)>& onEntry);
 
+// What a walk does with a config file named after a plugin that is not loaded.
+enum class PluginNamedFiles
+{
+	SkippedUnlessLoaded,  // skipped with its own banner
+	Read                  // read like any other
+};
+
 // Calls onConfigFile with the path of every config file under the folder, in
-// walk order, after the banner lines; plugin-gated files whose plugin is not
-// loaded are skipped with their own banner.
-void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile);
+// walk order, after the banner lines.
+void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile,
+	PluginNamedFiles pluginNamed = PluginNamedFiles::SkippedUnlessLoaded);
 
 // Calls onLine with every instruction line of a file (text mode; empty lines
 // and lines that begin with ';' skipped). A file that cannot be opened has no

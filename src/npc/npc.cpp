@@ -477,10 +477,7 @@ namespace NPC
 		std::optional<float> StatValue(const R& line, const N& npc, float minimum, float maximum)
 		{
 			if (line.levelRangeMin == "none") {
-				const double m = minimum;
-				const double drawn = std::floor((static_cast<double>(maximum) - m + 1.0) * run_random::Fraction() + m);
-				// Rounding must not carry a draw past the maximum.
-				return static_cast<float>(minimum <= maximum ? std::min(drawn, static_cast<double>(maximum)) : drawn);
+				return run_random::WholeBetween(minimum, maximum);
 			}
 			if (line.levelRangeMin == line.levelRangeMax || minimum == maximum) {
 				return minimum;

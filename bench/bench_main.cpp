@@ -98,13 +98,13 @@ namespace
 		{
 			if (!on_) return;
 			SetInstructionExtractors(&ReferenceExtractors<reference::Compile::Once>::kSet);
-			selection::SetPreparePerForm(true);
+			selection::SetBaseline(selection::Baseline::PreparePerForm);
 		}
 		~BaselineScope()
 		{
 			if (!on_) return;
 			SetInstructionExtractors(nullptr);
-			selection::SetPreparePerForm(false);
+			selection::SetBaseline(selection::Baseline::Off);
 		}
 		BaselineScope(const BaselineScope&) = delete;
 		BaselineScope& operator=(const BaselineScope&) = delete;

@@ -27,7 +27,7 @@ namespace
 #endif
 	std::atomic<bool> g_narrowingCheck{ kCheckByDefault };
 	std::atomic<void (*)(const std::string&)> g_onDifference{ nullptr };
-	std::atomic<bool> g_preparePerForm{ false };
+	std::atomic<selection::Baseline> g_baseline{ selection::Baseline::Off };
 }
 
 const ExtractorSet& InstructionExtractors() noexcept
@@ -63,13 +63,13 @@ namespace selection
 		std::abort();
 	}
 
-	void SetPreparePerForm(bool perForm) noexcept
+	void SetBaseline(Baseline baseline) noexcept
 	{
-		g_preparePerForm.store(perForm, std::memory_order_relaxed);
+		g_baseline.store(baseline, std::memory_order_release);
 	}
 
-	bool PreparePerForm() noexcept
+	Baseline CurrentBaseline() noexcept
 	{
-		return g_preparePerForm.load(std::memory_order_relaxed);
+		return g_baseline.load(std::memory_order_acquire);
 	}
 }

@@ -218,12 +218,16 @@ namespace selection
 		part.changes = changes;
 		part.begins.reserve(indexed_.size() + 1);
 		std::vector<std::uint32_t> counts(TextPart::kBuckets + 1, 0);
-		for (const auto* form : indexed_) {
+		for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+			const auto* form = indexed_[at];
 			part.begins.push_back(static_cast<std::uint32_t>(part.chars.size()));
 			if (!form) {
 				continue;
 			}
+			// Read as a scan reads it, so that what the scans keep of the form is kept now.
+			scanCursor = { form, at };
 			const std::string& lower = text(form);
+			scanCursor = {};
 			for (std::size_t i = 0; i + 3 <= lower.size(); ++i) {
 				++counts[RunBucket(lower.data() + i)];
 			}

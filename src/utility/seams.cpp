@@ -28,6 +28,8 @@ namespace
 	std::atomic<bool> g_narrowingCheck{ kCheckByDefault };
 	std::atomic<void (*)(const std::string&)> g_onDifference{ nullptr };
 	std::atomic<selection::Baseline> g_baseline{ selection::Baseline::Off };
+	std::atomic<bool> g_patchTiming{ false };
+	std::atomic<double> g_patchSeconds{ 0 };
 }
 
 const ExtractorSet& InstructionExtractors() noexcept
@@ -71,5 +73,28 @@ namespace selection
 	Baseline CurrentBaseline() noexcept
 	{
 		return g_baseline.load(std::memory_order_acquire);
+	}
+
+	void SetPatchTiming(bool on) noexcept
+	{
+		if (on) {
+			g_patchSeconds.store(0, std::memory_order_relaxed);
+		}
+		g_patchTiming.store(on, std::memory_order_release);
+	}
+
+	bool PatchTiming() noexcept
+	{
+		return g_patchTiming.load(std::memory_order_relaxed);
+	}
+
+	void AddPatchSeconds(double seconds) noexcept
+	{
+		g_patchSeconds.store(g_patchSeconds.load(std::memory_order_relaxed) + seconds, std::memory_order_relaxed);
+	}
+
+	double PatchSeconds() noexcept
+	{
+		return g_patchSeconds.load(std::memory_order_relaxed);
 	}
 }

@@ -55,6 +55,13 @@ namespace selection
 	// What the benchmarks measure the run against.
 	void SetBaseline(Baseline baseline) noexcept;
 	Baseline CurrentBaseline() noexcept;
+
+	// While on, the time the selections' patches take is summed (what a run
+	// must spend whatever its selection costs); switching it on starts the sum again.
+	void SetPatchTiming(bool on) noexcept;
+	bool PatchTiming() noexcept;
+	void AddPatchSeconds(double seconds) noexcept;
+	double PatchSeconds() noexcept;
 }
 
 // ---- changing: the run's random draws ------------------------------------------

@@ -5,6 +5,7 @@
 // per instruction, filters prepared once per instruction, and the scan visits
 // only the forms its filters and policy can select, when they can tell without
 // skipping a log line; the narrowing check (seams.h) proves it on every scan.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -169,7 +170,13 @@ private:
 	void PatchForm(Patch& patch, const Record& instruction, Form* form, std::size_t at)
 	{
 		index_.Patching(form, at);
-		patch(instruction, form);
+		if (selection::PatchTiming()) {
+			const auto start = std::chrono::steady_clock::now();
+			patch(instruction, form);
+			selection::AddPatchSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+		} else {
+			patch(instruction, form);
+		}
 		index_.Patched(form);
 	}
 

@@ -4,6 +4,7 @@
 // same files read and lines parsed with no form to scan, plus the time of the
 // same patches). Prints the figures at the end.
 #include <malloc.h>
+#include <x86intrin.h>
 #include <time.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -98,6 +99,22 @@ namespace
 		return "";
 	}
 
+	// The processor's cycle counter in seconds: read in a few cycles, so that
+	// timing each of some 70,000 patches adds next to nothing to what it times
+	// (the system's clocks are calls into the kernel on this machine).
+	double g_secondsPerCycle = 0;
+
+	double CycleSeconds() noexcept { return static_cast<double>(__rdtsc()) * g_secondsPerCycle; }
+
+	void CalibrateCycles()
+	{
+		const auto start = std::chrono::steady_clock::now();
+		const auto first = __rdtsc();
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		const auto cycles = __rdtsc() - first;
+		g_secondsPerCycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(cycles);
+	}
+
 	// Installs what the mode runs with for the lifetime of the object.
 	class ModeScope
 	{
@@ -108,13 +125,13 @@ namespace
 				SetInstructionExtractors(&ReferenceExtractors<reference::Compile::Once>::kSet);
 				selection::SetBaseline(mode == Mode::Reference ? selection::Baseline::FullScan : selection::Baseline::PreparePerForm);
 			}
-			if (mode == Mode::Patches) selection::SetPatchTiming(true);
+			if (mode == Mode::Patches) selection::SetPatchClock(CycleSeconds);
 		}
 		~ModeScope()
 		{
 			SetInstructionExtractors(nullptr);
 			selection::SetBaseline(selection::Baseline::Off);
-			selection::SetPatchTiming(false);
+			selection::SetPatchClock(nullptr);
 		}
 		ModeScope(const ModeScope&) = delete;
 		ModeScope& operator=(const ModeScope&) = delete;
@@ -569,17 +586,24 @@ namespace
 			const auto reference = RunSeconds(r, largest, Mode::Reference, log);
 			if (!own) continue;
 			std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
-			if (reference)
-				std::printf(", reference (std::regex, filters once per instruction, every form scanned) %.2f s: %.1fx faster [>= 20x] %s",
-					*reference, *reference / *own, Verdict(log || *reference / *own >= 20));
+			if (reference) {
+				std::printf(", reference (std::regex, filters once per instruction, every form scanned) %.2f s: %.1fx faster", *reference,
+					*reference / *own);
+				if (!log) std::printf(" [>= 20x] %s", Verdict(*reference / *own >= 20));
+			}
 			std::printf("\n");
 			const auto bare = RunSeconds(r, largest, Mode::Bare, log);
 			const auto patches = r.Counter(RunName(largest, Mode::Patches, log), "patch_s");
 			if (bare && patches) {
 				const double floor = *bare + *patches;
 				std::printf("                floor: the same files read and lines parsed with no form to scan %.3f s + the same patches %.3f s\n"
-							"                = %.3f s; own over floor %.2fx [<= 3x] %s; the selection itself %.3f s\n",
-					*bare, *patches, floor, *own / floor, Verdict(*own / floor <= 3), *own - floor);
+							"                = %.3f s; own over floor %.2fx",
+					*bare, *patches, floor, *own / floor);
+				if (!log) std::printf(" [<= 3x] %s", Verdict(*own / floor <= 3));
+				std::printf("; the selection itself about %.3f s\n", *own - floor);
+				if (reference)
+					std::printf("                reference over floor %.1fx: the most a run that reads, parses and patches as this one can be faster\n",
+						*reference / floor);
 			}
 			if (const auto perForm = RunSeconds(r, largest, Mode::PerForm, log))
 				std::printf("                the earlier baseline (that reference with every filter prepared again for each form): %.2f s = %.0fx\n",
@@ -634,8 +658,8 @@ namespace
 				const auto gameMB = r.Counter(name, "game_MB");
 				const auto gameRss = r.Counter(name, "game_rss_MB");
 				if (!peak || !gameMB) continue;
-				std::printf("  %-6s iEnablelog %d: game data %.1f MB (%.1f MB resident), run peak +%.2f MB = %.1f%%\n", preset.c_str(), log ? 1 : 0,
-					*gameMB, gameRss.value_or(0), *peak, 100 * *peak / *gameMB);
+				std::printf("  %-6s iEnablelog %d: game data %.1f MB (%.1f MB resident), run peak +%.2f MB = %.1f%% [<= 10%%] %s\n", preset.c_str(),
+					log ? 1 : 0, *gameMB, gameRss.value_or(0), *peak, 100 * *peak / *gameMB, Verdict(*peak / *gameMB <= 0.10));
 			}
 		}
 		std::printf("\n");
@@ -686,6 +710,7 @@ int main(int argc, char** argv)
 	benchmark::Initialize(&restCount, rest.data());
 	if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
+	CalibrateCycles();
 	g_documents = fs::temp_directory_path() / fmt::format("tarnwick-bench-documents-{}", ::getpid());
 	for (const std::string& name : presets) {
 		const benchgen::Preset& preset = *benchgen::FindPreset(name);

@@ -28,7 +28,7 @@ namespace
 	std::atomic<bool> g_narrowingCheck{ kCheckByDefault };
 	std::atomic<void (*)(const std::string&)> g_onDifference{ nullptr };
 	std::atomic<selection::Baseline> g_baseline{ selection::Baseline::Off };
-	std::atomic<bool> g_patchTiming{ false };
+	std::atomic<selection::PatchClock> g_patchClock{ nullptr };
 	std::atomic<double> g_patchSeconds{ 0 };
 }
 
@@ -75,17 +75,15 @@ namespace selection
 		return g_baseline.load(std::memory_order_acquire);
 	}
 
-	void SetPatchTiming(bool on) noexcept
+	void SetPatchClock(PatchClock clock) noexcept
 	{
-		if (on) {
-			g_patchSeconds.store(0, std::memory_order_relaxed);
-		}
-		g_patchTiming.store(on, std::memory_order_release);
+		g_patchSeconds.store(0, std::memory_order_relaxed);
+		g_patchClock.store(clock, std::memory_order_release);
 	}
 
-	bool PatchTiming() noexcept
+	PatchClock CurrentPatchClock() noexcept
 	{
-		return g_patchTiming.load(std::memory_order_relaxed);
+		return g_patchClock.load(std::memory_order_relaxed);
 	}
 
 	void AddPatchSeconds(double seconds) noexcept

@@ -56,10 +56,12 @@ namespace selection
 	void SetBaseline(Baseline baseline) noexcept;
 	Baseline CurrentBaseline() noexcept;
 
-	// While on, the time the selections' patches take is summed (what a run
-	// must spend whatever its selection costs); switching it on starts the sum again.
-	void SetPatchTiming(bool on) noexcept;
-	bool PatchTiming() noexcept;
+	// With a clock (seconds, any origin), the time the selections' patches take
+	// is summed: what a run spends whatever its selection costs. Setting the
+	// clock starts the sum again; null stops it.
+	using PatchClock = double (*)() noexcept;
+	void SetPatchClock(PatchClock clock) noexcept;
+	PatchClock CurrentPatchClock() noexcept;
 	void AddPatchSeconds(double seconds) noexcept;
 	double PatchSeconds() noexcept;
 }

@@ -5,7 +5,6 @@
 // per instruction, filters prepared once per instruction, and the scan visits
 // only the forms its filters and policy can select, when they can tell without
 // skipping a log line; the narrowing check (seams.h) proves it on every scan.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -170,10 +169,10 @@ private:
 	void PatchForm(Patch& patch, const Record& instruction, Form* form, std::size_t at)
 	{
 		index_.Patching(form, at);
-		if (selection::PatchTiming()) {
-			const auto start = std::chrono::steady_clock::now();
+		if (const auto clock = selection::CurrentPatchClock()) {
+			const double start = clock();
 			patch(instruction, form);
-			selection::AddPatchSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+			selection::AddPatchSeconds(clock() - start);
 		} else {
 			patch(instruction, form);
 		}

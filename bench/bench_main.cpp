@@ -4,7 +4,6 @@
 // same files read and lines parsed with no form to scan, plus the time of the
 // same patches). Prints the figures at the end.
 #include <malloc.h>
-#include <x86intrin.h>
 #include <time.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -99,21 +98,39 @@ namespace
 		return "";
 	}
 
-	// The processor's cycle counter in seconds: read in a few cycles, so that
-	// timing each of some 70,000 patches adds next to nothing to what it times
-	// (the system's clocks are calls into the kernel on this machine).
-	double g_secondsPerCycle = 0;
+	// The processor time of the thread, for timing each patch. On this machine
+	// the call goes into the kernel and costs more than some patches: the time
+	// an empty interval measures is taken off each (the patches are counted by
+	// the calls, two a patch).
+	std::size_t g_clockCalls = 0;
+	double g_emptyInterval = 0;
 
-	double CycleSeconds() noexcept { return static_cast<double>(__rdtsc()) * g_secondsPerCycle; }
-
-	void CalibrateCycles()
+	double ThreadSeconds() noexcept
 	{
-		const auto start = std::chrono::steady_clock::now();
-		const auto first = __rdtsc();
-		std::this_thread::sleep_for(std::chrono::milliseconds(200));
-		const auto cycles = __rdtsc() - first;
-		g_secondsPerCycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(cycles);
+		++g_clockCalls;
+		timespec now{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 	}
+
+	// The fastest of several means over many empty intervals.
+	void MeasureEmptyInterval()
+	{
+		constexpr int kIntervals = 20'000;
+		double fastest = 0;
+		for (int round = 0; round < 5; ++round) {
+			double sum = 0;
+			for (int i = 0; i < kIntervals; ++i) {
+				const double start = ThreadSeconds();
+				sum += ThreadSeconds() - start;
+			}
+			fastest = round == 0 ? sum / kIntervals : std::min(fastest, sum / kIntervals);
+		}
+		g_emptyInterval = fastest;
+	}
+
+	// The time of the patches of the run that just ended, without the clock's own.
+	double PatchSecondsOfRun() { return std::max(0.0, selection::PatchSeconds() - static_cast<double>(g_clockCalls / 2) * g_emptyInterval); }
 
 	// Installs what the mode runs with for the lifetime of the object.
 	class ModeScope
@@ -125,7 +142,10 @@ namespace
 				SetInstructionExtractors(&ReferenceExtractors<reference::Compile::Once>::kSet);
 				selection::SetBaseline(mode == Mode::Reference ? selection::Baseline::FullScan : selection::Baseline::PreparePerForm);
 			}
-			if (mode == Mode::Patches) selection::SetPatchClock(CycleSeconds);
+			if (mode == Mode::Patches) {
+				g_clockCalls = 0;
+				selection::SetPatchClock(ThreadSeconds);
+			}
 		}
 		~ModeScope()
 		{
@@ -284,7 +304,7 @@ namespace
 				const double seconds = ProcessSeconds() - start;
 				state.PauseTiming();
 				fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
-				if (mode == Mode::Patches) patches = patches == 0 ? selection::PatchSeconds() : std::min(patches, selection::PatchSeconds());
+				if (mode == Mode::Patches) patches = patches == 0 ? PatchSecondsOfRun() : std::min(patches, PatchSecondsOfRun());
 			}
 			runPeak = std::max(runPeak, PeakResidentMB() - loaded.residentBeforeRunMB);
 			spdlog::default_logger()->flush();
@@ -604,6 +624,8 @@ namespace
 				if (reference)
 					std::printf("                reference over floor %.1fx: the most a run that reads, parses and patches as this one can be faster\n",
 						*reference / floor);
+				std::printf("                (each patch timed on the thread's processor clock, less %.2f us for the clock's own calls)\n",
+					g_emptyInterval * 1e6);
 			}
 			if (const auto perForm = RunSeconds(r, largest, Mode::PerForm, log))
 				std::printf("                the earlier baseline (that reference with every filter prepared again for each form): %.2f s = %.0fx\n",
@@ -710,7 +732,7 @@ int main(int argc, char** argv)
 	benchmark::Initialize(&restCount, rest.data());
 	if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
-	CalibrateCycles();
+	MeasureEmptyInterval();
 	g_documents = fs::temp_directory_path() / fmt::format("tarnwick-bench-documents-{}", ::getpid());
 	for (const std::string& name : presets) {
 		const benchgen::Preset& preset = *benchgen::FindPreset(name);
@@ -742,7 +764,9 @@ int main(int argc, char** argv)
 		const std::string& preset = *it;
 		for (const bool log : { false, true }) {
 			std::vector<Mode> modes{ Mode::Own };
-			if (preset == largest) modes.insert(modes.end(), { Mode::Bare, Mode::Patches });
+			if (preset == largest) modes.push_back(Mode::Bare);
+			// The floor's patches: its target is the run without the log.
+			if (preset == largest && !log) modes.push_back(Mode::Patches);
 			if (preset == largest && withBaseline) modes.push_back(Mode::Reference);
 			// The earlier baseline once, apart: it takes long.
 			if (preset == largest && withBaseline && !log) modes.push_back(Mode::PerForm);

@@ -120,7 +120,7 @@ namespace selection
 	// A text group: needles that must all occur in the form's text, and needles
 	// of which one must. `changes`: a patch may change the text (a full name).
 	template <class Record, class Form>
-	Filter<Record, Form> NeedleGroup(ValueList Record::*all, ValueList Record::*any, FormText text, bool changes)
+	Filter<Record, Form> NeedleGroup(ValueList Record::*all, ValueList Record::*any, FormText text, bool changes = true)
 	{
 		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
 			[all, any, text](const Record& r) -> FormTest<Form> {

@@ -203,7 +203,7 @@ namespace selection
 			const std::uint32_t run = static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
 			                          static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
 			                          static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16;
-			return (run * 2654435761U) >> 16;
+			return (run * 2654435761U) >> (32 - kRunBits);
 		}
 	}
 
@@ -217,6 +217,7 @@ namespace selection
 		TextPart& part = *slot;
 		part.changes = changes;
 		part.begins.reserve(indexed_.size() + 1);
+		part.chars.reserve(indexed_.size() * 24);
 		std::vector<std::uint32_t> counts(TextPart::kBuckets + 1, 0);
 		for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
 			const auto* form = indexed_[at];

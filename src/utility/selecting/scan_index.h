@@ -25,6 +25,10 @@
 
 namespace selection
 {
+	// The bits of a bucket of three-letter runs: few enough that the index's
+	// tables stay small (a type has some thousands of distinct runs).
+	constexpr unsigned kRunBits = 14;
+
 	// Positions in a scanned array, ascending, without repeats.
 	using Positions = std::vector<std::uint32_t>;
 
@@ -91,7 +95,7 @@ namespace selection
 		// a run that hashes to a bucket, ascending, in the bucket's span.
 		struct TextPart
 		{
-			static constexpr std::uint32_t kBuckets = 1U << 16;
+			static constexpr std::uint32_t kBuckets = 1U << kRunBits;
 			bool changes = false;
 			std::string chars;
 			std::vector<std::uint32_t> begins;  // of each position's text; one more at the end

@@ -1,6 +1,8 @@
 // Benchmarks of the config-file language and of the whole data-load run on
-// generated games, against a baseline: the std::regex extractors with every
-// filter prepared again for each form. Prints the figures at the end.
+// generated games, against a reference (the std::regex extractors, every
+// filter prepared once per instruction, every form scanned) and a floor (the
+// same files read and lines parsed with no form to scan, plus the time of the
+// same patches). Prints the figures at the end.
 #include <malloc.h>
 #include <time.h>
 #include <pthread.h>
@@ -32,6 +34,8 @@
 #include "main/plugin.h"
 #include "platform/game.h"
 #include "platform/services.h"
+#include "RE/Armor.h"
+#include "RE/GameForm.h"
 #include "reference/extractors_reference.h"
 #include "utility/seams.h"
 
@@ -75,42 +79,82 @@ namespace
 
 	enum class Mode
 	{
-		Own,       // the system as it ships
-		Baseline,  // std::regex extractors, filters prepared per form
-		Bare       // the system on the game without the patchers' own forms
+		Own,        // the system as it ships
+		Reference,  // std::regex extractors, filters prepared once per instruction, every form scanned
+		PerForm,    // the earlier baseline: that, with every filter prepared again for each form
+		Bare,       // the system on the game without the patchers' own forms
+		Patches     // the system, summing the time its patches take
 	};
 
 	const char* ModeName(Mode mode)
 	{
 		switch (mode) {
 		case Mode::Own: return "own";
-		case Mode::Baseline: return "baseline";
+		case Mode::Reference: return "reference";
+		case Mode::PerForm: return "per-form";
 		case Mode::Bare: return "bare";
+		case Mode::Patches: return "patches";
 		}
 		return "";
 	}
 
-	// Installs the baseline for the lifetime of the object.
-	class BaselineScope
+	// The processor time of the thread, for timing each patch. On this machine
+	// the call goes into the kernel and costs more than some patches: the time
+	// an empty interval measures is taken off each (the patches are counted by
+	// the calls, two a patch).
+	std::size_t g_clockCalls = 0;
+	double g_emptyInterval = 0;
+
+	double ThreadSeconds() noexcept
+	{
+		++g_clockCalls;
+		timespec now{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+	}
+
+	// The fastest of several means over many empty intervals.
+	void MeasureEmptyInterval()
+	{
+		constexpr int kIntervals = 20'000;
+		double fastest = 0;
+		for (int round = 0; round < 5; ++round) {
+			double sum = 0;
+			for (int i = 0; i < kIntervals; ++i) {
+				const double start = ThreadSeconds();
+				sum += ThreadSeconds() - start;
+			}
+			fastest = round == 0 ? sum / kIntervals : std::min(fastest, sum / kIntervals);
+		}
+		g_emptyInterval = fastest;
+	}
+
+	// The time of the patches of the run that just ended, without the clock's own.
+	double PatchSecondsOfRun() { return std::max(0.0, selection::PatchSeconds() - static_cast<double>(g_clockCalls / 2) * g_emptyInterval); }
+
+	// Installs what the mode runs with for the lifetime of the object.
+	class ModeScope
 	{
 	public:
-		explicit BaselineScope(bool on) : on_(on)
+		explicit ModeScope(Mode mode)
 		{
-			if (!on_) return;
-			SetInstructionExtractors(&ReferenceExtractors<reference::Compile::Once>::kSet);
-			selection::SetPreparePerForm(true);
+			if (mode == Mode::Reference || mode == Mode::PerForm) {
+				SetInstructionExtractors(&ReferenceExtractors<reference::Compile::Once>::kSet);
+				selection::SetBaseline(mode == Mode::Reference ? selection::Baseline::FullScan : selection::Baseline::PreparePerForm);
+			}
+			if (mode == Mode::Patches) {
+				g_clockCalls = 0;
+				selection::SetPatchClock(ThreadSeconds);
+			}
 		}
-		~BaselineScope()
+		~ModeScope()
 		{
-			if (!on_) return;
 			SetInstructionExtractors(nullptr);
-			selection::SetPreparePerForm(false);
+			selection::SetBaseline(selection::Baseline::Off);
+			selection::SetPatchClock(nullptr);
 		}
-		BaselineScope(const BaselineScope&) = delete;
-		BaselineScope& operator=(const BaselineScope&) = delete;
-
-	private:
-		bool on_;
+		ModeScope(const ModeScope&) = delete;
+		ModeScope& operator=(const ModeScope&) = delete;
 	};
 
 	// ---- memory --------------------------------------------------------------
@@ -245,6 +289,7 @@ namespace
 		double runPeak = 0;
 		bool peakMeasured = true;
 		double fastest = 0;
+		double patches = 0;
 		for (auto _ : state) {
 			state.PauseTiming();
 			const Loaded loaded = LoadGame(game, mode, log);
@@ -252,19 +297,21 @@ namespace
 			gameResident = loaded.gameResidentMB;
 			peakMeasured = ResetPeakResident() && peakMeasured;
 			{
-				const BaselineScope baseline(mode == Mode::Baseline);
+				const ModeScope scope(mode);
 				state.ResumeTiming();
 				const double start = ProcessSeconds();
 				DataLoadRun(flushEveryLine);
 				const double seconds = ProcessSeconds() - start;
 				state.PauseTiming();
 				fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+				if (mode == Mode::Patches) patches = patches == 0 ? PatchSecondsOfRun() : std::min(patches, PatchSecondsOfRun());
 			}
 			runPeak = std::max(runPeak, PeakResidentMB() - loaded.residentBeforeRunMB);
 			spdlog::default_logger()->flush();
 			state.ResumeTiming();
 		}
 		state.counters["cpu_s"] = fastest;
+		if (mode == Mode::Patches) state.counters["patch_s"] = patches;
 		state.counters["lines"] = static_cast<double>(game.manifest.lines);
 		state.counters["forms"] = static_cast<double>(game.manifest.forms);
 		state.counters["scanned"] = static_cast<double>(mode == Mode::Bare ? 0 : game.manifest.scannedForms);
@@ -311,17 +358,87 @@ namespace
 		ReferencePerCall  // the reference compiling its pattern on every call
 	};
 
+	// Writes over more memory than the processor's caches hold, so that what
+	// runs next finds none of its data there.
+	void EvictCaches()
+	{
+		static std::vector<unsigned char> buffer(64U << 20);
+		static unsigned char value = 0;
+		++value;
+		for (std::size_t at = 0; at < buffer.size(); at += 64) buffer[at] = value;
+		benchmark::DoNotOptimize(buffer.data());
+	}
+
+	// Each iteration parses every line twice, the first time after the caches
+	// were emptied (cold), then again at once (warm); both sides alike.
 	void BM_Parse(benchmark::State& state, const benchgen::PatcherRow& record, std::vector<std::string> lines, Extractors extractors)
 	{
 		const ExtractorSet* set = nullptr;
 		if (extractors == Extractors::Reference) set = &ReferenceExtractors<reference::Compile::Once>::kSet;
 		if (extractors == Extractors::ReferencePerCall) set = &ReferenceExtractors<reference::Compile::EveryCall>::kSet;
 		SetInstructionExtractors(set);
-		for (auto _ : state)
+		double cold = 0;
+		double warm = 0;
+		for (auto _ : state) {
+			EvictCaches();
+			const double start = ProcessSeconds();
 			for (const std::string& line : lines) record.parse(line);
+			const double middle = ProcessSeconds();
+			for (const std::string& line : lines) record.parse(line);
+			const double end = ProcessSeconds();
+			cold = cold == 0 ? middle - start : std::min(cold, middle - start);
+			warm = warm == 0 ? end - middle : std::min(warm, end - middle);
+		}
 		SetInstructionExtractors(nullptr);
-		state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+		state.counters["cold_s"] = cold;
+		state.counters["warm_s"] = warm;
 		state.counters["lines"] = static_cast<double>(lines.size());
+	}
+
+	// ---- a direct list of n forms ------------------------------------------------
+
+	// The largest game with one config file of one armour line whose direct
+	// list names n forms (the game's armour over and over) and one change.
+	fs::path g_directFolder;
+	const std::vector<std::size_t> kDirectSizes{ 10'000, 100'000, 1'000'000 };
+
+	std::string DirectLine(std::size_t entries)
+	{
+		std::vector<std::string> ids;
+		if (auto* registry = RE::FormRegistryInstance()) {
+			for (const RE::GameForm* form : RE::FormRegistryFormsOfType(*registry, RE::TESObjectARMO::kType)) {
+				const RE::PluginFile* file = form ? RE::FormSourceFile(form, 0) : nullptr;
+				if (!file) continue;
+				ids.push_back(fmt::format("{}|{:X}", file->fileName, form->formID & (file->IsLight() ? 0xFFFU : 0xFFFFFFU)));
+			}
+		}
+		if (ids.empty()) throw std::runtime_error("the game holds no armour");
+		std::string line = "filterByArmors=";
+		for (std::size_t n = 0; n < entries; ++n) {
+			if (n) line += ',';
+			line += ids[n % ids.size()];
+		}
+		return line + ":value=7";
+	}
+
+	void BM_DirectList(benchmark::State& state, const std::string& preset, std::size_t entries)
+	{
+		const Game game{ GameOf(preset).preset, g_directFolder, GameOf(preset).manifest };
+		const fs::path file = g_directFolder / "Data" / "SKSE" / "Plugins" / "Tarnwick" / "armor" / "direct.ini";
+		double fastest = 0;
+		for (auto _ : state) {
+			state.PauseTiming();
+			LoadGame(game, Mode::Own, false);
+			fs::create_directories(file.parent_path());
+			std::ofstream(file, std::ios::binary | std::ios::trunc) << DirectLine(entries) << '\n';
+			state.ResumeTiming();
+			const double start = ProcessSeconds();
+			DataLoadRun();
+			const double seconds = ProcessSeconds() - start;
+			fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+		}
+		state.counters["cpu_s"] = fastest;
+		state.counters["entries"] = static_cast<double>(entries);
 	}
 
 	// ---- results: the same forms and log lines with and without the baseline ----
@@ -336,7 +453,7 @@ namespace
 	{
 		LoadGame(game, mode, true);
 		{
-			const BaselineScope baseline(mode == Mode::Baseline);
+			const ModeScope scope(mode);
 			DataLoadRun();
 		}
 		spdlog::default_logger()->flush();
@@ -354,17 +471,18 @@ namespace
 		return outcome;
 	}
 
-	std::string g_sameResults;
+	std::vector<std::string> g_sameResults;
 
-	void CheckSameResults(const std::string& preset)
+	// The run leaves the same forms and writes the same log lines as the other mode.
+	void CheckSameResults(const std::string& preset, Mode against)
 	{
 		const Game& game = GameOf(preset);
 		const Outcome own = RunForOutcome(game, Mode::Own);
-		const Outcome baseline = RunForOutcome(game, Mode::Baseline);
-		const bool sameForms = own.forms == baseline.forms;
-		const bool sameLog = own.log == baseline.log;
-		g_sameResults = fmt::format("{} game, iEnablelog 1: forms after the run {}, log lines ({}) {}", preset,
-			sameForms ? "identical" : "DIFFER", own.log.size(), sameLog ? "identical" : "DIFFER");
+		const Outcome other = RunForOutcome(game, against);
+		const bool sameForms = own.forms == other.forms;
+		const bool sameLog = own.log == other.log;
+		g_sameResults.push_back(fmt::format("{} game, own and {}, iEnablelog 1: forms after the run {}, log lines ({}) {}", preset,
+			ModeName(against), sameForms ? "identical" : "DIFFER", own.log.size(), sameLog ? "identical" : "DIFFER"));
 	}
 
 	// ---- figures -----------------------------------------------------------------
@@ -430,77 +548,129 @@ namespace
 		return r.Counter(RunName(preset, mode, log, flushEveryLine), "cpu_s");
 	}
 
+	std::string DirectName(std::size_t entries) { return fmt::format("DirectList/{}", entries); }
+
+	// Each size's cost per unit as a multiple of the largest size's; linear or
+	// better when no size costs less per unit than the largest (within a tenth).
+	void PrintGrowth(const std::vector<std::pair<std::string, double>>& perUnit, const char* unit)
+	{
+		if (perUnit.size() < 2) return;
+		const double largest = perUnit.back().second;
+		bool linear = true;
+		std::printf("  cost per %s against the largest size's:", unit);
+		for (const auto& [name, cost] : perUnit) {
+			std::printf(" %s %.2f", name.c_str(), cost / largest);
+			linear = linear && cost / largest >= 1 / 1.10;
+		}
+		std::printf(" [each >= 0.91: linear or better] %s\n", Verdict(linear));
+	}
+
 	void PrintFigures(const FigureReporter& r, const std::vector<std::string>& presets)
 	{
 		std::printf("\n==== Figures (processor time; targets in brackets) ====\n\n");
-		std::printf("Clause extraction of whole instruction lines, per line (all lines of the %s game):\n", presets.back().c_str());
+		std::printf("Clause extraction of whole instruction lines, per line (all lines of the %s game; each side the fastest of the\n"
+					"same repetitions, interleaved; cold: the first pass after the caches were emptied, warm: the pass right after it):\n",
+			presets.back().c_str());
 		for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
-			const auto own = r.CpuSeconds(ParseName(record.name, Extractors::Own));
-			const auto ref = r.CpuSeconds(ParseName(record.name, Extractors::Reference));
-			const auto perCall = r.CpuSeconds(ParseName(record.name, Extractors::ReferencePerCall));
-			const auto lines = r.Counter(ParseName(record.name, Extractors::Own), "lines");
-			const auto perCallLines = r.Counter(ParseName(record.name, Extractors::ReferencePerCall), "lines");
-			if (!own || !lines) continue;
-			const double ownLine = *own / *lines * 1e6;
-			std::printf("  %-8s own %.2f us", record.name, ownLine);
-			if (ref) {
-				const double refLine = *ref / *lines * 1e6;
-				std::printf(", std::regex reference %.1f us", refLine);
-				if (perCall && perCallLines) std::printf(" (compiled per call %.0f us)", *perCall / *perCallLines * 1e6);
-				std::printf(": %.0fx faster [>= 100x] %s", refLine / ownLine, Verdict(refLine / ownLine >= 100));
+			const std::string own = ParseName(record.name, Extractors::Own);
+			const std::string ref = ParseName(record.name, Extractors::Reference);
+			const auto lines = r.Counter(own, "lines");
+			if (!lines) continue;
+			std::printf("  %-8s", record.name);
+			for (const char* pass : { "cold", "warm" }) {
+				const std::string counter = fmt::format("{}_s", pass);
+				const auto ownSeconds = r.Counter(own, counter);
+				const auto refSeconds = r.Counter(ref, counter);
+				if (!ownSeconds) continue;
+				const double ownLine = *ownSeconds / *lines * 1e6;
+				std::printf(" %s: own %.2f us", pass, ownLine);
+				if (refSeconds) {
+					const double refLine = *refSeconds / *lines * 1e6;
+					std::printf(", std::regex %.0f us = %.0fx [>= 100x] %s;", refLine, refLine / ownLine, Verdict(refLine / ownLine >= 100));
+				}
 			}
+			const auto perCall = r.Counter(ParseName(record.name, Extractors::ReferencePerCall), "cold_s");
+			const auto perCallLines = r.Counter(ParseName(record.name, Extractors::ReferencePerCall), "lines");
+			if (perCall && perCallLines) std::printf(" (std::regex compiled per call %.0f us)", *perCall / *perCallLines * 1e6);
 			std::printf("\n");
 		}
-		if (!g_sameResults.empty()) std::printf("  results of the whole run, own and baseline: %s\n", g_sameResults.c_str());
+		for (const std::string& same : g_sameResults) std::printf("  results of the whole run, %s\n", same.c_str());
 
 		const std::string& largest = presets.back();
 		const Game& game = GameOf(largest);
-		std::printf("\nWhole data-load run, %s game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files):\n", largest.c_str(),
-			game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
+		std::printf("\nWhole data-load run, %s game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files), the fastest of\n"
+					"the same number of interleaved runs on each side:\n",
+			largest.c_str(), game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
 		for (const bool log : { false, true }) {
 			const auto own = RunSeconds(r, largest, Mode::Own, log);
-			const auto baseline = RunSeconds(r, largest, Mode::Baseline, log);
-			const auto bare = RunSeconds(r, largest, Mode::Bare, log);
+			const auto reference = RunSeconds(r, largest, Mode::Reference, log);
 			if (!own) continue;
 			std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
-			if (baseline) std::printf(", baseline %.2f s: %.0fx faster [>= 20x] %s", *baseline, *baseline / *own, Verdict(*baseline / *own >= 20));
+			if (reference) {
+				std::printf(", reference (std::regex, filters once per instruction, every form scanned) %.2f s: %.1fx faster", *reference,
+					*reference / *own);
+				if (!log) std::printf(" [>= 20x] %s", Verdict(*reference / *own >= 20));
+			}
 			std::printf("\n");
-			if (bare)
-				std::printf("                outside the per-form tests and changes: %.3f s = %.1f%% [< 20%%] %s\n", *bare, 100 * *bare / *own,
-					Verdict(*bare / *own < 0.2));
+			const auto bare = RunSeconds(r, largest, Mode::Bare, log);
+			const auto patches = r.Counter(RunName(largest, Mode::Patches, log), "patch_s");
+			if (bare && patches) {
+				const double floor = *bare + *patches;
+				std::printf("                floor: the same files read and lines parsed with no form to scan %.3f s + the same patches %.3f s\n"
+							"                = %.3f s; own over floor %.2fx",
+					*bare, *patches, floor, *own / floor);
+				if (!log) std::printf(" [<= 3x] %s", Verdict(*own / floor <= 3));
+				std::printf("; the selection itself about %.3f s\n", *own - floor);
+				if (reference)
+					std::printf("                reference over floor %.1fx: the most a run that reads, parses and patches as this one can be faster\n",
+						*reference / floor);
+				std::printf("                (each patch timed on the thread's processor clock, less %.2f us for the clock's own calls)\n",
+					g_emptyInterval * 1e6);
+			}
+			if (const auto perForm = RunSeconds(r, largest, Mode::PerForm, log))
+				std::printf("                the earlier baseline (that reference with every filter prepared again for each form): %.2f s = %.0fx\n",
+					*perForm, *perForm / *own);
 			// The log flushes every line it writes: one write to the file each.
 			const auto unflushed = RunSeconds(r, largest, Mode::Own, log, false);
 			const auto lines = r.Counter(RunName(largest, Mode::Own, log), "log_lines");
 			if (unflushed && lines) {
-				const double flush = *own - *unflushed;
-				std::printf("                the log's flush of every line: %.3f s for %.0f lines (%.2f us a line)", flush, *lines, flush / *lines * 1e6);
-				if (baseline && flush > 0) std::printf("; the flushes alone would be %.0fx faster than the baseline", *baseline / flush);
-				std::printf("\n");
+				const double flush = std::max(0.0, *own - *unflushed);
+				std::printf("                the log's flush of every line (it stays): %.3f s for %.0f lines (%.2f us a line) = %.0f%% of the run\n", flush,
+					*lines, flush / *lines * 1e6, 100 * flush / *own);
 				std::printf("                the same run without that flush: own %.3f s", *unflushed);
-				if (const auto baselineUnflushed = RunSeconds(r, largest, Mode::Baseline, log, false))
-					std::printf(", baseline %.2f s: %.0fx faster", *baselineUnflushed, *baselineUnflushed / *unflushed);
+				if (const auto referenceUnflushed = RunSeconds(r, largest, Mode::Reference, log, false))
+					std::printf(", reference %.2f s: %.1fx faster", *referenceUnflushed, *referenceUnflushed / *unflushed);
+				if (reference && flush > 0) std::printf("; the flushes bound the ratio at %.0fx", *reference / flush);
 				std::printf("\n");
 			}
 		}
 
 		std::printf("\nCost growth, run time (iEnablelog 0) against lines x forms of the patchers' own types:\n");
 		std::printf("  %-7s %8s %8s %10s %16s %10s %12s\n", "size", "lines", "forms", "scanned", "lines x scanned", "run (s)", "ns per unit");
-		std::optional<double> first;
-		std::optional<double> worst;
+		std::vector<std::pair<std::string, double>> growth;
 		for (const std::string& preset : presets) {
 			const auto own = RunSeconds(r, preset, Mode::Own, false);
 			if (!own) continue;
 			const Game& g = GameOf(preset);
 			const double units = static_cast<double>(g.manifest.lines) * static_cast<double>(g.manifest.scannedForms);
 			const double perUnit = *own / units * 1e9;
-			if (!first) first = perUnit;
-			worst = std::max(worst.value_or(0), perUnit);
+			growth.emplace_back(preset, perUnit);
 			std::printf("  %-7s %8zu %8zu %10zu %16.3g %10.3f %12.3f\n", preset.c_str(), g.manifest.lines, g.manifest.forms, g.manifest.scannedForms,
 				units, *own, perUnit);
 		}
-		if (first && worst && presets.size() > 1)
-			std::printf("  largest cost per unit over the smallest size's: %.2f [<= 1.10: linear or better] %s\n", *worst / *first,
-				Verdict(*worst / *first <= 1.10));
+		PrintGrowth(growth, "line x form");
+
+		std::vector<std::pair<std::string, double>> direct;
+		for (const std::size_t entries : kDirectSizes) {
+			const auto seconds = r.Counter(DirectName(entries), "cpu_s");
+			if (!seconds) continue;
+			if (direct.empty()) std::printf("\nA direct list of n forms (one armour line on the %s game, whole run, iEnablelog 0):\n", largest.c_str());
+			direct.emplace_back(fmt::format("{}", entries), *seconds / static_cast<double>(entries));
+			std::printf("  %9zu entries: %.3f s, %.2f us an entry", entries, *seconds, *seconds / static_cast<double>(entries) * 1e6);
+			if (entries == 100'000) std::printf(" [< 1 s] %s", Verdict(*seconds < 1));
+			std::printf("\n");
+		}
+		PrintGrowth(direct, "entry");
 
 		std::printf("\nPeak memory of the run (resident size above the loaded game, VmHWM), against the game data in use:\n");
 		for (const std::string& preset : presets) {
@@ -510,8 +680,8 @@ namespace
 				const auto gameMB = r.Counter(name, "game_MB");
 				const auto gameRss = r.Counter(name, "game_rss_MB");
 				if (!peak || !gameMB) continue;
-				std::printf("  %-6s iEnablelog %d: game data %.1f MB (%.1f MB resident), run peak +%.2f MB = %.1f%% [<= 10%%] %s\n",
-					preset.c_str(), log ? 1 : 0, *gameMB, gameRss.value_or(0), *peak, 100 * *peak / *gameMB, Verdict(*peak / *gameMB <= 0.10));
+				std::printf("  %-6s iEnablelog %d: game data %.1f MB (%.1f MB resident), run peak +%.2f MB = %.1f%% [<= 10%%] %s\n", preset.c_str(),
+					log ? 1 : 0, *gameMB, gameRss.value_or(0), *peak, 100 * *peak / *gameMB, Verdict(*peak / *gameMB <= 0.10));
 			}
 		}
 		std::printf("\n");
@@ -562,6 +732,7 @@ int main(int argc, char** argv)
 	benchmark::Initialize(&restCount, rest.data());
 	if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
+	MeasureEmptyInterval();
 	g_documents = fs::temp_directory_path() / fmt::format("tarnwick-bench-documents-{}", ::getpid());
 	for (const std::string& name : presets) {
 		const benchgen::Preset& preset = *benchgen::FindPreset(name);
@@ -575,11 +746,14 @@ int main(int argc, char** argv)
 	for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
 		const auto lines = ReadLines(GameOf(largest).folder / "Data" / "SKSE" / "Plugins" / "Tarnwick" / record.folder);
 		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::Own).c_str(), BM_Parse, record, lines, Extractors::Own)
-			->Unit(benchmark::kMillisecond);
+			->Unit(benchmark::kMillisecond)
+			->Iterations(1)
+			->Repetitions(repetitions);
 		if (!withBaseline) continue;
 		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::Reference).c_str(), BM_Parse, record, lines, Extractors::Reference)
 			->Unit(benchmark::kMillisecond)
-			->Iterations(1);
+			->Iterations(1)
+			->Repetitions(repetitions);
 		const std::vector<std::string> some(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(lines.size(), 200)));
 		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::ReferencePerCall).c_str(), BM_Parse, record, some,
 			Extractors::ReferencePerCall)
@@ -591,27 +765,44 @@ int main(int argc, char** argv)
 		for (const bool log : { false, true }) {
 			std::vector<Mode> modes{ Mode::Own };
 			if (preset == largest) modes.push_back(Mode::Bare);
-			if (preset == largest && withBaseline) modes.push_back(Mode::Baseline);
+			// The floor's patches: its target is the run without the log.
+			if (preset == largest && !log) modes.push_back(Mode::Patches);
+			if (preset == largest && withBaseline) modes.push_back(Mode::Reference);
+			// The earlier baseline once, apart: it takes long.
+			if (preset == largest && withBaseline && !log) modes.push_back(Mode::PerForm);
 			for (const Mode mode : modes) {
 				// With the log on, the largest game runs also without its flush
 				// of every line, to show what the flush costs.
 				for (const bool flushEveryLine : { true, false }) {
-					if (!flushEveryLine && (!log || preset != largest || mode == Mode::Bare)) continue;
+					if (!flushEveryLine && (!log || preset != largest || mode == Mode::Bare || mode == Mode::Patches)) continue;
 					// Repetitions of one iteration each, interleaved with the other
 					// sizes': the machine's speed drifts, and each size meets it alike.
 					benchmark::RegisterBenchmark(RunName(preset, mode, log, flushEveryLine).c_str(), BM_Run, preset, mode, log, flushEveryLine)
 						->Unit(benchmark::kMillisecond)
 						->Iterations(1)
-						->Repetitions(mode == Mode::Baseline ? 1 : repetitions)
+						->Repetitions(mode == Mode::PerForm ? 1 : repetitions)
 						->UseRealTime();
 				}
 			}
 		}
 	}
+	g_directFolder = g_gamesRoot / "direct-list";
+	fs::create_directories(g_directFolder);
+	if (!fs::exists(fs::symlink_status(g_directFolder / "gamedata.json")))
+		fs::create_symlink(fs::absolute(GameOf(largest).folder / "gamedata.json"), g_directFolder / "gamedata.json");
+	for (const std::size_t entries : kDirectSizes)
+		benchmark::RegisterBenchmark(DirectName(entries).c_str(), BM_DirectList, largest, entries)
+			->Unit(benchmark::kMillisecond)
+			->Iterations(1)
+			->Repetitions(repetitions)
+			->UseRealTime();
 
 	FigureReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	if (withBaseline) CheckSameResults(presets.front());
+	if (withBaseline) {
+		for (const std::string& preset : presets) CheckSameResults(preset, Mode::Reference);
+		CheckSameResults(presets.front(), Mode::PerForm);
+	}
 	PrintFigures(reporter, presets);
 	ResetPluginState();
 	platform::ResetGame();

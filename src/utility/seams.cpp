@@ -27,7 +27,9 @@ namespace
 #endif
 	std::atomic<bool> g_narrowingCheck{ kCheckByDefault };
 	std::atomic<void (*)(const std::string&)> g_onDifference{ nullptr };
-	std::atomic<bool> g_preparePerForm{ false };
+	std::atomic<selection::Baseline> g_baseline{ selection::Baseline::Off };
+	std::atomic<selection::PatchClock> g_patchClock{ nullptr };
+	std::atomic<double> g_patchSeconds{ 0 };
 }
 
 const ExtractorSet& InstructionExtractors() noexcept
@@ -63,13 +65,34 @@ namespace selection
 		std::abort();
 	}
 
-	void SetPreparePerForm(bool perForm) noexcept
+	void SetBaseline(Baseline baseline) noexcept
 	{
-		g_preparePerForm.store(perForm, std::memory_order_relaxed);
+		g_baseline.store(baseline, std::memory_order_release);
 	}
 
-	bool PreparePerForm() noexcept
+	Baseline CurrentBaseline() noexcept
 	{
-		return g_preparePerForm.load(std::memory_order_relaxed);
+		return g_baseline.load(std::memory_order_acquire);
+	}
+
+	void SetPatchClock(PatchClock clock) noexcept
+	{
+		g_patchSeconds.store(0, std::memory_order_relaxed);
+		g_patchClock.store(clock, std::memory_order_release);
+	}
+
+	PatchClock CurrentPatchClock() noexcept
+	{
+		return g_patchClock.load(std::memory_order_relaxed);
+	}
+
+	void AddPatchSeconds(double seconds) noexcept
+	{
+		g_patchSeconds.store(g_patchSeconds.load(std::memory_order_relaxed) + seconds, std::memory_order_relaxed);
+	}
+
+	double PatchSeconds() noexcept
+	{
+		return g_patchSeconds.load(std::memory_order_relaxed);
 	}
 }

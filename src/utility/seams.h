@@ -44,12 +44,26 @@ namespace selection
 	bool NarrowingCheck() noexcept;
 	void ReportNarrowingDifference(const std::string& report);
 
-	// ---- selecting: the benchmarks' baseline -----------------------------------
+	// ---- selecting: the benchmarks' references ---------------------------------
 
-	// Every filter prepared again for each form, every identifier resolved
-	// where it is used and no scan narrowed: the baseline the run is measured against.
-	void SetPreparePerForm(bool perForm) noexcept;
-	bool PreparePerForm() noexcept;
+	enum class Baseline
+	{
+		Off,             // the selection as it ships
+		FullScan,        // every form of the array visited, no scan narrowed, no form passed over unread
+		PreparePerForm,  // that, with every filter prepared again for each form and every identifier resolved where it is used
+	};
+	// What the benchmarks measure the run against.
+	void SetBaseline(Baseline baseline) noexcept;
+	Baseline CurrentBaseline() noexcept;
+
+	// With a clock (seconds, any origin), the time the selections' patches take
+	// is summed: what a run spends whatever its selection costs. Setting the
+	// clock starts the sum again; null stops it.
+	using PatchClock = double (*)() noexcept;
+	void SetPatchClock(PatchClock clock) noexcept;
+	PatchClock CurrentPatchClock() noexcept;
+	void AddPatchSeconds(double seconds) noexcept;
+	double PatchSeconds() noexcept;
 }
 
 // ---- changing: the run's random draws ------------------------------------------

@@ -117,28 +117,33 @@ namespace selection
 			} };
 	}
 
-	// A text group: needles that must all occur in the form's text, and needles of which one must.
+	// A text group: needles that must all occur in the form's text, and needles
+	// of which one must. `changes`: a patch may change the text (a full name).
 	template <class Record, class Form>
-	Filter<Record, Form> NeedleGroup(ValueList Record::*all, ValueList Record::*any, FormText text)
+	Filter<Record, Form> NeedleGroup(ValueList Record::*all, ValueList Record::*any, FormText text, bool changes = true)
 	{
 		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
 			[all, any, text](const Record& r) -> FormTest<Form> {
 				return [allNeedles = LowerAll(r.*all), anyNeedles = LowerAll(r.*any), text](Form* form) {
 					return NeedlesFound(text(form), allNeedles, anyNeedles);
 				};
+			},
+			[all, any, text, changes](const Record& r, ScanIndex& index) -> std::optional<Positions> {
+				return index.Containing(text, changes, LowerAll(r.*all), LowerAll(r.*any));
 			} };
 	}
 
+	// Editor IDs never change while the game runs (a patch sets none).
 	template <class Record, class Form>
 	Filter<Record, Form> EditorIDGroup(ValueList Record::*all, ValueList Record::*any)
 	{
-		return NeedleGroup<Record, Form>(all, any, &LowerEditorID);
+		return NeedleGroup<Record, Form>(all, any, &LowerEditorID, false);
 	}
 
 	template <class Record, class Form>
 	Filter<Record, Form> NameGroup(ValueList Record::*all, ValueList Record::*any)
 	{
-		return NeedleGroup<Record, Form>(all, any, &LowerFullName);
+		return NeedleGroup<Record, Form>(all, any, &LowerFullName, true);
 	}
 
 	// The form is one of the listed forms of its own type.

@@ -118,6 +118,28 @@ namespace
 	};
 	thread_local std::vector<Resolved> t_resolved;
 	thread_local int t_resolutionScopes = 0;
+	// The plugin the last identifier of the open scopes named (the entries of
+	// a list mostly name one plugin); the game's plugins stay as they are meanwhile.
+	struct LastPlugin
+	{
+		std::string name;
+		const RE::PluginFile* file = nullptr;
+		bool found = false;
+	};
+	thread_local LastPlugin t_lastPlugin;
+
+	const RE::PluginFile* KnownPlugin(const RE::FormRegistry& registry, std::string_view name)
+	{
+		if (t_resolutionScopes == 0) {
+			return FindKnownPlugin(registry, name);
+		}
+		if (!t_lastPlugin.found || t_lastPlugin.name != name) {
+			t_lastPlugin.name.assign(name);
+			t_lastPlugin.file = FindKnownPlugin(registry, name);
+			t_lastPlugin.found = true;
+		}
+		return t_lastPlugin.file;
+	}
 	// An instruction names few forms; past this many, resolve without keeping.
 	constexpr std::size_t kMostResolved = 64;
 
@@ -136,7 +158,7 @@ namespace
 		if (!registry) {
 			return nullptr;
 		}
-		const auto* file = FindKnownPlugin(*registry, plugin);
+		const auto* file = KnownPlugin(*registry, plugin);
 		if (!file || file->compileIndex == RE::PluginFile::kNotLoaded) {
 			return nullptr;
 		}
@@ -158,6 +180,7 @@ ResolutionScope::~ResolutionScope()
 {
 	if (remember_ && --t_resolutionScopes == 0) {
 		t_resolved.clear();
+		t_lastPlugin = {};
 	}
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <string_view>
 
 #include "RE/Components.h"
 #include "RE/Forms.h"
@@ -161,13 +162,149 @@ namespace selection
 
 	Positions ScanIndex::Nulls()
 	{
-		Positions out;
+		if (!nullsBuilt_) {
+			for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+				if (!indexed_[at]) {
+					nulls_.push_back(at);
+				}
+			}
+			nullsBuilt_ = true;
+		}
+		return WithTail(nulls_);
+	}
+
+	const Positions& ScanIndex::Scanned(bool nulls, bool deleted)
+	{
+		if (scannedStale_) {
+			scannedForms_[0].reset();
+			scannedForms_[2].reset();
+			scannedStale_ = false;
+		}
+		auto& kept = scannedForms_[(nulls ? 2 : 0) + (deleted ? 1 : 0)];
+		if (!kept) {
+			Positions out;
+			out.reserve(indexed_.size());
+			for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+				const auto* form = indexed_[at];
+				if (form ? deleted || !form->IsDeleted() : nulls) {
+					out.push_back(at);
+				}
+			}
+			kept = std::move(out);
+		}
+		return *kept;
+	}
+
+	namespace
+	{
+		// The bucket of the three-letter run starting at `text`.
+		std::uint32_t RunBucket(const char* text) noexcept
+		{
+			const std::uint32_t run = static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+			                          static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+			                          static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16;
+			return (run * 2654435761U) >> (32 - kRunBits);
+		}
+	}
+
+	ScanIndex::TextPart& ScanIndex::TextPartFor(FormText text, bool changes)
+	{
+		auto& slot = texts_[text];
+		if (slot) {
+			return *slot;
+		}
+		slot = std::make_unique<TextPart>();
+		TextPart& part = *slot;
+		part.changes = changes;
+		part.begins.reserve(indexed_.size() + 1);
+		part.chars.reserve(indexed_.size() * 24);
+		std::vector<std::uint32_t> counts(TextPart::kBuckets + 1, 0);
 		for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
-			if (!indexed_[at]) {
-				out.push_back(at);
+			const auto* form = indexed_[at];
+			part.begins.push_back(static_cast<std::uint32_t>(part.chars.size()));
+			if (!form) {
+				continue;
+			}
+			// Read as a scan reads it, so that what the scans keep of the form is kept now.
+			scanCursor = { form, at };
+			const std::string& lower = text(form);
+			scanCursor = {};
+			for (std::size_t i = 0; i + 3 <= lower.size(); ++i) {
+				++counts[RunBucket(lower.data() + i)];
+			}
+			part.chars += lower;
+		}
+		part.begins.push_back(static_cast<std::uint32_t>(part.chars.size()));
+		// Counting sort of (bucket, position): positions come ascending.
+		part.bucketBegin.resize(TextPart::kBuckets + 1);
+		std::uint32_t sum = 0;
+		for (std::uint32_t b = 0; b <= TextPart::kBuckets; ++b) {
+			part.bucketBegin[b] = sum;
+			sum += counts[b];
+		}
+		part.bucketEnd.assign(part.bucketBegin.begin(), part.bucketBegin.end() - 1);
+		part.postings.resize(sum);
+		for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+			const char* chars = part.chars.data();
+			for (std::uint32_t i = part.begins[at]; i + 3 <= part.begins[at + 1]; ++i) {
+				const std::uint32_t b = RunBucket(chars + i);
+				std::uint32_t& end = part.bucketEnd[b];
+				if (end == part.bucketBegin[b] || part.postings[end - 1] != at) {
+					part.postings[end++] = at;
+				}
 			}
 		}
-		return WithTail(std::move(out));
+		return part;
+	}
+
+	Positions ScanIndex::TextPart::Holding(const std::string& needle) const
+	{
+		// The runs' lists, shortest first: each form holding the needle holds every run.
+		std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+		for (std::size_t i = 0; i + 3 <= needle.size(); ++i) {
+			const std::uint32_t b = RunBucket(needle.data() + i);
+			spans.emplace_back(bucketBegin[b], bucketEnd[b]);
+		}
+		std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
+		Positions out(postings.begin() + spans.front().first, postings.begin() + spans.front().second);
+		for (std::size_t k = 1; k < spans.size() && !out.empty(); ++k) {
+			if (spans[k] == spans[k - 1]) {
+				continue;
+			}
+			Positions narrowed;
+			std::set_intersection(out.begin(), out.end(), postings.begin() + spans[k].first, postings.begin() + spans[k].second,
+				std::back_inserter(narrowed));
+			out = std::move(narrowed);
+		}
+		return out;
+	}
+
+	std::optional<Positions> ScanIndex::Containing(FormText text, bool changes, const std::vector<std::string>& all,
+		const std::vector<std::string>& any)
+	{
+		auto tells = [](const std::string& needle) { return needle.size() >= 3; };
+		const bool anyTells = !any.empty() && std::all_of(any.begin(), any.end(), tells);
+		if (!anyTells && std::none_of(all.begin(), all.end(), tells)) {
+			return std::nullopt;
+		}
+		const TextPart& part = TextPartFor(text, changes);
+		std::optional<Positions> out;
+		for (const auto& needle : all) {
+			if (tells(needle)) {
+				out = out ? Intersection(*out, part.Holding(needle)) : part.Holding(needle);
+			}
+		}
+		if (anyTells) {
+			Positions either;
+			for (const auto& needle : any) {
+				either = Union(either, part.Holding(needle));
+			}
+			out = out ? Intersection(*out, either) : std::move(either);
+		}
+		if (!part.changed.empty()) {
+			out = Union(*out, part.changed);
+		}
+		return WithTail(std::move(*out));
 	}
 
 	void ScanIndex::BuildKeywordIndex()
@@ -177,7 +314,6 @@ namespace selection
 			if (!form) {
 				continue;
 			}
-			positionOf_.emplace(form, at);
 			ForEachKeyword(form, [&](const RE::GameForm* keyword) { AddPosition(byKeyword_, keyword, at); });
 		}
 		byKeywordBuilt_ = true;
@@ -225,10 +361,39 @@ namespace selection
 		return WithTail(std::move(out));
 	}
 
-	void ScanIndex::Patching(const RE::GameForm* form)
+	std::size_t ScanIndex::PositionOf(const RE::GameForm* form, std::size_t hint)
+	{
+		if (hint < indexed_.size() && indexed_[hint] == form) {
+			return hint;
+		}
+		if (!positionOfBuilt_) {
+			for (std::uint32_t at = 0; at < indexed_.size(); ++at) {
+				if (indexed_[at]) {
+					positionOf_.emplace(indexed_[at], at);
+				}
+			}
+			positionOfBuilt_ = true;
+		}
+		const auto it = positionOf_.find(form);
+		return it == positionOf_.end() ? kUnknown : it->second;
+	}
+
+	void ScanIndex::Patching(const RE::GameForm* form, std::size_t at)
 	{
 		before_.clear();
 		otherBefore_.clear();
+		const bool follows = byKeywordBuilt_ || !texts_.empty() || scannedForms_[0] || scannedForms_[2];
+		patchedKnown_ = false;
+		if (!follows || !form) {
+			return;
+		}
+		const std::size_t position = PositionOf(form, at);
+		if (position == kUnknown) {
+			return;  // beyond the index: always a candidate
+		}
+		patchedKnown_ = true;
+		patchedAt_ = static_cast<std::uint32_t>(position);
+		patchedWasDeleted_ = form->IsDeleted();
 		if (!byKeywordBuilt_) {
 			return;
 		}
@@ -240,16 +405,30 @@ namespace selection
 
 	void ScanIndex::Patched(const RE::GameForm* form)
 	{
+		if (!patchedKnown_) {
+			return;  // nothing built yet (built later from the forms as they are then), or beyond the index
+		}
+		patchedKnown_ = false;
+		const std::uint32_t at = patchedAt_;
+		if (patchedWasDeleted_ && !form->IsDeleted()) {
+			// Restored: the lists that left it out are made again before the next scan.
+			scannedStale_ = true;
+		}
+		for (auto& [text, part] : texts_) {
+			if (!part->changes || std::binary_search(part->changed.begin(), part->changed.end(), at)) {
+				continue;
+			}
+			const std::string& now = text(form);
+			if (std::string_view(part->chars).substr(part->begins[at], part->begins[at + 1] - part->begins[at]) != now) {
+				part->changed.insert(std::upper_bound(part->changed.begin(), part->changed.end(), at), at);
+			}
+		}
 		if (!byKeywordBuilt_) {
 			return;  // built later from the forms as they are then
 		}
-		const auto it = positionOf_.find(form);
-		if (it == positionOf_.end()) {
-			return;  // beyond the index: always a candidate
-		}
-		const std::uint32_t at = it->second;
 		// Most patches leave the keywords as they were.
-		std::vector<const RE::GameForm*> now;
+		thread_local std::vector<const RE::GameForm*> now;
+		now.clear();
 		ForEachKeyword(form, [&](const RE::GameForm* keyword) { now.push_back(keyword); });
 		if (now != before_) {
 			for (const auto* keyword : now) {

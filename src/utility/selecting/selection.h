@@ -46,7 +46,8 @@ public:
 	template <class Patch>
 	void Apply(const Record& instruction, Patch&& patch)
 	{
-		const bool perForm = selection::PreparePerForm();
+		const selection::Baseline baseline = selection::CurrentBaseline();
+		const bool perForm = baseline == selection::Baseline::PreparePerForm;
 		const ResolutionScope resolution(!perForm);
 		const ValueList* direct = rules_.directList ? &(instruction.*(rules_.directList)) : nullptr;
 		const bool hasDirect = direct && !direct->empty();
@@ -58,7 +59,7 @@ public:
 			for (const auto& identifier : *direct) {
 				if (auto* form = ResolveAs<Form>(identifier)) {
 					if (!gatedDirect || decision_.PassesDirectTests(form)) {
-						PatchForm(patch, instruction, form);
+						PatchForm(patch, instruction, form, selection::ScanIndex::kUnknown);
 					}
 				}
 			}
@@ -71,17 +72,29 @@ public:
 		if (!gatedDirect) {
 			decision_.PrepareDeciding(instruction);
 		}
-		std::optional<selection::Positions> candidates;
-		if (!perForm) {
-			candidates = Candidates(instruction, decision_.NoGroup());
+		if (baseline != selection::Baseline::Off) {
+			for (std::size_t at = 0; at < forms_.size(); ++at) {
+				Visit(instruction, at, perForm, patch);
+			}
+			return;
 		}
+		std::optional<selection::Positions> candidates = Candidates(instruction, decision_.NoGroup());
 		if (candidates && selection::NarrowingCheck()) {
 			CheckedScan(instruction, *candidates, patch);
 			return;
 		}
-		const std::size_t count = candidates ? candidates->size() : forms_.size();
-		for (std::size_t n = 0; n < count; ++n) {
-			Visit(instruction, candidates ? (*candidates)[n] : n, perForm, patch);
+		if (candidates) {
+			for (const auto at : *candidates) {
+				Visit(instruction, at, false, patch);
+			}
+			return;
+		}
+		// Every form the policy may not pass over unread, then those beyond the index.
+		for (const auto at : index_.Scanned(rules_.nullEntryLine != nullptr, !rules_.skipDeleted)) {
+			Visit(instruction, at, false, patch);
+		}
+		for (std::size_t at = index_.Indexed(); at < forms_.size(); ++at) {
+			Visit(instruction, at, false, patch);
 		}
 	}
 
@@ -147,15 +160,22 @@ private:
 		const bool selected = decision_.Selects(form);
 		selection::scanCursor = {};
 		if (selected) {
-			PatchForm(patch, instruction, form);
+			PatchForm(patch, instruction, form, at);
 		}
 	}
 
+	// `at`: the form's place in the scanned array, when known.
 	template <class Patch>
-	void PatchForm(Patch& patch, const Record& instruction, Form* form)
+	void PatchForm(Patch& patch, const Record& instruction, Form* form, std::size_t at)
 	{
-		index_.Patching(form);
-		patch(instruction, form);
+		index_.Patching(form, at);
+		if (const auto clock = selection::CurrentPatchClock()) {
+			const double start = clock();
+			patch(instruction, form);
+			selection::AddPatchSeconds(clock() - start);
+		} else {
+			patch(instruction, form);
+		}
 		index_.Patched(form);
 	}
 

@@ -346,6 +346,16 @@ namespace RE
 		platform::internal::GameFunction<void (*)(void*, std::int32_t, TESObjectREFR*, bool)>(kReenableID)(referenceInterface, number, reference, argument);
 	}
 
+	RefHandle ReferenceGetHandle(TESObjectREFR* reference)
+	{
+		return platform::ReferenceHandleOf(reference);
+	}
+
+	const char* ReferenceDisplayName(const TESObjectREFR* reference) noexcept
+	{
+		return reference ? FormDisplayName(reference->baseObject) : "";
+	}
+
 	ProcessLists* ActorProcessLists() noexcept
 	{
 		return &TheActors().processLists;

@@ -25,9 +25,9 @@ namespace
 	// the refresh there.
 	void StartWorker(RE::RefHandle handle, void (*body)(RE::RefHandle))
 	{
-		QueueHandleTask<RE::Actor>(handle, [handle, body](RE::Actor*) {
+		QueueHandleTask<RE::Actor>(handle, [handle, body](RE::Actor* actor) {
 			if (!platform::StartDetachedThread([handle, body] { body(handle); })) {
-				spdlog::error("3DUpdate: no thread for the refresh of actor {:08X}; it is not refreshed.", handle);
+				spdlog::error("3DUpdate: no thread for the refresh of actor {:08X}; it is not refreshed.", actor->formID);
 			}
 		});
 	}

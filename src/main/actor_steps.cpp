@@ -1,5 +1,8 @@
 #include "main/actor_steps.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <spdlog/spdlog.h>
 
 #include "main/runtime.h"
@@ -91,5 +94,16 @@ void ApplyRandomCombatStyle(RE::Actor* actor, RE::TESNPC* base, const NPC::NPCDa
 	}
 	if (base) {
 		base->combatStyle = static_cast<RE::TESCombatStyle*>(form);
+	}
+}
+
+void ApplyHeadParts(RE::TESNPC* npc, const RE::TESNPC* source)
+{
+	// A copy: putting a part on may replace the array the source's parts stand in.
+	const std::vector<RE::BGSHeadPart*> parts(source->headParts, source->headParts + std::max<std::int8_t>(source->numHeadParts, 0));
+	for (auto* part : parts) {
+		if (part) {
+			RE::NPCApplyHeadPart(npc, part);
+		}
 	}
 }

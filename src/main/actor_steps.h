@@ -53,3 +53,7 @@ void WriteCalcLevels(RE::TESNPC* npc, const NPCEntry& entry, std::string_view pr
 // A random combat style from the entry's list, for the actor's combat-style
 // extra data (when it has one) and its base NPC.
 void ApplyRandomCombatStyle(RE::Actor* actor, RE::TESNPC* base, const NPC::NPCData& data);
+
+// Puts each head part of the source on the NPC, in array order, null entries
+// skipped.
+void ApplyHeadParts(RE::TESNPC* npc, const RE::TESNPC* source);

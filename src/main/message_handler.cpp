@@ -169,12 +169,7 @@ namespace
 		base->faceData = source->faceData;
 		base->bodyTintColor = source->bodyTintColor;
 		base->faceNPC = source;
-		const std::vector<RE::BGSHeadPart*> parts(source->headParts, source->headParts + std::max<std::int8_t>(source->numHeadParts, 0));
-		for (auto* part : parts) {
-			if (part) {
-				RE::NPCApplyHeadPart(base, part);
-			}
-		}
+		ApplyHeadParts(base, source);
 		spdlog::debug("PostLoadGame: applied Visual Style to Actor {:08X} {}.", actor->formID, RE::ReferenceDisplayName(actor));
 	}
 

@@ -128,13 +128,7 @@ bool CopyVisual(RE::TESNPC* style, RE::Actor* actor, NPC::NPCData data)
 	if (data.copyVoiceType) {
 		base->voiceType = style->voiceType;
 	}
-	// A copy: putting a part on may replace the array the style's parts stand in.
-	const std::vector<RE::BGSHeadPart*> parts(style->headParts, style->headParts + std::max<std::int8_t>(style->numHeadParts, 0));
-	for (auto* part : parts) {
-		if (part) {
-			RE::NPCApplyHeadPart(base, part);
-		}
-	}
+	ApplyHeadParts(base, style);
 	updateClass.startUpdate(actor);
 	return true;
 }

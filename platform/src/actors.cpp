@@ -436,6 +436,9 @@ namespace platform::internal
 		std::lock_guard guard(actors.lock);
 		if (const auto it = actors.handleOf.find(reference); it != actors.handleOf.end()) {
 			actors.byHandle.erase(it->second);
+		} else {
+			// A handle asked for later names nothing.
+			actors.handleOf.emplace(reference, 0);
 		}
 		if (actors.player.load() == reference) {
 			actors.player.store(nullptr);

@@ -79,6 +79,7 @@ void UpdateClass::updateNPCVisuals(RE::RefHandle handle)
 {
 	RE::FormID actorID = 0;
 	const RE::GameForm* base = nullptr;
+	bool loaded = false;
 	{
 		const ResolvedHandle<RE::Actor> actor(handle);
 		if (!actor) {
@@ -95,20 +96,10 @@ void UpdateClass::updateNPCVisuals(RE::RefHandle handle)
 			spdlog::debug("3DUpdate: Actor: {:08X} NPC: {:08X} is currently not a high process, 3D has been reset without wait.", actorID, base->formID);
 			return;
 		}
-		if (!RE::ReferenceRoot3D(actor.get())) {
-			// Wait below, without holding the actor.
-			base = actor->baseObject;
-		} else {
-			QueueReset(handle);
-			if (base) {
-				spdlog::debug("3DUpdate: Actor: {:08X} NPC: {:08X} 3D has been reset.", actorID, base->formID);
-			} else {
-				spdlog::debug("3DUpdate: Actor: {:08X} 3D has been reset.", actorID);
-			}
-			return;
-		}
+		loaded = RE::ReferenceRoot3D(actor.get()) != nullptr;
 	}
-	for (int waited = 0; waited < kMaxWaits; ++waited) {
+	// The waits hold the handle only: the actor is resolved again after each.
+	for (int waited = 0; !loaded && waited < kMaxWaits; ++waited) {
 		platform::SleepFor(kWaitStep);
 		const ResolvedHandle<RE::Actor> actor(handle);
 		if (!actor) {
@@ -120,9 +111,7 @@ void UpdateClass::updateNPCVisuals(RE::RefHandle handle)
 		} else {
 			spdlog::debug("3DUpdate: Actor: {:08X} wait for 3D... times waited {}", actorID, waited);
 		}
-		if (RE::ReferenceRoot3D(actor.get())) {
-			break;
-		}
+		loaded = RE::ReferenceRoot3D(actor.get()) != nullptr;
 	}
 	QueueReset(handle);
 	if (base) {

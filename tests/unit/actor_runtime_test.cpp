@@ -623,10 +623,13 @@ TEST_F(ActorRuntimeTest, ARefreshEndsQuietlyWhenTheActorIsGoneOrNoThreadStarts)
 	auto* unlucky = Character(0x502, Npc(0x302));
 	CapturedLog log;
 
+	auto* goneFirst = Character(0x503, Npc(0x303));
+	platform::DeleteForm(goneFirst->formID);
+	updateClass.startUpdate(goneFirst);  // its handle, made after the deletion, names nothing
 	updateClass.startUpdate(gone);
 	updateClass.startUpdateByEnable(gone);
 	platform::DeleteForm(gone->formID);
-	EXPECT_EQ(platform::skse::RunPendingTasks(), 2U);
+	EXPECT_EQ(platform::skse::RunPendingTasks(), 3U);
 	EXPECT_EQ(platform::LiveWorkers(), 0U);
 
 	updateClass.startUpdate(waiting);

@@ -50,6 +50,12 @@ namespace
 		return reference->loadedRoot.load();
 	}
 
+	// The character table's entry takes a character.
+	RE::NiAVObject* DefaultLoad3DCharacter(RE::Character* character, bool background)
+	{
+		return DefaultLoad3D(character, background);
+	}
+
 	void Record(RE::TESObjectREFR* reference, RE::Actor::Call call)
 	{
 		if (auto* actor = reference ? reference->As<RE::Actor>() : nullptr) {
@@ -101,9 +107,10 @@ namespace
 		{
 			using platform::internal::SetDefaultSlot;
 			for (const auto table : { platform::kVtblReference, platform::kVtblCharacter }) {
-				SetDefaultSlot(table, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
 				SetDefaultSlot(table, kDisableSlot, reinterpret_cast<std::uintptr_t>(&DefaultDisable));
 			}
+			SetDefaultSlot(platform::kVtblReference, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
+			SetDefaultSlot(platform::kVtblCharacter, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3DCharacter));
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotA, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotA>));
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotB, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotB>));
 			platform::internal::SetGameFunction(kReset3DID, reinterpret_cast<std::uintptr_t>(&GameReset3D));
@@ -424,6 +431,11 @@ namespace platform
 
 	RE::NiAVObject* LoadReference3D(RE::TESObjectREFR* reference, bool background)
 	{
+		if (auto* actor = reference ? reference->As<RE::Actor>() : nullptr) {
+			// Entries of the character table take the character.
+			using Fn = RE::NiAVObject* (*)(RE::Character*, bool);
+			return reinterpret_cast<Fn>(actor->vtable[kLoad3DSlot])(static_cast<RE::Character*>(actor), background);
+		}
 		return reference ? reference->CallVirtual<RE::NiAVObject*>(kLoad3DSlot, background) : nullptr;
 	}
 }

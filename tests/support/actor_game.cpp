@@ -31,6 +31,12 @@ namespace testing_support
 		constexpr std::uint32_t kStyles = 0x5354594C;
 	}
 
+	void ActorGame::TearDown()
+	{
+		platform::ResetGame();
+		GameTest::TearDown();
+	}
+
 	void ActorGame::Start(const std::string& features)
 	{
 		ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));

@@ -17,6 +17,10 @@ namespace testing_support
 	class ActorGame : public GameTest
 	{
 	protected:
+		// Refresh workers end (and queued refreshes go) before the plugin's
+		// state and its log do.
+		void TearDown() override;
+
 		// The plugin with iUpdateNPC and these lines of section Features, the
 		// data loaded. FormIDs of Skyrim.esm begin with 01.
 		void Start(const std::string& features);

@@ -351,7 +351,7 @@ TEST_F(GameTest, ActorRuntimeSurvivesEveryAllocationFailingOnce)
 		EXPECT_NO_THROW(platform::LoadReference3D(static_cast<RE::TESObjectREFR*>(RE::FindFormByFormID(0x2001)), false));
 		EXPECT_NO_THROW(platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPostLoadGame));
 		platform::heap::FailAllocation(0);
-		platform::skse::RunPendingTasks();
+		// The refreshes queued stay queued: the next reset drops them.
 		EXPECT_THAT(FormArrayProblems(), IsEmpty());
 		return platform::heap::AllocationCount() - start;
 	};

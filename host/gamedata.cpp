@@ -835,6 +835,13 @@ namespace gamedata
 
 	using namespace detail;
 
+	RE::FormID FormIDOfIdentifier(std::string_view identifier)
+	{
+		detail::Context ctx;
+		ctx.id = identifier;
+		return detail::FormIDOf(identifier, ctx);
+	}
+
 	std::string IdentifierOf(const RE::GameForm* form)
 	{
 		const auto* file = RE::FormSourceFile(form, 0);

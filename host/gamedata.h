@@ -34,4 +34,7 @@ namespace gamedata
 
 	// The identifier of a form as the config files write it (Plugin.esp|1A2B).
 	std::string IdentifierOf(const RE::GameForm* form);
+	// The FormID such an identifier names in the loaded game; Error when it is
+	// malformed or its plugin is not loaded.
+	RE::FormID FormIDOfIdentifier(std::string_view identifier);
 }

@@ -15,6 +15,7 @@
 
 #include "SKSE/SKSE.h"
 #include "changes.h"
+#include "events.h"
 #include "gamedata.h"
 #include "module.h"
 #include "platform/game.h"
@@ -51,6 +52,7 @@ namespace
 		std::optional<fs::path> dump;
 		std::optional<fs::path> changes;
 		std::optional<fs::path> plugin;
+		std::optional<fs::path> events;
 		std::optional<std::uint32_t> randomSeed;
 		unsigned loaderThreads = 1;
 		bool writeAddressLibrary = false;
@@ -71,6 +73,9 @@ namespace
 			"                             field with its value before and after\n"
 			"  --plugin FILE              the plugin module (default: Tarnwick.so, on Windows\n"
 			"                             Tarnwick.dll, beside this program)\n"
+			"  --events FILE              after the data has loaded, play the game events of FILE, a\n"
+			"                             JSON list of steps (3D loads, saves, loads, ...; see\n"
+			"                             docs/host-events.md)\n"
 			"  --random-seed N            the game's random source gives N (0 to 4294967295), so a\n"
 			"                             run that draws random values repeats (default: the machine's)\n"
 			"  --loader-threads N         the game loads its races' data on N threads at start-up,\n"
@@ -112,6 +117,8 @@ namespace
 				o.dump = value();
 			} else if (arg == "--changes") {
 				o.changes = value();
+			} else if (arg == "--events") {
+				o.events = value();
 			} else if (arg == "--plugin") {
 				o.plugin = value();
 			} else if (arg == "--random-seed") {
@@ -291,7 +298,14 @@ int main(int argc, char** argv)
 	// data-loaded message; the race-data hook, when installed, runs on these loads.
 	host::LoadRaces(host::AllRaces(), options.loaderThreads, 1);
 	platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
-	while (platform::skse::RunPendingTasks() != 0) {
+	host::events::Pump();
+	if (options.events) {
+		try {
+			host::events::RunScript(*options.events);
+		} catch (const host::events::Error& e) {
+			Fail(e.what());
+		}
+		host::events::Pump();
 	}
 
 	try {

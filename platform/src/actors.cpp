@@ -50,6 +50,12 @@ namespace
 		return reference->loadedRoot.load();
 	}
 
+	// The character table's entry takes a character.
+	RE::NiAVObject* DefaultLoad3DCharacter(RE::Character* character, bool background)
+	{
+		return DefaultLoad3D(character, background);
+	}
+
 	void Record(RE::TESObjectREFR* reference, RE::Actor::Call call)
 	{
 		if (auto* actor = reference ? reference->As<RE::Actor>() : nullptr) {
@@ -101,9 +107,10 @@ namespace
 		{
 			using platform::internal::SetDefaultSlot;
 			for (const auto table : { platform::kVtblReference, platform::kVtblCharacter }) {
-				SetDefaultSlot(table, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
 				SetDefaultSlot(table, kDisableSlot, reinterpret_cast<std::uintptr_t>(&DefaultDisable));
 			}
+			SetDefaultSlot(platform::kVtblReference, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
+			SetDefaultSlot(platform::kVtblCharacter, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3DCharacter));
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotA, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotA>));
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotB, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotB>));
 			platform::internal::SetGameFunction(kReset3DID, reinterpret_cast<std::uintptr_t>(&GameReset3D));
@@ -346,6 +353,16 @@ namespace RE
 		platform::internal::GameFunction<void (*)(void*, std::int32_t, TESObjectREFR*, bool)>(kReenableID)(referenceInterface, number, reference, argument);
 	}
 
+	RefHandle ReferenceGetHandle(TESObjectREFR* reference)
+	{
+		return platform::ReferenceHandleOf(reference);
+	}
+
+	const char* ReferenceDisplayName(const TESObjectREFR* reference) noexcept
+	{
+		return reference ? FormDisplayName(reference->baseObject) : "";
+	}
+
 	ProcessLists* ActorProcessLists() noexcept
 	{
 		return &TheActors().processLists;
@@ -414,6 +431,11 @@ namespace platform
 
 	RE::NiAVObject* LoadReference3D(RE::TESObjectREFR* reference, bool background)
 	{
+		if (auto* actor = reference ? reference->As<RE::Actor>() : nullptr) {
+			// Entries of the character table take the character.
+			using Fn = RE::NiAVObject* (*)(RE::Character*, bool);
+			return reinterpret_cast<Fn>(actor->vtable[kLoad3DSlot])(static_cast<RE::Character*>(actor), background);
+		}
 		return reference ? reference->CallVirtual<RE::NiAVObject*>(kLoad3DSlot, background) : nullptr;
 	}
 }
@@ -426,6 +448,9 @@ namespace platform::internal
 		std::lock_guard guard(actors.lock);
 		if (const auto it = actors.handleOf.find(reference); it != actors.handleOf.end()) {
 			actors.byHandle.erase(it->second);
+		} else {
+			// A handle asked for later names nothing.
+			actors.handleOf.emplace(reference, 0);
 		}
 		if (actors.player.load() == reference) {
 			actors.player.store(nullptr);

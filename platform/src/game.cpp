@@ -5,7 +5,9 @@ namespace platform
 {
 	void ResetGame()
 	{
-		// Workers first: they may still use the game that goes away below.
+		// Queued tasks go first: a worker may wait for one to run. Then the
+		// workers: they may still use the game that goes away below.
+		internal::DropTasks();
 		internal::ResetServices();
 		internal::ResetWindows();
 		internal::ResetScriptExtender();

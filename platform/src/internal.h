@@ -26,6 +26,8 @@ namespace platform::internal
 	void ResetStrings();
 	void ResetWorld();
 	void ResetScriptExtender();
+	// Drops the queued tasks without running them.
+	void DropTasks();
 	void ResetImage();
 	void ResetWindows();
 	void ResetServices();

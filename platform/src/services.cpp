@@ -27,6 +27,8 @@ namespace
 		// Bumped when the mode changes or the game is reset: every sleeper returns.
 		std::uint64_t epoch = 0;
 		std::size_t sleepers = 0;
+		// Sleeps begun on the manual clock since the mode was set.
+		std::uint64_t sleepsBegun = 0;
 	};
 
 	FakeClock& TheClock()
@@ -100,6 +102,7 @@ namespace platform
 		const auto deadline = clock.elapsed + duration;
 		const auto epoch = clock.epoch;
 		++clock.sleepers;
+		++clock.sleepsBegun;
 		clock.changed.notify_all();
 		clock.changed.wait(guard, [&] { return clock.elapsed >= deadline || clock.epoch != epoch; });
 		--clock.sleepers;
@@ -142,6 +145,7 @@ namespace platform
 		std::lock_guard guard(clock.lock);
 		clock.mode = mode;
 		clock.elapsed = {};
+		clock.sleepsBegun = 0;
 		++clock.epoch;
 		clock.changed.notify_all();
 	}
@@ -159,6 +163,13 @@ namespace platform
 		auto& clock = TheClock();
 		std::unique_lock guard(clock.lock);
 		return clock.changed.wait_for(guard, timeout, [&] { return clock.sleepers >= count; });
+	}
+
+	bool WaitForSleeps(std::uint64_t count, std::chrono::milliseconds timeout)
+	{
+		auto& clock = TheClock();
+		std::unique_lock guard(clock.lock);
+		return clock.changed.wait_for(guard, timeout, [&] { return clock.sleepsBegun >= count; });
 	}
 
 	void SetRandomSource(std::function<std::uint32_t()> source)

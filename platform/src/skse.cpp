@@ -353,6 +353,14 @@ namespace platform::skse
 
 namespace platform::internal
 {
+	void DropTasks()
+	{
+		auto& skse = TheExtender();
+		std::deque<SKSE::TaskInterface::Task> dropped;
+		std::lock_guard guard(skse.taskLock);
+		dropped.swap(skse.tasks);
+	}
+
 	void ResetScriptExtender()
 	{
 		auto& skse = TheExtender();

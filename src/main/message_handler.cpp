@@ -1,29 +1,28 @@
-#include <chrono>
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
 #include "RE/Actors.h"
 #include "RE/Forms.h"
+#include "main/actor_steps.h"
+#include "main/handle_task.h"
 #include "main/patchers.h"
 #include "main/plugin.h"
 #include "main/runtime.h"
 #include "main/settings.h"
+#include "main/timing.h"
 #include "main/unlevel.h"
+#include "main/update.h"
+#include "main/visual_style.h"
 #include "utility/changing/run_random.h"
 #include "utility/parsing/extractors.h"
 #include "utility/selecting/identifiers.h"
 
 namespace
 {
-	using Clock = std::chrono::system_clock;
-
-	// Whole microseconds, as seconds.
-	double SecondsSince(Clock::time_point start)
-	{
-		const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-		return static_cast<double>(us) / 1'000'000.0;
-	}
-
 	void CreateStyleKeyword()
 	{
 		auto* keyword = RE::CreateFormOfType(RE::FormType::Keyword);
@@ -39,45 +38,24 @@ namespace
 			if (ReadSettingInt("Patcher", row.key, 0) == 0) {
 				continue;
 			}
-			const auto start = Clock::now();
+			const auto start = platform::Now();
 			row.entry(std::string(kPatchRoot) + row.folder);
 			spdlog::info(">>>>>>>>>>>>>>>>>>>>>>>>>>> {} Patcher finished in {} seconds", row.name, SecondsSince(start));
 		}
 	}
 
-	constexpr std::int32_t kHealth = 24;
-	constexpr std::int32_t kMagicka = 25;
-	constexpr std::int32_t kStamina = 26;
 	// Entries of the actor's table the game runs after its stats change.
 	constexpr std::size_t kActorEntryA = 280;
 	constexpr std::size_t kActorEntryB = 257;
-
-	// Health, magicka and stamina: the NPC's offset plus its race's starting value.
-	void SetBaseStats(RE::Actor* actor, const RE::TESNPC* npc)
-	{
-		const auto* race = npc->race;
-		if (!race) {
-			// No starting values to add to; the game's NPCs always have a race.
-			return;
-		}
-		RE::ActorSetBaseValue(actor, kHealth, static_cast<float>(npc->actorData.healthOffset) + race->data.startingHealth);
-		RE::ActorSetBaseValue(actor, kMagicka, static_cast<float>(npc->actorData.magickaOffset) + race->data.startingMagicka);
-		RE::ActorSetBaseValue(actor, kStamina, static_cast<float>(npc->actorData.staminaOffset) + race->data.startingStamina);
-	}
 
 	void SetPlayerStats()
 	{
 		auto* player = RE::PlayerActor();
 		auto* npc = player && player->baseObject ? player->baseObject->As<RE::TESNPC>() : nullptr;
 		if (npc) {
+			std::lock_guard guard(runtimeLock);
 			SetBaseStats(player, npc);
 		}
-	}
-
-	bool HasNPCData(RE::FormID npc)
-	{
-		std::lock_guard guard(npcActorDataLock);
-		return npcActorData.npcData.contains(npc);
 	}
 
 	// A leveled actor takes the stats of its template.
@@ -99,28 +77,197 @@ namespace
 		}
 	}
 
-	void RefreshLoadedActors()
+	// The actors the game is processing, each resolved from its handle and
+	// held while `step` runs; handles that name no actor with a base object
+	// are skipped.
+	template <class Step>
+	void ForEachProcessedActor(Step step)
 	{
 		for (const auto& list : RE::ActorProcessLists()->lists) {
 			for (const auto handle : list) {
-				const auto reference = RE::ResolveReferenceHandle(handle);
-				auto* actor = reference ? reference->As<RE::Actor>() : nullptr;
-				if (!actor || !actor->baseObject || !HasNPCData(actor->baseObject->formID)) {
-					continue;
-				}
-				CopyTemplateData(actor);
-				if (const auto* npc = actor->baseObject->As<RE::TESNPC>()) {
-					SetBaseStats(actor, npc);
-					actor->CallVirtual<void>(kActorEntryA);
-					actor->CallVirtual<void>(kActorEntryB);
+				const ResolvedHandle<RE::Actor> actor(handle);
+				if (actor && actor->baseObject) {
+					step(actor.get());
 				}
 			}
 		}
 	}
 
+	void RefreshLoadedActors()
+	{
+		ForEachProcessedActor([](RE::Actor* actor) {
+			const auto* npc = actor->baseObject->As<RE::TESNPC>();
+			{
+				std::lock_guard guard(runtimeLock);
+				if (!npcActorData.npcData.contains(actor->baseObject->formID)) {
+					return;
+				}
+				CopyTemplateData(actor);
+				if (npc) {
+					SetBaseStats(actor, npc);
+				}
+			}
+			if (npc) {
+				actor->CallVirtual<void>(kActorEntryA);
+				actor->CallVirtual<void>(kActorEntryB);
+			}
+		});
+	}
+
+	// ---- saved games and new games ------------------------------------------
+
+	void OnBeforeSaveLoad()
+	{
+		{
+			std::lock_guard guard(runtimeLock);
+			npcStyles.clear();
+		}
+		spdlog::debug(">>> Cleared Random NPC Styles Map.");
+	}
+
+	void OnNewGame()
+	{
+		auto* player = RE::PlayerActor();
+		auto* npc = player && player->baseObject ? player->baseObject->As<RE::TESNPC>() : nullptr;
+		if (!npc) {
+			return;
+		}
+		std::lock_guard guard(runtimeLock);
+		if (const NPCEntry entry = FindEntry(npc)) {
+			for (const auto& [value, offset] : { std::pair{ entry->healthOffset, &RE::TESNPC::ActorBaseData::healthOffset },
+					 std::pair{ entry->staminaOffset, &RE::TESNPC::ActorBaseData::staminaOffset },
+					 std::pair{ entry->magickaOffset, &RE::TESNPC::ActorBaseData::magickaOffset } }) {
+				if (value >= 0) {
+					npc->actorData.*offset = value;
+				}
+			}
+		}
+		SetBaseStats(player, npc);
+	}
+
+	// A flag copy of the saved-game walk: the base NPC takes the flags of the
+	// NPC the entry names.
+	template <class Copy>
+	void CopyFlagsOnLoad(RE::TESNPC* base, const NPCEntry& entry, const char* updated, Copy copy)
+	{
+		if (const auto* from = LookupNPC(entry.id)) {
+			if (base) {
+				copy(*base, *from);
+				spdlog::debug(fmt::runtime(updated), entry.id);
+			} else {
+				spdlog::debug("PostLoadGame: Failed to cast objectReference to TESNPC for actor with ID {:08X}", entry.id);
+			}
+		} else {
+			spdlog::debug("PostLoadGame: Failed to lookup NPC with ID {:08X}", entry.id);
+		}
+	}
+
+	void CopyVisualSource(RE::Actor* actor, RE::TESNPC* base, RE::TESNPC* source)
+	{
+		base->height = source->height;
+		base->weight = source->weight;
+		base->faceData = source->faceData;
+		base->bodyTintColor = source->bodyTintColor;
+		base->faceNPC = source;
+		ApplyHeadParts(base, source);
+		spdlog::debug("PostLoadGame: applied Visual Style to Actor {:08X} {}.", actor->formID, RE::ReferenceDisplayName(actor));
+	}
+
+	void StartVisualRefresh(RE::Actor* actor)
+	{
+		const auto* base = actor->baseObject;
+		const char* how = iUpdateNPCVisualsOnLoad == 1 ? "3DReset" : iUpdateNPCVisualsOnLoad == 2 ? "Disable/Enable" : nullptr;
+		if (!how) {
+			spdlog::debug("PostLoadGame: Actor: {:08X} No Visual Update.", actor->formID);
+			return;
+		}
+		spdlog::debug("PostLoadGame: Actor: {:08X} NPC: {:08X} Name: {} has been marked for {}.", actor->formID, base->formID, RE::FormDisplayName(base), how);
+		if (base->As<RE::TESNPC>()) {
+			spdlog::debug("PostLoadGame: Actor: {:08X} has actor base {:08X}.", actor->formID, base->formID);
+		} else {
+			spdlog::debug("PostLoadGame: Actor: {:08X} has no actor base.", actor->formID);
+		}
+		if (iUpdateNPCVisualsOnLoad == 1) {
+			updateClass.startUpdate(actor);
+		} else {
+			updateClass.startUpdateByEnable(actor);
+		}
+	}
+
+	// The NPC data of one processed actor, under the runtime lock.
+	void ApplyOnLoad(RE::Actor* actor)
+	{
+		const LeveledBases leveled = ReadLeveledBases(actor);
+		NPCEntry entry = FindEntry(actor->baseObject);
+		const NPCEntry original = leveled.present ? FindEntry(leveled.originalBase) : NPCEntry{};
+		const bool originalStyles = original && original->visualStyleList;
+		if (leveled.templateBase) {
+			entry = FindEntry(leveled.templateBase);
+		}
+		if (!entry) {
+			return;
+		}
+		auto base = [actor] { return actor->baseObject->As<RE::TESNPC>(); };
+
+		if (entry->classCopy && base()) {
+			base()->npcClass = entry->classCopy;
+		}
+		ApplyRandomCombatStyle(actor, base(), *entry.data);
+		if (entry->skinSet && base()) {
+			base()->skin = entry->skin;
+		}
+		if (entry->flagsChanged) {
+			CopyFlagsOnLoad(base(), entry, "PostLoadGame: {:08X} updated actor flags",
+				[](RE::TESNPC& to, const RE::TESNPC& from) { to.actorData.actorBaseFlags = from.actorData.actorBaseFlags; });
+		}
+		if (entry->templateFlagsChanged) {
+			CopyFlagsOnLoad(base(), entry, "PostLoadGame: {:08X} updated template flags",
+				[](RE::TESNPC& to, const RE::TESNPC& from) { to.actorData.templateFlags = from.actorData.templateFlags; });
+		}
+		if (entry->calcLevelMinSet || entry->calcLevelMaxSet) {
+			if (auto* npc = base()) {
+				WriteCalcLevels(npc, entry, "PostLoadGame: ");
+			} else {
+				spdlog::debug("Failed to cast objectReference to TESNPC for actor with ID {:08X}", entry.id);
+			}
+		}
+		if (entry->copyVisualStyle && base()) {
+			CopyVisualSource(actor, base(), entry->copyVisualStyle);
+		}
+		if (entry->visualStyleList || originalStyles) {
+			if (originalStyles) {
+				*entry.data = *original.data;
+			}
+			const auto* list = entry->visualStyleList;
+			if (list && !list->forms.empty()) {
+				ApplyRandomVisualStyle(actor, *entry.data, StyleVariant::LoadGame);
+			} else {
+				spdlog::debug("PostLoadGame: Can't apply random style, formList empty or not valid.");
+			}
+		}
+		if (entry->copyVisualStyle || entry->skinSet || entry->hairColor) {
+			StartVisualRefresh(actor);
+		}
+		if (entry->voiceType && base()) {
+			auto* npc = base();
+			npc->voiceType = entry->voiceType;
+			spdlog::debug("PostLoadGame: {:08X} {} updated voiceType to {:08X}", npc->formID, npc->fullName.c_str(), entry->voiceType->formID);
+		}
+	}
+
+	void OnPostLoadGame()
+	{
+		const auto start = platform::Now();
+		ForEachProcessedActor([](RE::Actor* actor) {
+			std::lock_guard guard(runtimeLock);
+			ApplyOnLoad(actor);
+		});
+		spdlog::debug(">>>>>>>>>>>>>>>>>>>>>>>>>>> loaded save file in {} seconds", SecondsSince(start));
+	}
+
 	void OnDataLoaded()
 	{
-		const auto start = Clock::now();
+		const auto start = platform::Now();
 		run_random::Seed();
 		CreateStyleKeyword();
 		FormDeleteEventSink::Init();
@@ -173,6 +320,15 @@ void MessageHandler(SKSE::MessagingInterface::Message* message)
 		return;
 	}
 	switch (message->type) {
+	case SKSE::MessagingInterface::kPreLoadGame:
+		OnBeforeSaveLoad();
+		break;
+	case SKSE::MessagingInterface::kPostLoadGame:
+		OnPostLoadGame();
+		break;
+	case SKSE::MessagingInterface::kNewGame:
+		OnNewGame();
+		break;
 	case SKSE::MessagingInterface::kDataLoaded:
 		OnDataLoaded();
 		break;

@@ -19,7 +19,7 @@ namespace
 		if (ReadSettingInt("Features", "iEnableSetLevelDirectlyByPCMult", 0) != 0) {
 			setLevelDirectlyByPCMult = true;
 		}
-		KeepResult<NPC::readConfig, npcActorData, npcActorDataLock>(folder);
+		KeepResult<NPC::readConfig, npcActorData, runtimeLock>(folder);
 	}
 
 	// A patcher whose readConfig returns data for the runtime is entered

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "main/cosave.h"
 #include "main/hooks.h"
 #include "main/log.h"
 #include "main/runtime.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-	constexpr std::uint32_t kStylesRecordTag = 0x5354594C;  // 'STYL'
 	constexpr std::uint64_t kCharacterVtbl = 207886;
 	constexpr std::uint64_t kReferenceVtbl = 190259;
 	constexpr std::size_t kLoad3DEntry = 106;
@@ -43,7 +43,7 @@ bool PluginLoad(const SKSE::LoadInterface* loadInterface)
 
 	SKSE::Init(loadInterface);
 
-	SKSE::SerializationSetTag(kStylesRecordTag);
+	SKSE::SerializationSetTag(kStylesRecord);
 	SKSE::SerializationSetSaveHandler(SaveCallback);
 	SKSE::SerializationSetLoadHandler(LoadCallback);
 
@@ -133,16 +133,6 @@ void ReadNPCExcludeLine()
 			break;
 		}
 	}
-}
-
-void SaveCallback(SKSE::SerializationInterface*)
-{
-	// The visual-style record is written by the actor runtime.
-}
-
-void LoadCallback(SKSE::SerializationInterface*)
-{
-	// The visual-style record is read by the actor runtime.
 }
 
 void ResetPluginState()

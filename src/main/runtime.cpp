@@ -4,8 +4,9 @@
 
 #include "npc/npc.h"
 
+std::mutex runtimeLock;
 NPC::ActorData npcActorData;
-std::mutex npcActorDataLock;
+std::unordered_map<RE::FormID, std::int32_t> npcStyles;
 
 REFERENCE::RefrData refrData;
 std::vector<std::vector<std::string>> npcExclusionGroups;
@@ -25,16 +26,21 @@ void FormDeleteEventSink::Init()
 	spdlog::debug("Registered TESFormDeleteEvent listener.");
 }
 
-RE::BSEventNotifyControl FormDeleteEventSink::ReceiveEvent(const RE::TESFormDeleteEvent* /*event*/, RE::BSTEventSource<RE::TESFormDeleteEvent>* /*source*/)
+RE::BSEventNotifyControl FormDeleteEventSink::ReceiveEvent(const RE::TESFormDeleteEvent* event, RE::BSTEventSource<RE::TESFormDeleteEvent>* /*source*/)
 {
+	if (event) {
+		std::lock_guard guard(runtimeLock);
+		npcStyles.erase(event->formID);
+	}
 	return RE::BSEventNotifyControl::kContinue;
 }
 
 void ResetRuntimeState()
 {
 	{
-		std::lock_guard guard(npcActorDataLock);
+		std::lock_guard guard(runtimeLock);
 		npcActorData = {};
+		npcStyles.clear();
 	}
 	NPC::actorData = {};
 	std::unique_lock guard(runtimeDataLock);

@@ -1,19 +1,32 @@
 #pragma once
 // State and listeners of the actor runtime, shared by the data-load run, the
 // model-loading hooks, the game events and the co-save callbacks.
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "RE/Actors.h"
 #include "npc/actor_data.h"
 #include "reference/refr_data.h"
 
+// The runtime lock. It guards npcActorData, npcStyles and every runtime write
+// to base NPCs and actors (3D loads, the saved-game walk, a new game, the
+// data-load run's actor steps, the co-save callbacks, deletions). It is held
+// for one actor at a time, never across the game's own 3D load or a wait, and
+// taken before an extra-data lock or the game's internals, never after. No game
+// call made under it may come back into a hook.
+extern std::mutex runtimeLock;
+
 // Replaced at data load; the hooks read it on model-loading threads and may
-// overwrite entries. Every access holds npcActorDataLock.
+// copy one entry over another.
 extern NPC::ActorData npcActorData;
-extern std::mutex npcActorDataLock;
+
+// The visual style chosen for each actor reference: an index into its NPC
+// data's style list, -1 when the roll failed.
+extern std::unordered_map<RE::FormID, std::int32_t> npcStyles;
 
 // Written at data load and only read afterwards, from any thread: readers hold
 // runtimeDataLock shared, the data-load run holds it exclusively.
@@ -30,6 +43,7 @@ class FormDeleteEventSink : public RE::BSTEventSink<RE::TESFormDeleteEvent>
 public:
 	// Attaches formDeleteEventSink to the game's form-deletion events.
 	static void Init();
+	// Drops the deleted reference's style.
 	RE::BSEventNotifyControl ReceiveEvent(const RE::TESFormDeleteEvent* event, RE::BSTEventSource<RE::TESFormDeleteEvent>* source) override;
 };
 

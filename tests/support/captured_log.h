@@ -17,7 +17,7 @@ namespace testing_support
 	public:
 		CapturedLog() : previous_(spdlog::default_logger())
 		{
-			auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(text_);
+			auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
 			auto logger = std::make_shared<spdlog::logger>("captured", std::move(sink));
 			// A line feed ends each message on every system (the Windows default is a carriage return and a line feed).
 			logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));

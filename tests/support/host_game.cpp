@@ -67,7 +67,7 @@ namespace testing_support
 
 	bool HostGame::Run()
 	{
-		result = RunRaw(data.dump(1));
+		result = RunRaw(data.dump(1), hostArgs);
 		if (result.exitCode != 0) {
 			ADD_FAILURE() << "host failed with " << result.exitCode << "\n" << result.err << result.out;
 			return false;

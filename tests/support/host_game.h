@@ -42,8 +42,10 @@ namespace testing_support
 		// game lives (UnopenableFiles::Make).
 		void UnopenableFile(const std::string& relative);
 
-		// Runs the host; false (with the output in a test failure) when it fails.
+		// Runs the host with `args` beside the game's; false (with the output in a
+		// test failure) when it fails.
 		bool Run();
+		std::vector<std::string> hostArgs;
 		// Runs the host on this game-data text with further arguments; the result
 		// is not judged and nothing is read back.
 		HostResult RunRaw(const std::string& gameData, const std::vector<std::string>& extraArgs = {});

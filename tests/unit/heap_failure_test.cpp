@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "gamedata.h"
+#include "RE/Actors.h"
+#include "SKSE/SKSE.h"
 #include "main/plugin.h"
+#include "main/runtime.h"
 #include "platform/game.h"
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
@@ -380,3 +383,70 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 }
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace), ScenarioName);
+
+// The actor runtime with the heap failing at each allocation of a 3D load
+// and a saved-game walk (head parts put on by a random style and by copied
+// looks, a perk given): nothing breaks, no array is left half-built, and the
+// run without a failure makes every edit.
+TEST_F(GameTest, ActorRuntimeSurvivesEveryAllocationFailingOnce)
+{
+	constexpr const char* kGame = R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "RACE", "id": "Skyrim.esm|200" },
+			{ "type": "PERK", "id": "Skyrim.esm|300" },
+			{ "type": "HDPT", "id": "Skyrim.esm|B00", "kind": "face" },
+			{ "type": "HDPT", "id": "Skyrim.esm|B01", "kind": "hair" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1000", "race": "Skyrim.esm|200" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1001", "race": "Skyrim.esm|200" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1002", "race": "Skyrim.esm|200" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1003", "race": "Skyrim.esm|200" },
+			{ "type": "NPC_", "id": "Skyrim.esm|1010", "race": "Skyrim.esm|200", "headParts": [ "Skyrim.esm|B00", "Skyrim.esm|B01" ] },
+			{ "type": "FLST", "id": "Skyrim.esm|C00", "forms": [ "Skyrim.esm|1010" ] },
+			{ "type": "ACHR", "id": "Skyrim.esm|2000", "base": "Skyrim.esm|1000", "processList": "high" },
+			{ "type": "ACHR", "id": "Skyrim.esm|2001", "base": "Skyrim.esm|1003", "processList": "high",
+			  "extraData": { "leveledBase": { "originalBase": "Skyrim.esm|1001", "templateBase": "Skyrim.esm|1002" } } }
+		] })";
+	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+	WriteSettings("[Features]\niUpdateNPC=1\niUpdateNPCVisualsOnLoad=0\n[Patcher]\niEnableNPCPatching=1\n");
+	WriteConfig("npc/runtime.ini",
+		"filterByNpcs=Skyrim.esm|1001:setRandomVisualStyle=Skyrim.esm|C00\n"
+		"filterByNpcs=Skyrim.esm|1002:calcLevelMin=2\n"
+		"filterByNpcs=Skyrim.esm|1000:copyVisualStyle=Skyrim.esm|1010\n");
+	auto run = [&](std::uint64_t k) {
+		platform::ResetGame();
+		ResetPluginState();
+		gamedata::LoadText(kGame);
+		LoadPlugin();
+		SendDataLoaded();
+		{
+			std::lock_guard guard(runtimeLock);
+			npcActorData.npcData.at(0x1002).perks = { static_cast<RE::BGSPerk*>(RE::FindFormByFormID(0x300)) };
+		}
+		const auto start = platform::heap::AllocationCount();
+		platform::heap::FailAllocation(k);
+		EXPECT_NO_THROW(platform::LoadReference3D(static_cast<RE::TESObjectREFR*>(RE::FindFormByFormID(0x2001)), false));
+		EXPECT_NO_THROW(platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPostLoadGame));
+		platform::heap::FailAllocation(0);
+		// The refreshes queued stay queued: the next reset drops them.
+		EXPECT_THAT(FormArrayProblems(), IsEmpty());
+		return platform::heap::AllocationCount() - start;
+	};
+	const auto allocations = run(0);
+	const json clean = gamedata::Dump();
+	for (const auto& [id, field] : { std::pair{ "Skyrim.esm|1003", "headParts" }, std::pair{ "Skyrim.esm|1000", "headParts" }, std::pair{ "Skyrim.esm|1003", "perks" } }) {
+		bool found = false;
+		for (const auto& f : clean["forms"]) {
+			if (f["id"] == id) {
+				found = true;
+				EXPECT_FALSE(f[field].empty()) << id << " " << field << " is not edited";
+			}
+		}
+		EXPECT_TRUE(found) << id;
+	}
+	ASSERT_GE(allocations, 3U);
+	for (std::uint64_t k = 1; k <= allocations; ++k) {
+		SCOPED_TRACE(fmt::format("allocation {} of {} fails", k, allocations));
+		run(k);
+	}
+}

@@ -381,7 +381,7 @@ TEST_F(NpcTest, TheRowKeepsTheWalksDataForTheRuntime)
 	SendDataLoaded();
 	EXPECT_TRUE(setLevelDirectlyByPCMult);
 	{
-		std::lock_guard guard(npcActorDataLock);
+		std::lock_guard guard(runtimeLock);
 		ASSERT_EQ(npcActorData.npcData.size(), 1U);
 		const auto& entry = npcActorData.npcData.at(a_->formID);
 		EXPECT_EQ(entry.calcLevelMin, 5);

@@ -41,7 +41,7 @@ TEST_F(PatcherRows, TheResultReplacesTheGlobal)
 	npcActorData.npcData[0xABC].skinSet = true;
 	refrData.refrs[0xDEF].disable = true;
 
-	KeepResult<NpcData, npcActorData, npcActorDataLock>("npc");
+	KeepResult<NpcData, npcActorData, runtimeLock>("npc");
 	KeepResult<RefrData, refrData, runtimeDataLock>("reference");
 
 	ASSERT_EQ(npcActorData.npcData.size(), 3U);
@@ -55,7 +55,7 @@ TEST_F(PatcherRows, ReadersUnderTheLockSeeWholeResults)
 {
 	std::thread reader([] {
 		for (int i = 0; i < 500; ++i) {
-			const std::lock_guard guard(npcActorDataLock);
+			const std::lock_guard guard(runtimeLock);
 			const auto size = npcActorData.npcData.size();
 			// Every entry of one result carries that result's size.
 			for (const auto& [id, data] : npcActorData.npcData) {
@@ -64,7 +64,7 @@ TEST_F(PatcherRows, ReadersUnderTheLockSeeWholeResults)
 		}
 	});
 	for (int i = 0; i < 500; ++i) {
-		KeepResult<NpcData, npcActorData, npcActorDataLock>(std::string(1 + static_cast<std::size_t>(i % 7), 'x'));
+		KeepResult<NpcData, npcActorData, runtimeLock>(std::string(1 + static_cast<std::size_t>(i % 7), 'x'));
 	}
 	reader.join();
 	EXPECT_EQ(npcActorData.npcData.size(), 3U);  // the last result: 499 % 7 + 1 entries

@@ -311,7 +311,7 @@ TEST_F(PlatformActorTest, ActorGameCallsRecordTheirThreadAndResetNeverRunsTheHoo
 	hookedLoads = 0;
 	struct Hook
 	{
-		static RE::NiAVObject* thunk(RE::TESObjectREFR*, bool)
+		static RE::NiAVObject* thunk(RE::Character*, bool)
 		{
 			++hookedLoads;
 			return nullptr;

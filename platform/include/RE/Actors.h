@@ -303,6 +303,12 @@ namespace RE
 	// The game's function of address-library ID 56158: enables the reference again.
 	PLATFORM_API void ReferenceReenable(void* referenceInterface, std::int32_t number, TESObjectREFR* reference, bool argument);
 
+	// The reference's handle: made on first use, the same afterwards; a
+	// deleted reference's handle resolves to nothing.
+	PLATFORM_API RefHandle ReferenceGetHandle(TESObjectREFR* reference);
+	// The game's display name of a reference: its base object's; "" when none.
+	PLATFORM_API const char* ReferenceDisplayName(const TESObjectREFR* reference) noexcept;
+
 	// The handles of the actors the game is processing, in four arrays.
 	struct ProcessLists
 	{

@@ -36,6 +36,11 @@ namespace platform
 	// manual clock; false on timeout.
 	PLATFORM_API bool WaitForSleepers(std::size_t count, std::chrono::milliseconds timeout);
 
+	// Waits (in real time, at most `timeout`) until `count` sleeps have begun
+	// on the manual clock since its mode was set: the count-th sleeper is then
+	// waiting for the clock; false on timeout.
+	PLATFORM_API bool WaitForSleeps(std::uint64_t count, std::chrono::milliseconds timeout);
+
 	// Replaces the random device (null: the machine's); called under a lock.
 	PLATFORM_API void SetRandomSource(std::function<std::uint32_t()> source);
 

@@ -1,0 +1,227 @@
+#include "events.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "RE/Actors.h"
+#include "SKSE/SKSE.h"
+#include "gamedata.h"
+#include "platform/game.h"
+#include "platform/services.h"
+
+namespace fs = std::filesystem;
+
+namespace host::events
+{
+	namespace
+	{
+		std::vector<std::uint8_t> ReadBytes(const Step& step, const fs::path& file)
+		{
+			std::ifstream in(file, std::ios::binary);
+			if (!in) {
+				step.Fail(fmt::format("cannot read {}", file.string()));
+			}
+			return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+		}
+
+		void WriteBytes(const Step& step, const fs::path& file, const std::vector<std::uint8_t>& bytes)
+		{
+			std::error_code ec;
+			if (file.has_parent_path()) {
+				fs::create_directories(file.parent_path(), ec);
+			}
+			std::ofstream out(file, std::ios::binary | std::ios::trunc);
+			out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+			if (!out.flush()) {
+				step.Fail(fmt::format("cannot write {}", file.string()));
+			}
+		}
+
+		// Each of `threads` threads loads the 3D of every listed actor, `repeat`
+		// times, through the character table's Load3D entry. An actor deleted
+		// meanwhile is passed over.
+		void Load3D(const Step& step)
+		{
+			std::vector<RE::FormID> actors;
+			for (const auto& id : step.Texts("actors")) {
+				actors.push_back(FormIDOf(step, id));
+			}
+			const auto threads = step.Count("threads", 1);
+			const auto repeat = step.Count("repeat", 1);
+			if (threads == 0 || threads > 64) {
+				step.Fail("threads must be 1 to 64");
+			}
+			auto load = [&] {
+				for (std::uint64_t r = 0; r < repeat; ++r) {
+					for (const auto id : actors) {
+						auto* form = RE::FindFormByFormID(id);
+						if (auto* actor = form ? form->As<RE::Actor>() : nullptr) {
+							platform::LoadReference3D(actor, threads > 1);
+						}
+					}
+				}
+			};
+			if (threads == 1) {
+				load();
+				return;
+			}
+			std::vector<std::thread> loaders;
+			for (std::uint64_t t = 0; t < threads; ++t) {
+				loaders.emplace_back(load);
+			}
+			for (auto& loader : loaders) {
+				loader.join();
+			}
+		}
+
+		void PumpStep(const Step&)
+		{
+			Pump();
+		}
+
+		void Save(const Step& step)
+		{
+			WriteBytes(step, step.Text("file"), platform::skse::SaveCoSave());
+		}
+
+		// A saved game loads: the message before, the co-save, the message after.
+		void Load(const Step& step)
+		{
+			const auto bytes = ReadBytes(step, step.Text("file"));
+			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPreLoadGame);
+			platform::skse::LoadCoSave(bytes);
+			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPostLoadGame);
+		}
+
+		void NewGame(const Step&)
+		{
+			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kNewGame);
+		}
+
+		// The game deletes a form; one already gone is passed over.
+		void Delete(const Step& step)
+		{
+			platform::DeleteForm(FormIDOf(step, step.Text("id")));
+		}
+
+		// Steps by name. The race-data load step joins here once race loading
+		// exists (a row { "raceLoad", ... }).
+		constexpr StepRow kSteps[] = {
+			{ "load3d", Load3D },
+			{ "pump", PumpStep },
+			{ "save", Save },
+			{ "load", Load },
+			{ "newGame", NewGame },
+			{ "delete", Delete },
+		};
+	}
+
+	std::span<const StepRow> StepTable()
+	{
+		return kSteps;
+	}
+
+	std::string Step::Text(const char* key) const
+	{
+		const auto it = json.find(key);
+		if (it == json.end() || !it->is_string()) {
+			Fail(fmt::format("{} must be a text", key));
+		}
+		return it->get<std::string>();
+	}
+
+	std::uint64_t Step::Count(const char* key, std::uint64_t defaultValue) const
+	{
+		const auto it = json.find(key);
+		if (it == json.end()) {
+			return defaultValue;
+		}
+		if (!it->is_number_unsigned()) {
+			Fail(fmt::format("{} must be a whole number of at least 0", key));
+		}
+		return it->get<std::uint64_t>();
+	}
+
+	std::vector<std::string> Step::Texts(const char* key) const
+	{
+		const auto it = json.find(key);
+		if (it == json.end() || !it->is_array()) {
+			Fail(fmt::format("{} must be a list of identifiers", key));
+		}
+		std::vector<std::string> out;
+		for (const auto& item : *it) {
+			if (!item.is_string()) {
+				Fail(fmt::format("{} must be a list of identifiers", key));
+			}
+			out.push_back(item.get<std::string>());
+		}
+		return out;
+	}
+
+	void Step::Fail(const std::string& why) const
+	{
+		throw Error(fmt::format("step {} ({}): {}", number, name, why));
+	}
+
+	std::uint32_t FormIDOf(const Step& step, const std::string& identifier)
+	{
+		try {
+			return gamedata::FormIDOfIdentifier(identifier);
+		} catch (const gamedata::Error& e) {
+			step.Fail(e.what());
+		}
+	}
+
+	void Pump()
+	{
+		using namespace std::chrono_literals;
+		while (true) {
+			if (platform::skse::RunPendingTasks() != 0) {
+				continue;
+			}
+			if (platform::skse::PendingTaskCount() == 0 && platform::LiveWorkers() == 0) {
+				return;
+			}
+			// A worker is waiting or about to queue its task.
+			std::this_thread::sleep_for(1ms);
+		}
+	}
+
+	void RunScript(const fs::path& file)
+	{
+		std::ifstream in(file, std::ios::binary);
+		if (!in) {
+			throw Error(fmt::format("cannot read the event script {}", file.string()));
+		}
+		std::stringstream text;
+		text << in.rdbuf();
+		const auto script = nlohmann::json::parse(text.str(), nullptr, false);
+		if (script.is_discarded() || !script.is_array()) {
+			throw Error(fmt::format("the event script {} is not a JSON list of steps", file.string()));
+		}
+		std::size_t number = 0;
+		for (const auto& item : script) {
+			++number;
+			if (!item.is_object() || !item.contains("step") || !item["step"].is_string()) {
+				throw Error(fmt::format("step {}: each step must be an object with a \"step\" text", number));
+			}
+			const Step step{ item, number, item["step"].get<std::string>() };
+			const StepRow* row = nullptr;
+			for (const auto& r : StepTable()) {
+				if (step.name == r.name) {
+					row = &r;
+				}
+			}
+			if (!row) {
+				step.Fail("no such step");
+			}
+			row->run(step);
+		}
+	}
+}

@@ -1,0 +1,141 @@
+// The actor runtime end to end: the host plays an event script (3D loads,
+// saves, loads, a new game, a deletion) on a small game whose NPC data comes
+// from NPC config files; the log, the co-save files and the dump are checked.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/host_game.h"
+
+using namespace testing_support;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using json = nlohmann::ordered_json;
+
+namespace
+{
+	std::vector<std::uint8_t> Bytes(const std::filesystem::path& file)
+	{
+		std::ifstream in(file, std::ios::binary);
+		return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+	}
+
+	// A leveled bandit (base, original and template), a guard, the player;
+	// styles from a list of two NPCs for the bandits' original base.
+	void BuildGame(HostGame& g, const std::string& features)
+	{
+		g.Plugin("Skyrim.esm");
+		g.Settings("[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n" + features + "[Patcher]\niEnableNPCPatching=1\n");
+		g.Form({ { "type", "RACE" }, { "id", "Skyrim.esm|200" }, { "startingHealth", 100 }, { "startingMagicka", 50 }, { "startingStamina", 80 } });
+		g.Form({ { "type", "VTYP" }, { "id", "Skyrim.esm|700" } });
+		auto npc = [&](const char* id, const char* editorID) {
+			g.Form({ { "type", "NPC_" }, { "id", id }, { "editorId", editorID }, { "race", "Skyrim.esm|200" } });
+		};
+		npc("Skyrim.esm|7", "Player");
+		npc("Skyrim.esm|1000", "Guard");
+		npc("Skyrim.esm|1001", "BanditOriginal");
+		npc("Skyrim.esm|1002", "BanditTemplate");
+		npc("Skyrim.esm|1003", "BanditBaseA");
+		npc("Skyrim.esm|1004", "BanditBaseB");
+		npc("Skyrim.esm|1010", "StyleA");
+		npc("Skyrim.esm|1011", "StyleB");
+		g.Form({ { "type", "FLST" }, { "id", "Skyrim.esm|C00" }, { "forms", { "Skyrim.esm|1010", "Skyrim.esm|1011" } } });
+		auto actor = [&](const char* id, const char* base, json extra) {
+			g.Form({ { "type", "ACHR" }, { "id", id }, { "base", base }, { "processList", "high" }, { "extraData", std::move(extra) } });
+		};
+		g.Form({ { "type", "ACHR" }, { "id", "Skyrim.esm|14" }, { "base", "Skyrim.esm|7" }, { "player", true } });
+		actor("Skyrim.esm|2000", "Skyrim.esm|1000", json::object());
+		const json leveled = { { "leveledBase", { { "originalBase", "Skyrim.esm|1001" }, { "templateBase", "Skyrim.esm|1002" } } } };
+		actor("Skyrim.esm|2001", "Skyrim.esm|1003", leveled);
+		actor("Skyrim.esm|2002", "Skyrim.esm|1004", leveled);
+		g.Config("npc/runtime.ini",
+			"filterByNpcs=Skyrim.esm|1000:changeStats=health=40,stamina=30:voiceType=Skyrim.esm|700:calcLevelMin=3\n"
+			"filterByNpcs=Skyrim.esm|7:changeStats=magicka=5\n"
+			"filterByNpcs=Skyrim.esm|1001:setRandomVisualStyle=Skyrim.esm|C00\n"
+			"filterByNpcs=Skyrim.esm|1002:changeStats=health=10\n");
+	}
+
+	void Script(HostGame& g, const json& steps)
+	{
+		g.File("events.json", steps.dump(1));
+		g.hostArgs = { "--events", (g.root / "game" / "events.json").string() };
+	}
+}
+
+TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
+{
+	HostGame g;
+	BuildGame(g, "iRefreshNPCStats=1\niUpdateNPCVisualsOnLoad=0\n");
+	const auto save1 = (g.root / "first.cosave").string();
+	const auto save2 = (g.root / "second.cosave").string();
+	Script(g, json::array({
+				  { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" } }, { "threads", 2 }, { "repeat", 2 } },
+				  { { "step", "pump" } },
+				  { { "step", "save" }, { "file", save1 } },
+				  { { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+				  { { "step", "save" }, { "file", save2 } },
+				  { { "step", "load" }, { "file", save1 } },
+				  { { "step", "newGame" } },
+			  }));
+	ASSERT_TRUE(g.Run());
+
+	const auto& guard = g.Dumped("Skyrim.esm|2000");
+	EXPECT_EQ(guard["baseValues"], json({ { "24", 140 }, { "25", 50 }, { "26", 110 } })) << "25 set by the data-load run";
+	EXPECT_EQ(g.Dumped("Skyrim.esm|1000")["voiceType"], "Skyrim.esm|700");
+	EXPECT_EQ(g.Dumped("Skyrim.esm|1000")["calcLevelMin"], 3);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|2001")["baseValues"], json({ { "24", 110 } }));
+	EXPECT_EQ(g.Dumped("Skyrim.esm|1003")["healthOffset"], 10) << "the template's offset";
+	EXPECT_EQ(g.Dumped("Skyrim.esm|14")["baseValues"]["25"], 55) << "a new game sets the player";
+
+	const auto messages = g.Messages("debug");
+	EXPECT_THAT(messages, Contains(StartsWith("--> Load3D: Applied style index ")));
+	EXPECT_THAT(messages, Contains(StartsWith("Load3D: NPC with FormID 2001 using stored style index ")));
+	EXPECT_THAT(messages, Contains(StartsWith(">>>>>>>>>>>>>>>>>>>>>>>>>>> saved 2 npc styles in ")));
+	EXPECT_THAT(messages, Contains(StartsWith(">>>>>>>>>>>>>>>>>>>>>>>>>>> saved 1 npc styles in "))) << "the deleted actor's style is gone";
+	EXPECT_THAT(messages, Contains(">>> Cleared Random NPC Styles Map."));
+	EXPECT_THAT(messages, Contains(StartsWith(">>>>>>>>>>>>>>>>>>>>>>>>>>> loaded 1 npc styles in "))) << "the second actor was deleted since";
+	EXPECT_THAT(messages, Contains("NPC with FormID 2002 is no longer valid and was not loaded into npcStyles."));
+
+	// The second co-save: one record, STYL version 1, count 1 and one pair.
+	const auto bytes = Bytes(save2);
+	ASSERT_EQ(bytes.size(), 12U + 16U);
+	EXPECT_EQ(std::vector(bytes.begin(), bytes.begin() + 20),
+		(std::vector<std::uint8_t>{ 0x4C, 0x59, 0x54, 0x53, 1, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 }));
+	EXPECT_EQ(std::vector(bytes.begin() + 20, bytes.begin() + 24), (std::vector<std::uint8_t>{ 0x01, 0x20, 0, 0 }));
+}
+
+TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
+{
+	HostGame g;
+	BuildGame(g, "");
+	const auto save = (g.root / "empty.cosave").string();
+	Script(g, json::array({ { { "step", "save" }, { "file", save } } }));
+	ASSERT_TRUE(g.Run());
+	EXPECT_EQ(Bytes(save), (std::vector<std::uint8_t>{ 0x4C, 0x59, 0x54, 0x53, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+
+	const struct
+	{
+		json script;
+		const char* error;
+	} bad[] = {
+		{ json::object(), "is not a JSON list of steps" },
+		{ json::array({ { { "step", "fly" } } }), "step 1 (fly): no such step" },
+		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed" },
+		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers" },
+		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read" },
+	};
+	for (const auto& b : bad) {
+		SCOPED_TRACE(b.error);
+		Script(g, b.script);
+		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_THAT(result.err, HasSubstr(b.error));
+	}
+}

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -10,10 +11,12 @@
 #include <fmt/format.h>
 
 #include "RE/Actors.h"
+#include "RE/Race.h"
 #include "SKSE/SKSE.h"
 #include "gamedata.h"
 #include "platform/game.h"
 #include "platform/services.h"
+#include "race_load.h"
 
 namespace fs = std::filesystem;
 
@@ -110,8 +113,35 @@ namespace host::events
 			platform::DeleteForm(FormIDOf(step, step.Text("id")));
 		}
 
-		// Steps by name. The race-data load step joins here once race loading
-		// exists (a row { "raceLoad", ... }).
+		// The game loads races' data again (a cell with other races coming in):
+		// the listed races, or every race, through the race-data hook.
+		void RaceLoad(const Step& step)
+		{
+			std::vector<RE::TESRace*> races;
+			if (step.json.contains("races")) {
+				for (const auto& id : step.Texts("races")) {
+					auto* form = RE::FindFormByFormID(FormIDOf(step, id));
+					auto* race = form ? form->As<RE::TESRace>() : nullptr;
+					if (!race) {
+						step.Fail(fmt::format("{} is no race", id));
+					}
+					races.push_back(race);
+				}
+			} else {
+				races = AllRaces();
+			}
+			const auto threads = step.Count("threads", 1);
+			const auto repeat = step.Count("repeat", 1);
+			if (threads == 0 || threads > 64) {
+				step.Fail("threads must be 1 to 64");
+			}
+			if (repeat == 0 || repeat > std::numeric_limits<unsigned>::max()) {
+				step.Fail(fmt::format("repeat must be 1 to {}", std::numeric_limits<unsigned>::max()));
+			}
+			LoadRaces(races, static_cast<unsigned>(threads), static_cast<unsigned>(repeat));
+		}
+
+		// Steps by name.
 		constexpr StepRow kSteps[] = {
 			{ "load3d", Load3D },
 			{ "pump", PumpStep },
@@ -119,6 +149,7 @@ namespace host::events
 			{ "load", Load },
 			{ "newGame", NewGame },
 			{ "delete", Delete },
+			{ "raceLoad", RaceLoad },
 		};
 	}
 

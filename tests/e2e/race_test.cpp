@@ -386,3 +386,30 @@ TEST(RaceHookEndToEnd, LoadsOnSeveralThreadsGiveTheSameRaces)
 	EXPECT_EQ(refused.exitCode, 2);
 	EXPECT_THAT(refused.err, ::testing::HasSubstr("--loader-threads needs a number from 1 to 64"));
 }
+
+// The event script's raceLoad step loads the named races again through the
+// hook: each load changes the record once more; a form that is no race stops
+// the host.
+TEST(RaceHookEndToEnd, TheEventScriptLoadsRacesAgain)
+{
+	HostGame g;
+	BuildGame(g);
+	g.Settings(kHook);
+	g.Config("raceHook/a.ini", "filterByRaces=ArgonianRace:attackDataToChange=key=BASHSTART~damagemult=2\n");
+	g.File("events.json",
+		json::array({ { { "step", "raceLoad" }, { "races", { kArgonian } }, { "threads", 3 }, { "repeat", 4 } },
+			{ { "step", "raceLoad" } } })
+			.dump(1));
+	const auto script = (g.root / "game" / "events.json").string();
+	ASSERT_TRUE(RunWith(g, { "--events", script }));
+	// Once at start-up, four times in the first step, once in the second.
+	const auto changes = std::count_if(g.logLines.begin(), g.logLines.end(),
+		[](const std::string& l) { return l.ends_with("race formid: 00000201 attackData changed - damagemult 2"); });
+	EXPECT_EQ(changes, 6);
+	EXPECT_EQ(Entry(g.Dumped(kArgonian), "bashStart")["record"]["damageMult"], 2);
+
+	g.File("events.json", json::array({ { { "step", "raceLoad" }, { "races", { "Skyrim.esm|1000" } } } }).dump(1));
+	const auto refused = g.RunRaw(g.data.dump(1), { "--events", script });
+	EXPECT_EQ(refused.exitCode, 2);
+	EXPECT_THAT(refused.err, ::testing::HasSubstr("step 1 (raceLoad): Skyrim.esm|1000 is no race"));
+}

@@ -1,6 +1,6 @@
 // Loader threads load the 3D of overlapping actors while the main thread
-// pumps tasks, loads saved games and saves, and another thread deletes
-// references. Run under ThreadSanitizer in the tsan stage; everywhere it
+// pumps tasks, loads saved games and saves, another thread deletes
+// references and another loads the race's data through the race-data hook. Run under ThreadSanitizer in the tsan stage; everywhere it
 // checks what must hold whatever the interleaving.
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "RE/Actors.h"
+#include "RE/AttackData.h"
 #include "SKSE/SKSE.h"
 #include "main/runtime.h"
 #include "platform/game.h"
 #include "platform/services.h"
+#include "race_load.h"
 #include "support/actor_game.h"
 
 using namespace testing_support;
@@ -35,10 +37,15 @@ namespace
 
 TEST_F(ActorStressTest, LoadsSavesLoadsAndDeletionsAtOnce)
 {
-	Start("iRefreshNPCStats=1\niUpdateNPCVisualsOnLoad=1\n");
+	WriteConfig("raceHook/stress.ini", "attackDataToAdd=key=hook~damagemult=2:attackDataToChange=key=hook~staminamult=0.5\n");
+	Start("iRefreshNPCStats=1\niUpdateNPCVisualsOnLoad=1\n[Patcher]\niEnableRaceHookPatching=1\n");
 	platform::SetClockMode(platform::ClockMode::Auto);
 	auto* original = Npc(0x300);
 	auto* templ = Npc(0x301);
+	// The NPCs share their race's attack data, as the game's NPCs do.
+	race_->attackDataMap = platform::MakeAttackDataMap();
+	original->attackDataMap = race_->attackDataMap;
+	templ->attackDataMap = race_->attackDataMap;
 	auto* perk = Add<RE::BGSPerk>("Skyrim.esm", 0x400);
 	auto* spell = Add<RE::SpellItem>("Skyrim.esm", 0x401);
 	auto* list = StyleList(0x600, { Npc(0x310), Npc(0x311), Npc(0x312) });
@@ -63,7 +70,7 @@ TEST_F(ActorStressTest, LoadsSavesLoadsAndDeletionsAtOnce)
 		actors.push_back(actor->formID);
 	}
 
-	std::atomic<int> running{ kLoaders + 1 };
+	std::atomic<int> running{ kLoaders + 2 };
 	std::vector<std::thread> threads;
 	for (int t = 0; t < kLoaders; ++t) {
 		threads.emplace_back([&, t] {
@@ -86,7 +93,14 @@ TEST_F(ActorStressTest, LoadsSavesLoadsAndDeletionsAtOnce)
 		}
 		--running;
 	});
-	// The race-data loader thread joins here once the race hook is built.
+	std::atomic<std::size_t> raceLoads{ 0 };
+	threads.emplace_back([&] {
+		for (int i = 0; i < 100; ++i) {
+			raceLoads += host::LoadRaces({ race_ }, 1, 2);
+			std::this_thread::sleep_for(100us);
+		}
+		--running;
+	});
 
 	std::vector<std::uint8_t> saved = SavedStyles();
 	auto checkSave = [&] {
@@ -115,6 +129,10 @@ TEST_F(ActorStressTest, LoadsSavesLoadsAndDeletionsAtOnce)
 	}
 	PumpUntilIdle();
 	checkSave();
+	EXPECT_EQ(raceLoads, 200U);
+	// The first load added the record, every load changed it.
+	ASSERT_EQ(race_->attackDataMap->size(), 1U) << "the race-data hook ran";
+	EXPECT_EQ(race_->attackDataMap->begin()->second->data.staminaMult, 0.5F);
 
 	{
 		std::lock_guard guard(runtimeLock);

@@ -120,14 +120,8 @@ namespace
 	// Runs the host with its random source giving the seed; false when it failed.
 	bool RunSeeded(HostGame& g, const std::string& seed)
 	{
-		g.result = g.RunRaw(g.data.dump(1), { "--random-seed", seed });
-		if (g.result.exitCode != 0) {
-			ADD_FAILURE() << "host failed with " << g.result.exitCode << "\n" << g.result.err << g.result.out;
-			return false;
-		}
-		g.logLines = SplitLines(ReadText(g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log"));
-		g.dump = json::parse(ReadText(g.root / "dump.json"));
-		return true;
+		g.hostArgs = { "--random-seed", seed };
+		return g.Run();
 	}
 
 	// Runs one config file on the fixture; false when the host failed.

@@ -99,14 +99,8 @@ namespace
 	// Runs the host with further options; false (with a test failure) when it failed.
 	bool RunWith(HostGame& g, const std::vector<std::string>& options)
 	{
-		g.result = g.RunRaw(g.data.dump(1), options);
-		if (g.result.exitCode != 0) {
-			ADD_FAILURE() << "host failed with " << g.result.exitCode << "\n" << g.result.err << g.result.out;
-			return false;
-		}
-		g.logLines = SplitLines(ReadText(g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log"));
-		g.dump = json::parse(ReadText(g.root / "dump.json"));
-		return true;
+		g.hostArgs = options;
+		return g.Run();
 	}
 
 	std::set<std::string> Marked(const HostGame& g)

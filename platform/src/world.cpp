@@ -13,6 +13,7 @@
 #include "RE/Components.h"
 #include "RE/Forms.h"
 #include "RE/GameForm.h"
+#include "RE/Items.h"
 #include "internal.h"
 #include "platform/game.h"
 
@@ -291,18 +292,21 @@ namespace platform
 			return std::make_unique<RE::TESObjectREFR>();
 		case FormType::ActorCharacter:
 			return std::make_unique<RE::Character>();
+		case FormType::Book:
+			return std::make_unique<RE::TESObjectBOOK>();
+		case FormType::Misc:
+			return std::make_unique<RE::TESObjectMISC>();
+		case FormType::SoulGem:
+			return std::make_unique<RE::TESSoulGem>();
 		case FormType::Scroll:
 		case FormType::Activator:
 		case FormType::TalkingActivator:
-		case FormType::Book:
 		case FormType::Ingredient:
-		case FormType::Misc:
 		case FormType::Apparatus:
 		case FormType::Flora:
 		case FormType::Furniture:
 		case FormType::KeyMaster:
 		case FormType::AlchemyItem:
-		case FormType::SoulGem:
 		case FormType::Location:
 			return std::make_unique<RE::KeywordForm>(type);
 		default:

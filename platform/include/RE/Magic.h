@@ -9,6 +9,9 @@
 
 namespace RE
 {
+	struct Effect;
+	class BGSPerk;
+
 	class PLATFORM_API SpellItem : public GameForm, public FullNameComponent, public KeywordList
 	{
 	public:
@@ -18,6 +21,12 @@ namespace RE
 		~SpellItem() override;
 		KeywordList* GetKeywordList() noexcept override { return this; }
 		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		BSTArray<Effect*> effects;
+		struct Data
+		{
+			BGSPerk* castingPerk = nullptr;
+		} data;
 	};
 
 	class PLATFORM_API TESShout : public GameForm, public FullNameComponent

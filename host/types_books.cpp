@@ -1,0 +1,137 @@
+// Game-data fields of books, miscellaneous items and soul gems, and of what
+// books read of the spells they teach: the spells' effects and casting perks
+// and the magic effects' keywords.
+#include "RE/Items.h"
+#include "gamedata_fields.h"
+
+namespace gamedata::detail
+{
+	namespace
+	{
+		// What a book teaches: {"spell": identifier or null} or {"skill": number}.
+		struct Teaches
+		{
+			RE::BookTeaches& teaches;
+		};
+
+		void ReadValue(Teaches ref, Value& v, const Context& ctx, const char* name)
+		{
+			int kinds = 0;
+			ReadKeys(v, ctx, name,
+				{ { "spell",
+					  [&](Value& x) {
+						  ++kinds;
+						  ref.teaches.SetSpell(static_cast<RE::SpellItem*>(FormRef(x, ctx, "spell", FormType::Spell)));
+					  } },
+					{ "skill", [&](Value& x) {
+						 ++kinds;
+						 ref.teaches.SetSkill(Integer<std::int32_t>(x, ctx, "skill"));
+					 } } });
+			if (kinds != 1) {
+				MustBe(ctx, name, "an object with either spell or skill");
+			}
+		}
+		json WriteValue(const Teaches& ref)
+		{
+			if (ref.teaches.HoldsSpell()) {
+				return { { "spell", FormRefJson(ref.teaches.Spell()) } };
+			}
+			return { { "skill", ref.teaches.Skill() } };
+		}
+
+		// A spell's effects: each a base magic effect and its magnitude, area and duration.
+		struct Effects
+		{
+			RE::BSTArray<RE::Effect*>& effects;
+		};
+
+		void ReadValue(Effects ref, Value& v, const Context& ctx, const char* name)
+		{
+			ref.effects.free();
+			ReadItems(v, ctx, name, "a list of effects", [&](Value& item) {
+				auto* effect = HeapNew<RE::Effect>(ctx, name);
+				ReadKeys(item, ctx, name,
+					{ { "effect", [&](Value& x) { ReadValue(effect->baseEffect, x, ctx, "effect"); } },
+						{ "magnitude", [&](Value& x) { ReadValue(effect->effectItem.magnitude, x, ctx, "magnitude"); } },
+						{ "area", [&](Value& x) { ReadValue(effect->effectItem.area, x, ctx, "area"); } },
+						{ "duration", [&](Value& x) { ReadValue(effect->effectItem.duration, x, ctx, "duration"); } } });
+				if (!ref.effects.push_back(effect)) {
+					NoBlock(ctx, name);
+				}
+			});
+		}
+		json WriteValue(const Effects& ref)
+		{
+			json out = json::array();
+			for (const auto* e : ref.effects) {
+				if (e) {
+					out.push_back({ { "effect", FormRefJson(e->baseEffect) }, { "magnitude", FloatJson(e->effectItem.magnitude) },
+						{ "area", e->effectItem.area }, { "duration", e->effectItem.duration } });
+				}
+			}
+			return out;
+		}
+
+		// The fields books, miscellaneous items and soul gems share.
+		template <class T>
+		void AddItemFields(std::vector<Field>& f)
+		{
+			f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
+			f.push_back(MakeField<T>("weight", [](T& x) -> auto& { return x.weight; }));
+			f.push_back(MakeField<T>("value", [](T& x) -> auto& { return x.value; }));
+			f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
+			f.push_back(MakeField<T>("pickupSound", [](T& x) -> auto& { return x.pickupSound; }));
+			f.push_back(MakeField<T>("putdownSound", [](T& x) -> auto& { return x.putdownSound; }));
+			AddModelFields<T>(f);
+		}
+
+		const bool registered = [] {
+			{
+				using T = RE::TESObjectBOOK;
+				std::vector<Field> f;
+				AddItemFields<T>(f);
+				f.push_back(MakeField<T>("bookFlags", [](T& x) -> auto& { return x.data.flags; }));
+				f.push_back(MakeField<T>("bookType", [](T& x) -> auto& { return x.data.type; }));
+				f.push_back(MakeField<T>("teaches", [](T& x) { return Teaches{ x.data.teaches }; }));
+				f.push_back(MakeField<T>("inventoryArt", [](T& x) -> auto& { return x.inventoryModel; }));
+				f.push_back(MakeField<T>("minX", [](T& x) -> auto& { return x.minX; }));
+				f.push_back(MakeField<T>("minY", [](T& x) -> auto& { return x.minY; }));
+				f.push_back(MakeField<T>("minZ", [](T& x) -> auto& { return x.minZ; }));
+				f.push_back(MakeField<T>("maxX", [](T& x) -> auto& { return x.maxX; }));
+				f.push_back(MakeField<T>("maxY", [](T& x) -> auto& { return x.maxY; }));
+				f.push_back(MakeField<T>("maxZ", [](T& x) -> auto& { return x.maxZ; }));
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::TESObjectMISC;
+				std::vector<Field> f;
+				AddItemFields<T>(f);
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::TESSoulGem;
+				std::vector<Field> f;
+				AddItemFields<T>(f);
+				f.push_back(MakeField<T>("soulCapacity", [](T& x) -> auto& { return x.soulCapacity; }));
+				f.push_back(MakeField<T>("currentSoul", [](T& x) -> auto& { return x.currentSoul; }));
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::EffectSetting;
+				std::vector<Field> f;
+				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
+				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
+				RegisterFields(T::kType, std::move(f));
+			}
+			return true;
+		}();
+	}
+
+	// A spell's fields beyond its name and keywords (types_npc_forms.cpp).
+	void AddSpellBookFields(std::vector<Field>& f)
+	{
+		using T = RE::SpellItem;
+		f.push_back(MakeField<T>("effects", [](T& x) { return Effects{ x.effects }; }));
+		f.push_back(MakeField<T>("castingPerk", [](T& x) -> auto& { return x.data.castingPerk; }));
+	}
+}

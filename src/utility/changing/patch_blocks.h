@@ -103,11 +103,34 @@ void PatchFormField(const char* record, RE::FormID id, const char* name, T*& fie
 	});
 }
 
-// keywordsToAdd, then keywordsToRemove: an added keyword is logged only when
-// it was not there yet, a removed one whether or not it was there. With a
-// name, the added line shows it after the FormID.
+// When keywordsToAdd logs a keyword.
+enum class KeywordAddLine
+{
+	WhenAdded,  // only when it was not there yet
+	WhenHeld    // also when it already was there (not when the heap had no block)
+};
+
+// keywordsToAdd, then keywordsToRemove: an added keyword is logged as `line`
+// says, a removed one whether or not it was there. With a name, the added
+// line shows it after the FormID.
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
-	const std::vector<std::string>& remove, const char* name = nullptr);
+	const std::vector<std::string>& remove, const char* name = nullptr, KeywordAddLine line = KeywordAddLine::WhenAdded);
+
+// The values of a model's blocks, in the order they run.
+struct ModelChanges
+{
+	const std::string& model;
+	const std::string& alternateTexturesClear;
+	const ValueList& alternateTexturesToRemove;
+	const TupleList& alternateTexturesToAdd;
+};
+
+// model (then the form's model-changed call), then the alternate textures:
+// cleared, removed by texture set (a removal that finds nothing is logged at
+// critical level), added (texture set~3D name~3D index, kept sorted by index;
+// an entry without three parts or a readable index is passed over, and one
+// the heap had no block for is not logged).
+void PatchModel(const char* record, RE::GameForm* form, const char* name, RE::ModelComponent& model, const ModelChanges& changes);
 
 // fullName: the line (with the name before the change) comes first.
 void PatchFullName(const char* record, RE::FormID id, RE::FullNameComponent& name, const std::string& value);

@@ -3,12 +3,15 @@
 // restrictions, each built from the record members that hold its keys.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "RE/Components.h"
+#include "RE/Forms.h"
 #include "RE/GameForm.h"
 #include "utility/parsing/values.h"
 #include "utility/selecting/form_text.h"
@@ -156,6 +159,32 @@ namespace selection
 			},
 			[member](const Record& r, ScanIndex& index) -> std::optional<Positions> {
 				return index.WithFormIDs(FormIDsOfType(r.*member, Form::kType));
+			} };
+	}
+
+	// A texture set of the list stands in the form's model's alternate
+	// textures. Entries that name nothing are passed over; a form of another
+	// type matches only an entry without a texture set.
+	template <class Record, class Form>
+	Filter<Record, Form> AlternateTextureGroup(ValueList Record::*member)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member](const Record& r) -> FormTest<Form> {
+				return [sets = ResolveAll(r.*member)](Form* form) {
+					const RE::ModelComponent& model = *form;
+					for (const auto* set : sets) {
+						if (!set) {
+							continue;
+						}
+						const RE::GameForm* wanted = set->Is(RE::FormType::TextureSet) ? set : nullptr;
+						for (std::uint32_t i = 0; i < model.numAlternateTextures; ++i) {
+							if (model.alternateTextures[i].textureSet == wanted) {
+								return true;
+							}
+						}
+					}
+					return false;
+				};
 			} };
 	}
 

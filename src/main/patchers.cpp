@@ -4,10 +4,13 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "book/book.h"
 #include "main/runtime.h"
 #include "main/settings.h"
+#include "misc/misc.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "soulgem/soulgem.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -30,6 +33,9 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
+		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
+		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },
 	};
 }
 

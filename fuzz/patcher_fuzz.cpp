@@ -12,12 +12,15 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "book/book.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "main/runtime.h"
+#include "misc/misc.h"
 #include "npc/npc.h"
 #include "platform/game.h"
 #include "race/race.h"
+#include "soulgem/soulgem.h"
 #include "utility/changing/run_random.h"
 #include "utility/reading/config_walk.h"
 #include "utility/seams.h"
@@ -62,6 +65,9 @@ namespace
 		{ "ammo", Steps<AMMO::create_patch_instruction, AMMO::process_patch_instructions_ammo> },
 		{ "weapon", Steps<WEAPON::create_patch_instruction, WEAPON::process_patch_instructions> },
 		{ "armor", Steps<ARMOR::create_patch_instruction, ARMOR::process_patch_instructions_armor> },
+		{ "misc", Steps<MISC::create_patch_instruction, MISC::process_patch_instructions> },
+		{ "soulGem", Steps<SOULGEM::create_patch_instruction, SOULGEM::process_patch_instructions> },
+		{ "book", Steps<BOOK::create_patch_instruction, BOOK::process_patch_instructions> },
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },

@@ -87,6 +87,37 @@ namespace
 			{ "Skyrim.esm|503", { "alternateTextures" }, 1, { "critical: ammo formid: 00000503  alternateTexture not removed 00000200" } },
 			{ "Skyrim.esm|504", { "keywords" } }, { "Skyrim.esm|505", { "keywords" } } } };
 
+	// The miscellaneous item (its blocks are the book's and the soul gem's):
+	// a keyword inserted (logged also when it was there, never when it did
+	// not go in), an entry added, an entry removed from two, and keywords
+	// inserted into the items a scan selects.
+	const Scenario kMisc{ "Misc",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "TXST", "id": "Skyrim.esm|200" },
+			{ "type": "TXST", "id": "Skyrim.esm|201" },
+			{ "type": "MISC", "id": "Skyrim.esm|500", "keywords": [] },
+			{ "type": "MISC", "id": "Skyrim.esm|502", "keywords": [],
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 2 } ] },
+			{ "type": "MISC", "id": "Skyrim.esm|503", "keywords": [],
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 2 },
+			                         { "textureSet": "Skyrim.esm|201", "name3D": "b", "index3D": 3 } ] },
+			{ "type": "MISC", "id": "Skyrim.esm|504", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "MISC", "id": "Skyrim.esm|505", "keywords": [ "Skyrim.esm|100" ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableMiscPatching=1\n", "misc/a.ini",
+		"filterByMiscs=Skyrim.esm|500:keywordsToAdd=KwB\n"
+		"filterByMiscs=Skyrim.esm|502:alternateTexturesToAdd=Skyrim.esm|201~c~1\n"
+		"filterByMiscs=Skyrim.esm|503:alternateTexturesToRemove=Skyrim.esm|200\n"
+		"filterByKeywords=KwA:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|500", { "keywords" } }, { "Skyrim.esm|502", { "alternateTextures" } },
+			{ "Skyrim.esm|503", { "alternateTextures" }, 1, { "critical: misc formid: 00000503  alternateTexture not removed 00000200" } },
+			{ "Skyrim.esm|504", { "keywords" } }, { "Skyrim.esm|505", { "keywords" } } } };
+
 	// The weapon: a template's three lists copied (all or none, with the
 	// template reference), and a keyword inserted. Both weapons of the
 	// template differ only in those lists, and no list is empty before, so a
@@ -382,7 +413,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 	return param.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace), ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load
 // and a saved-game walk (head parts put on by a random style and by copied

@@ -17,8 +17,11 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "book/book.h"
+#include "misc/misc.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "soulgem/soulgem.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
@@ -45,6 +48,9 @@ namespace
 		{ "npc", [](const std::string& line) { CompareGrammarKeys(NPC::create_patch_instruction(line), line); },
 			{ "levelRange", "factionsToAdd", "objectsToAdd", "attackDataToAdd", "attackDataToChange" } },
 		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
+		{ "misc", [](const std::string& line) { static_cast<void>(MISC::create_patch_instruction(line)); } },
+		{ "soulGem", [](const std::string& line) { static_cast<void>(SOULGEM::create_patch_instruction(line)); } },
+		{ "book", [](const std::string& line) { static_cast<void>(BOOK::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
 	};

@@ -9,8 +9,11 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "book/book.h"
+#include "misc/misc.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "soulgem/soulgem.h"
 #include "weapon/weapon.h"
 
 namespace fs = std::filesystem;
@@ -663,6 +666,122 @@ namespace benchgen
 			return [forms](World& world) { return PatcherLine(world, *forms, kRaceKeys, RaceChange, RaceSelection); };
 		}
 
+		// ---- miscellaneous items, soul gems and books -----------------------------
+
+		// Their lines share the item changes; each type adds a few of its own.
+		std::string ItemChange(World& w, const OwnForms&)
+		{
+			auto& r = w.random;
+			switch (r.Below(12)) {
+			case 0: return fmt::format("weight={}", Number(r.Between(0.0, 5.0)));
+			case 1: return fmt::format("weightMult={}", Number(r.Between(0.5, 1.5)));
+			case 2: return fmt::format("value={}", 1 + r.Below(500));
+			case 3: return fmt::format("valueMult={}", Number(r.Between(0.5, 2.0)));
+			case 4: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 5: return fmt::format("keywordsToRemove={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 6: return fmt::format("pickUpSound={}", w.ConfigId(r.Pick(w.sounds)));
+			case 7: return fmt::format("fullName=~{} {}~", r.Pick(World::Materials()), r.Pick(kSecondWords));
+			case 8: return fmt::format("model=Clutter\\{}{:03}.nif", r.Pick(kFirstWords), r.Below(500));
+			case 9: return fmt::format("alternateTexturesToAdd={}~Body~{}", w.ConfigId(r.Pick(w.textureSets)), r.Below(3));
+			case 10: return "alternateTexturesClear=true";
+			default: return fmt::format("putDownSound={}", w.ConfigId(r.Pick(w.sounds)));
+			}
+		}
+
+		std::string SoulGemChange(World& w, const OwnForms& own)
+		{
+			static const std::vector<std::string> kSouls{ "petty", "lesser", "common", "greater", "grand", "null" };
+			auto& r = w.random;
+			if (r.Chance(0.3)) return fmt::format("{}={}", r.Chance(0.5) ? "soulCapacity" : "currentSoul", r.Pick(kSouls));
+			return ItemChange(w, own);
+		}
+
+		std::string BookChange(World& w, const OwnForms& own)
+		{
+			static const std::vector<std::string> kFlags{ "advancesactorvalue", "canttake", "teachesspell", "hasbeenread" };
+			static const std::vector<std::string> kSkills{ "alchemy", "block", "heavyarmor", "sneak", "speech", "null" };
+			auto& r = w.random;
+			switch (r.Below(10)) {
+			case 0: return fmt::format("setFlags={}", r.Pick(kFlags));
+			case 1: return fmt::format("removeFlags={}", r.Pick(kFlags));
+			case 2: return fmt::format("teachSkill={}", r.Pick(kSkills));
+			case 3: return fmt::format("type={}", r.Chance(0.5) ? "booktome" : "notescroll");
+			case 4: return fmt::format("minX=-{}:maxX={}", 1 + r.Below(20), 1 + r.Below(20));
+			default: return ItemChange(w, own);
+			}
+		}
+
+		// A texture set swapped on the items that use it.
+		void ItemSelection(World& w, const OwnForms&, std::vector<std::string>& clauses)
+		{
+			const FormRef textureSet = w.random.Pick(w.textureSets);
+			clauses.push_back(fmt::format("filterByAlternateTextures={}", w.ConfigId(textureSet)));
+			clauses.push_back(fmt::format("alternateTexturesToRemove={}", w.ConfigId(textureSet)));
+		}
+
+		void BookSelection(World& w, const OwnForms& own, std::vector<std::string>& clauses)
+		{
+			if (w.random.Chance(0.5)) {
+				clauses.push_back(w.random.Chance(0.5) ? "filterByFlags=teachesspell" : "filterByFlags=canttake,hasbeenread");
+			} else {
+				ItemSelection(w, own, clauses);
+			}
+		}
+
+		// `count` items of one type: the shared fields and the type's own (`extra`).
+		template <class Extra>
+		std::shared_ptr<OwnForms> WriteItems(World& w, std::size_t count, const char* type, const char* kind, Extra extra)
+		{
+			auto forms = std::make_shared<OwnForms>();
+			auto& r = w.random;
+			for (std::size_t i = 0; i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				const std::size_t material = r.Below(World::Materials().size());
+				const std::string& materialName = World::Materials()[material];
+				const std::string textures = r.Chance(0.3) ? fmt::format(R"({{ "textureSet": {}, "name3D": "Body", "index3D": {} }})",
+																   Quote(w.Id(r.Pick(w.textureSets))), r.Below(3))
+														 : std::string();
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": {}, "name": {}, "weight": {}, "value": {}, "keywords": [{}], )"
+											R"("model": {}, "alternateTextures": [{}]{} }})",
+								type, Quote(w.Id(ref)), Quote(fmt::format("{}_{}{}{:04}", w.PluginOf(ref).stem, kind, materialName, i)),
+								Quote(fmt::format("{} {}", materialName, kind)), Number(r.Between(0.0, 5.0)), 1 + r.Below(300),
+								JoinIds(w, FormKeywords(w, 2, material)), Quote(fmt::format("Clutter\\{}{:04}.nif", kind, i)), textures, extra(r)),
+					true);
+			}
+			return forms;
+		}
+
+		constexpr ListKeys kMiscKeys{ "filterByMiscs", "filterByMiscsExcluded" };
+		constexpr ListKeys kSoulGemKeys{ "filterBySoulGems", "filterBySoulGemsExcluded" };
+		constexpr ListKeys kBookKeys{ "filterByBooks", "filterByBooksExcluded" };
+
+		LineMaker Miscs(World& w, std::size_t count)
+		{
+			auto forms = WriteItems(w, count, "MISC", "Ingot", [](Random&) { return std::string(); });
+			return [forms](World& world) { return PatcherLine(world, *forms, kMiscKeys, ItemChange, ItemSelection); };
+		}
+
+		LineMaker SoulGems(World& w, std::size_t count)
+		{
+			auto forms = WriteItems(w, count, "SLGM", "SoulGem", [](Random& r) {
+				const auto capacity = 1 + r.Below(5);
+				return fmt::format(R"(, "soulCapacity": {}, "currentSoul": {})", capacity, r.Chance(0.5) ? capacity : 0);
+			});
+			return [forms](World& world) { return PatcherLine(world, *forms, kSoulGemKeys, SoulGemChange, ItemSelection); };
+		}
+
+		LineMaker Books(World& w, std::size_t count)
+		{
+			auto forms = WriteItems(w, count, "BOOK", "Book", [](Random& r) {
+				const bool skill = r.Chance(0.3);
+				const std::size_t flags = skill ? 1 : r.Below(3) * 2;
+				const int taught = skill ? 6 + static_cast<int>(r.Below(18)) : -1;
+				return fmt::format(R"(, "bookFlags": {}, "bookType": {}, "teaches": {{ "skill": {} }})", flags, r.Chance(0.8) ? 0 : 255, taught);
+			});
+			return [forms](World& world) { return PatcherLine(world, *forms, kBookKeys, BookChange, BookSelection); };
+		}
+
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
 			{ "ammo", "ammo", "iEnableAmmoPatching", 0.02, 0.25, Ammunition,
@@ -675,6 +794,12 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(NPC::create_patch_instruction(line)); } },
 			{ "race", "race", "iEnableRacePatching", 0.002, 0.05, Races,
 				[](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
+			{ "misc", "misc", "iEnableMiscPatching", 0.02, 0.05, Miscs,
+				[](const std::string& line) { static_cast<void>(MISC::create_patch_instruction(line)); } },
+			{ "soul gem", "soulGem", "iEnableSoulGemPatching", 0.002, 0.02, SoulGems,
+				[](const std::string& line) { static_cast<void>(SOULGEM::create_patch_instruction(line)); } },
+			{ "book", "book", "iEnableBookPatching", 0.01, 0.05, Books,
+				[](const std::string& line) { static_cast<void>(BOOK::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

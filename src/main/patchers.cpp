@@ -8,6 +8,7 @@
 #include "main/settings.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "reference/reference.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -30,6 +31,7 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableReferencePatching", "reference", "Reference", KeepResult<REFERENCE::readConfig, refrData, runtimeDataLock> },
 	};
 }
 

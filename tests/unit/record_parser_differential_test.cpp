@@ -19,6 +19,7 @@
 #include "armor/armor.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "reference/reference.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
@@ -47,6 +48,7 @@ namespace
 		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
+		{ "reference", [](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -199,9 +199,11 @@ namespace
 			}
 		}
 
-		static std::vector<std::pair<Kind, const void*>> CallsOf(const RE::TESObjectREFR* reference)
+		using Call = std::pair<Kind, const void*>;
+
+		static std::vector<Call> CallsOf(const RE::TESObjectREFR* reference)
 		{
-			std::vector<std::pair<Kind, const void*>> out;
+			std::vector<Call> out;
 			for (const auto& c : reference->Calls()) {
 				out.emplace_back(c.kind, c.pointer);
 			}
@@ -245,8 +247,10 @@ TEST_F(ReferenceHookTest, EachLoadQueuesTheDisableThenTheSwapForTheMainThread)
 		EXPECT_EQ(platform::skse::PendingTaskCount(), 2U);
 		EXPECT_EQ(platform::skse::RunPendingTasks(), 2U);
 	}
-	EXPECT_THAT(CallsOf(ref), ElementsAre(std::pair{ Kind::Disable, nullptr }, std::pair{ Kind::SetBaseObject, b_ }, std::pair{ Kind::AfterBaseSwap, nullptr },
-								  std::pair{ Kind::Disable, nullptr }, std::pair{ Kind::SetBaseObject, b_ }, std::pair{ Kind::AfterBaseSwap, nullptr }));
+	const Call disable{ Kind::Disable, nullptr };
+	const Call swap{ Kind::SetBaseObject, b_ };
+	const Call afterSwap{ Kind::AfterBaseSwap, nullptr };
+	EXPECT_THAT(CallsOf(ref), ElementsAre(disable, swap, afterSwap, disable, swap, afterSwap));
 	for (const auto& call : ref->Calls()) {
 		EXPECT_EQ(call.thread, std::this_thread::get_id());
 		EXPECT_FALSE(call.flag);

@@ -237,13 +237,14 @@ TEST_F(ReferenceHookTest, EachLoadQueuesTheDisableThenTheSwapForTheMainThread)
 	CapturedLog log;
 	for (int load = 0; load < 2; ++load) {
 		SCOPED_TRACE(load);
+		const auto before = ref->Calls().size();
 		RE::NiAVObject* root = nullptr;
 		std::thread loader([&] { root = platform::LoadReference3D(ref, true); });
 		loader.join();
 		EXPECT_EQ(root, RE::ReferenceRoot3D(ref));
 		EXPECT_NE(root, nullptr);
 		EXPECT_THAT(log.Take(), ElementsAre("TESObjectREFR 01000500 disable ref  "));
-		EXPECT_THAT(CallsOf(ref), IsEmpty()) << "nothing changes on the loading thread";
+		EXPECT_EQ(ref->Calls().size(), before) << "nothing changes on the loading thread";
 		EXPECT_EQ(platform::skse::PendingTaskCount(), 2U);
 		EXPECT_EQ(platform::skse::RunPendingTasks(), 2U);
 	}
@@ -271,7 +272,9 @@ TEST_F(ReferenceHookTest, WhatTheHookLeavesAlone)
 	Start("iUpdateRefs=1\n");
 	CapturedLog log;
 	// A reference without an entry; an actor with one (its own table's entry loads it).
-	EXPECT_EQ(platform::LoadReference3D(refs_[2], false), RE::ReferenceRoot3D(refs_[2]));
+	auto* root = platform::LoadReference3D(refs_[2], false);
+	EXPECT_NE(root, nullptr);
+	EXPECT_EQ(root, RE::ReferenceRoot3D(refs_[2]));
 	EXPECT_NE(platform::LoadReference3D(actor_, false), nullptr);
 	EXPECT_EQ(platform::skse::PendingTaskCount(), 0U);
 	EXPECT_THAT(log.Take(), IsEmpty());

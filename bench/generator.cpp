@@ -14,6 +14,7 @@
 #include "npc/npc.h"
 #include "race/race.h"
 #include "soulgem/soulgem.h"
+#include "reference/reference.h"
 #include "weapon/weapon.h"
 
 namespace fs = std::filesystem;
@@ -780,6 +781,43 @@ namespace benchgen
 				return fmt::format(R"(, "bookFlags": {}, "bookType": {}, "teaches": {{ "skill": {} }})", flags, r.Chance(0.8) ? 0 : 255, taught);
 			});
 			return [forms](World& world) { return PatcherLine(world, *forms, kBookKeys, BookChange, BookSelection); };
+		// ---- placed references ------------------------------------------------
+
+		struct ReferenceForms : OwnForms
+		{
+			std::vector<FormRef> bases;
+		};
+
+		// References are only named directly; each line disables some, swaps their base, or both.
+		std::string ReferenceLine(World& w, const ReferenceForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses{ "filterByRefs=" + FormIds(w, forms, 6) };
+			const std::size_t roll = r.Below(3);
+			if (roll != 1) clauses.push_back(r.Chance(0.9) ? "disable=true" : "disable=false");
+			if (roll != 0) clauses.push_back("replaceBaseObject=" + w.ConfigId(r.Pick(forms.bases)));
+			r.Shuffle(clauses);
+			std::string line;
+			for (const std::string& clause : clauses) {
+				if (!line.empty()) line += ":";
+				line += clause;
+			}
+			return line;
+		}
+
+		LineMaker References(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<ReferenceForms>();
+			for (std::size_t i = 0; i < 16; ++i) {
+				forms->bases.push_back(w.NewFormIn(w.masters[w.random.Below(w.masters.size())]));
+				w.WriteForm(fmt::format(R"({{ "type": "MISC", "id": {} }})", Quote(w.Id(forms->bases.back()))), false);
+			}
+			for (std::size_t i = 16; i < std::max<std::size_t>(count, 17); ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				w.WriteForm(fmt::format(R"({{ "type": "REFR", "id": {}, "base": {} }})", Quote(w.Id(ref)), Quote(w.Id(w.random.Pick(forms->bases)))), false);
+			}
+			return [forms](World& world) { return ReferenceLine(world, *forms); };
 		}
 
 		// One row per built patcher: its forms, its lines and its parser.
@@ -800,6 +838,8 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(SOULGEM::create_patch_instruction(line)); } },
 			{ "book", "book", "iEnableBookPatching", 0.01, 0.05, Books,
 				[](const std::string& line) { static_cast<void>(BOOK::create_patch_instruction(line)); } },
+			{ "reference", "reference", "iEnableReferencePatching", 0.02, 0.03, References,
+				[](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

@@ -21,6 +21,7 @@
 #include "platform/game.h"
 #include "race/race.h"
 #include "soulgem/soulgem.h"
+#include "reference/reference.h"
 #include "utility/changing/run_random.h"
 #include "utility/reading/config_walk.h"
 #include "utility/seams.h"
@@ -71,6 +72,7 @@ namespace
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },
+		{ "reference", Steps<REFERENCE::create_patch_instruction, REFERENCE::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -46,14 +46,15 @@ namespace host::events
 			}
 		}
 
-		// Each of `threads` threads loads the 3D of every listed actor, `repeat`
-		// times, through the character table's Load3D entry. An actor deleted
-		// meanwhile is passed over.
-		void Load3D(const Step& step)
+		// Each of `threads` threads loads the 3D of every listed reference of
+		// kind T, `repeat` times, through its table's Load3D entry. A reference
+		// deleted meanwhile, or of another kind, is passed over.
+		template <class T>
+		void LoadModels(const Step& step, const char* key)
 		{
-			std::vector<RE::FormID> actors;
-			for (const auto& id : step.Texts("actors")) {
-				actors.push_back(FormIDOf(step, id));
+			std::vector<RE::FormID> references;
+			for (const auto& id : step.Texts(key)) {
+				references.push_back(FormIDOf(step, id));
 			}
 			const auto threads = step.Count("threads", 1);
 			const auto repeat = step.Count("repeat", 1);
@@ -62,10 +63,10 @@ namespace host::events
 			}
 			auto load = [&] {
 				for (std::uint64_t r = 0; r < repeat; ++r) {
-					for (const auto id : actors) {
+					for (const auto id : references) {
 						auto* form = RE::FindFormByFormID(id);
-						if (auto* actor = form ? form->As<RE::Actor>() : nullptr) {
-							platform::LoadReference3D(actor, threads > 1);
+						if (auto* reference = form ? form->As<T>() : nullptr) {
+							platform::LoadReference3D(reference, threads > 1);
 						}
 					}
 				}
@@ -81,6 +82,17 @@ namespace host::events
 			for (auto& loader : loaders) {
 				loader.join();
 			}
+		}
+
+		void Load3D(const Step& step)
+		{
+			LoadModels<RE::Actor>(step, "actors");
+		}
+
+		// Placed references of other bases than actors.
+		void Load3DRefr(const Step& step)
+		{
+			LoadModels<RE::TESObjectREFR>(step, "refs");
 		}
 
 		void PumpStep(const Step&)
@@ -144,6 +156,7 @@ namespace host::events
 		// Steps by name.
 		constexpr StepRow kSteps[] = {
 			{ "load3d", Load3D },
+			{ "load3dRefr", Load3DRefr },
 			{ "pump", PumpStep },
 			{ "save", Save },
 			{ "load", Load },

@@ -14,6 +14,7 @@ namespace
 {
 	constexpr std::size_t kLoad3DSlot = RE::TESObjectREFR::kLoad3DEntry;
 	constexpr std::size_t kDisableSlot = RE::TESObjectREFR::kDisableEntry;
+	constexpr std::size_t kSetBaseObjectSlot = RE::TESObjectREFR::kSetBaseObjectEntry;
 	// Entries of the character table the data-load run calls after setting the stats.
 	constexpr std::size_t kCharacterSlotA = 280;
 	constexpr std::size_t kCharacterSlotB = 257;
@@ -21,6 +22,7 @@ namespace
 
 	constexpr std::uint64_t kReset3DID = 40255;
 	constexpr std::uint64_t kReenableID = 56158;
+	constexpr std::uint64_t kAfterBaseSwapID = 19800;
 	constexpr std::uint64_t kReferenceInterfaceSingletonID = 400475;
 
 	struct Actors
@@ -56,10 +58,10 @@ namespace
 		return DefaultLoad3D(character, background);
 	}
 
-	void Record(RE::TESObjectREFR* reference, RE::Actor::Call call)
+	void Record(RE::TESObjectREFR* reference, RE::TESObjectREFR::Call call)
 	{
-		if (auto* actor = reference ? reference->As<RE::Actor>() : nullptr) {
-			actor->RecordCall(call);
+		if (reference) {
+			reference->RecordCall(call);
 		}
 	}
 
@@ -73,6 +75,18 @@ namespace
 	{
 		Record(reference, { .kind = RE::Actor::Call::Kind::Disable });
 		reference->disabled.store(true);
+	}
+
+	void DefaultSetBaseObject(RE::TESObjectREFR* reference, RE::GameForm* base)
+	{
+		Record(reference, { .kind = RE::TESObjectREFR::Call::Kind::SetBaseObject, .pointer = base });
+		reference->baseObject = base;
+	}
+
+	// What the game does after a base swap is its own; only the call is seen.
+	void GameAfterBaseSwap(RE::TESObjectREFR* reference, bool argument)
+	{
+		Record(reference, { .kind = RE::TESObjectREFR::Call::Kind::AfterBaseSwap, .flag = argument });
 	}
 
 	void GameReset3D(RE::Actor* actor, bool argument)
@@ -108,6 +122,7 @@ namespace
 			using platform::internal::SetDefaultSlot;
 			for (const auto table : { platform::kVtblReference, platform::kVtblCharacter }) {
 				SetDefaultSlot(table, kDisableSlot, reinterpret_cast<std::uintptr_t>(&DefaultDisable));
+				SetDefaultSlot(table, kSetBaseObjectSlot, reinterpret_cast<std::uintptr_t>(&DefaultSetBaseObject));
 			}
 			SetDefaultSlot(platform::kVtblReference, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3D));
 			SetDefaultSlot(platform::kVtblCharacter, kLoad3DSlot, reinterpret_cast<std::uintptr_t>(&DefaultLoad3DCharacter));
@@ -115,6 +130,7 @@ namespace
 			SetDefaultSlot(platform::kVtblCharacter, kCharacterSlotB, reinterpret_cast<std::uintptr_t>(&RecordVirtualCall<kCharacterSlotB>));
 			platform::internal::SetGameFunction(kReset3DID, reinterpret_cast<std::uintptr_t>(&GameReset3D));
 			platform::internal::SetGameFunction(kReenableID, reinterpret_cast<std::uintptr_t>(&GameReenable));
+			platform::internal::SetGameFunction(kAfterBaseSwapID, reinterpret_cast<std::uintptr_t>(&GameAfterBaseSwap));
 			platform::internal::SetDefaultData(kReferenceInterfaceSingletonID, reinterpret_cast<std::uintptr_t>(&g_referenceInterfaceSingleton));
 		}
 	} const g_defaultSlots;
@@ -222,6 +238,20 @@ namespace RE
 
 	TESObjectREFR::~TESObjectREFR() = default;
 
+	void TESObjectREFR::RecordCall(Call call)
+	{
+		call.thread = std::this_thread::get_id();
+		call.time = platform::Now();
+		std::lock_guard guard(callLock_);
+		calls_.push_back(call);
+	}
+
+	std::vector<TESObjectREFR::Call> TESObjectREFR::Calls() const
+	{
+		std::lock_guard guard(callLock_);
+		return calls_;
+	}
+
 	Actor::Actor(std::uint64_t tableID) noexcept :
 		TESObjectREFR(kType, tableID)
 	{
@@ -231,20 +261,6 @@ namespace RE
 	}
 
 	Actor::~Actor() = default;
-
-	void Actor::RecordCall(Call call)
-	{
-		call.thread = std::this_thread::get_id();
-		call.time = platform::Now();
-		std::lock_guard guard(callLock_);
-		calls_.push_back(call);
-	}
-
-	std::vector<Actor::Call> Actor::Calls() const
-	{
-		std::lock_guard guard(callLock_);
-		return calls_;
-	}
 
 	void Actor::SetBaseActorValue(std::int32_t actorValue, float value)
 	{
@@ -341,6 +357,18 @@ namespace RE
 		if (reference) {
 			reference->CallVirtual<void>(kDisableSlot);
 		}
+	}
+
+	void ReferenceSetBaseObject(TESObjectREFR* reference, GameForm* base)
+	{
+		if (reference) {
+			reference->CallVirtual<void>(kSetBaseObjectSlot, base);
+		}
+	}
+
+	void ReferenceAfterBaseSwap(TESObjectREFR* reference, bool argument)
+	{
+		platform::internal::GameFunction<void (*)(TESObjectREFR*, bool)>(kAfterBaseSwapID)(reference, argument);
 	}
 
 	ReferenceInterfaceSingleton* ReferenceInterfaceSingletonInstance()

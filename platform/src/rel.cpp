@@ -32,7 +32,7 @@ namespace
 	};
 	// Game functions: an entry each in a read-only page, through which the
 	// stand-in's callers reach them.
-	constexpr std::uint64_t kFunctions[] = { 24750, 27397, 40255, 56158 };
+	constexpr std::uint64_t kFunctions[] = { 24750, 27397, 40255, 56158, 19800 };
 	constexpr std::size_t kFunctionPage = 4;
 	// Game data the system reads by ID: a pointer slot each in the writable page.
 	constexpr std::uint64_t kData[] = { 400475 };

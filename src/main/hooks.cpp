@@ -8,6 +8,7 @@
 
 #include "RE/Actors.h"
 #include "main/actor_steps.h"
+#include "main/handle_task.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "main/visual_style.h"
@@ -225,7 +226,33 @@ RE::NiAVObject* Load3D::thunk(RE::Character* character, bool backgroundLoading)
 RE::NiAVObject* Load3DREFR::thunk(RE::TESObjectREFR* reference, bool backgroundLoading)
 {
 	using Fn = RE::NiAVObject* (*)(RE::TESObjectREFR*, bool);
-	return reinterpret_cast<Fn>(previous)(reference, backgroundLoading);
+	auto* root = reinterpret_cast<Fn>(previous)(reference, backgroundLoading);
+	if (!reference) {
+		return root;
+	}
+	REFERENCE::RefrEntry entry;
+	{
+		std::shared_lock guard(runtimeDataLock);
+		const auto it = refrData.refrs.find(reference->formID);
+		if (it == refrData.refrs.end()) {
+			return root;
+		}
+		entry = it->second;
+	}
+	// The changes are the game's main thread's: queued on every load, each
+	// task resolving the reference's handle when it runs.
+	const auto handle = RE::ReferenceGetHandle(reference);
+	if (entry.disable) {
+		spdlog::debug("TESObjectREFR {:08X} disable ref  ", reference->formID);
+		QueueHandleTask<RE::TESObjectREFR>(handle, [](RE::TESObjectREFR* queued) { RE::ReferenceDisable(queued); });
+	}
+	if (auto* base = entry.replaceBaseObject) {
+		QueueHandleTask<RE::TESObjectREFR>(handle, [base](RE::TESObjectREFR* queued) {
+			RE::ReferenceSetBaseObject(queued, base);
+			RE::ReferenceAfterBaseSwap(queued, false);
+		});
+	}
+	return root;
 }
 
 void ResetHooks()

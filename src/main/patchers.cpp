@@ -11,6 +11,7 @@
 #include "npc/npc.h"
 #include "race/race.h"
 #include "soulgem/soulgem.h"
+#include "reference/reference.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -36,6 +37,7 @@ namespace
 		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
 		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
 		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },
+		{ "iEnableReferencePatching", "reference", "Reference", KeepResult<REFERENCE::readConfig, refrData, runtimeDataLock> },
 	};
 }
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "npc/npc.h"
+#include "reference/reference.h"
 
 std::mutex runtimeLock;
 NPC::ActorData npcActorData;
@@ -43,6 +44,7 @@ void ResetRuntimeState()
 		npcStyles.clear();
 	}
 	NPC::actorData = {};
+	REFERENCE::refrData = {};
 	std::unique_lock guard(runtimeDataLock);
 	refrData = {};
 	npcExclusionGroups.clear();

@@ -22,6 +22,7 @@
 #include "npc/npc.h"
 #include "race/race.h"
 #include "soulgem/soulgem.h"
+#include "reference/reference.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
@@ -53,6 +54,7 @@ namespace
 		{ "book", [](const std::string& line) { static_cast<void>(BOOK::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
+		{ "reference", [](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -168,6 +168,7 @@ namespace RE
 		static constexpr FormType kType = FormType::Reference;
 		// Entries of the reference tables.
 		static constexpr std::size_t kLoad3DEntry = 106;
+		static constexpr std::size_t kSetBaseObjectEntry = 132;
 		static constexpr std::size_t kDisableEntry = 137;
 
 		TESObjectREFR() noexcept;
@@ -179,6 +180,33 @@ namespace RE
 			using Fn = R (*)(TESObjectREFR*, Args...);
 			return reinterpret_cast<Fn>(vtable[index])(this, args...);
 		}
+
+		// What the reference was asked to do, in order, with the calling thread and
+		// the platform clock's time.
+		struct Call
+		{
+			enum class Kind
+			{
+				SetBaseValue,     // number: actor value; value
+				Virtual,          // number: table slot
+				LearnSpell,       // pointer: the spell
+				Reset3D,          // flag: the argument
+				RefreshSkinTint,  // number: the tint applied (red | green << 8 | blue << 16 | alpha << 24)
+				Disable,
+				Reenable,         // pointer: the interface; number; flag: the last argument
+				SetBaseObject,    // pointer: the new base object
+				AfterBaseSwap     // flag: the argument
+			};
+			Kind kind = Kind::Virtual;
+			std::int32_t number = 0;
+			float value = 0.0F;
+			const void* pointer = nullptr;
+			bool flag = false;
+			std::thread::id thread{};
+			std::chrono::system_clock::time_point time{};
+		};
+		void RecordCall(Call call);
+		[[nodiscard]] std::vector<Call> Calls() const;
 
 		void IncRef() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
 		void DecRef() noexcept { refCount.fetch_sub(1, std::memory_order_acq_rel); }
@@ -195,6 +223,10 @@ namespace RE
 
 	protected:
 		TESObjectREFR(FormType type, std::uint64_t tableID) noexcept;
+
+	private:
+		mutable std::mutex callLock_;
+		std::vector<Call> calls_;
 	};
 
 	// The AI process of an actor the game processes; level 0 is the high level.
@@ -209,31 +241,6 @@ namespace RE
 		static constexpr FormType kType = FormType::ActorCharacter;
 		static constexpr std::uint8_t kProcessLevels = 4;
 		~Actor() override;
-
-		// What the actor was asked to do, in order, with the calling thread and
-		// the platform clock's time.
-		struct Call
-		{
-			enum class Kind
-			{
-				SetBaseValue,     // number: actor value; value
-				Virtual,          // number: table slot
-				LearnSpell,       // pointer: the spell
-				Reset3D,          // flag: the argument
-				RefreshSkinTint,  // number: the tint applied (red | green << 8 | blue << 16 | alpha << 24)
-				Disable,
-				Reenable          // pointer: the interface; number; flag: the last argument
-			};
-			Kind kind = Kind::Virtual;
-			std::int32_t number = 0;
-			float value = 0.0F;
-			const void* pointer = nullptr;
-			bool flag = false;
-			std::thread::id thread{};
-			std::chrono::system_clock::time_point time{};
-		};
-		void RecordCall(Call call);
-		[[nodiscard]] std::vector<Call> Calls() const;
 
 		// Records the call and stores the value.
 		void SetBaseActorValue(std::int32_t actorValue, float value) override;
@@ -252,8 +259,6 @@ namespace RE
 		explicit Actor(std::uint64_t tableID) noexcept;
 
 	private:
-		mutable std::mutex callLock_;
-		std::vector<Call> calls_;
 		AIProcess processes_[kProcessLevels];
 		std::atomic<AIProcess*> currentProcess_{ nullptr };
 		mutable std::mutex spellLock_;
@@ -291,6 +296,10 @@ namespace RE
 	PLATFORM_API void ActorRefreshSkinTint(Actor* actor);
 	// Entry 137 of the reference's table.
 	PLATFORM_API void ReferenceDisable(TESObjectREFR* reference);
+	// Entry 132 of the reference's table: the reference takes another base object.
+	PLATFORM_API void ReferenceSetBaseObject(TESObjectREFR* reference, GameForm* base);
+	// The game's function of address-library ID 19800, called after a base swap.
+	PLATFORM_API void ReferenceAfterBaseSwap(TESObjectREFR* reference, bool argument);
 
 	// The game singleton of address-library ID 400475; the re-enable call takes
 	// the interface it holds.

@@ -109,6 +109,9 @@ namespace RE
 
 	// True for the form types whose records keep their editor ID.
 	PLATFORM_API bool FormTypeKeepsEditorID(FormType type) noexcept;
+	// True for a bound object: a form the world can place (and a container or
+	// recipe can hold); false for null.
+	PLATFORM_API bool FormBoundObjectCheck(const GameForm* form) noexcept;
 	// The editor ID for those types; "" for others and for none.
 	PLATFORM_API const char* FormEditorIDText(const GameForm* form) noexcept;
 	// Sets the editor ID of a type that keeps one and enters it in the editor-ID map.

@@ -292,6 +292,7 @@ namespace platform
 		case FormType::ActorCharacter:
 			return std::make_unique<RE::Character>();
 		case FormType::Scroll:
+			return std::make_unique<RE::ScrollItem>();
 		case FormType::Activator:
 		case FormType::TalkingActivator:
 		case FormType::Book:

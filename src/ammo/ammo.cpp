@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include "utility/changing/patch_blocks.h"
-#include "utility/changing/record_edits.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/selection.h"
 
@@ -60,29 +59,6 @@ namespace AMMO
 
 		using AmmoFilter = Filter<line_content, RE::TESAmmo>;
 
-		// A texture set of the list stands in the form's alternate textures.
-		AmmoFilter AlternateTextureGroup()
-		{
-			return { [](const line_content& l) { return !l.filterByAlternateTextures.empty(); },
-				[](const line_content& l) -> FormTest<RE::TESAmmo> {
-					return [sets = selection::ResolveAll(l.filterByAlternateTextures)](RE::TESAmmo* ammo) {
-						for (const auto* set : sets) {
-							if (!set) {
-								continue;
-							}
-							// A form of another type matches only an entry without a texture set.
-							const RE::GameForm* wanted = set->Is(RE::FormType::TextureSet) ? set : nullptr;
-							for (std::uint32_t i = 0; i < ammo->numAlternateTextures; ++i) {
-								if (ammo->alternateTextures[i].textureSet == wanted) {
-									return true;
-								}
-							}
-						}
-						return false;
-					};
-				} };
-		}
-
 		AmmoFilter WeightGroup()
 		{
 			return { [](const line_content& l) { return l.filterByWeightLessThan != "none"; },
@@ -110,7 +86,8 @@ namespace AMMO
 			static const Selection<R, F> rules{
 				.directList = &R::filterByAmmos,
 				.gates = StandardGates<R, F>(&R::filterByModNames, &R::hasPlugins, &R::hasPluginsOr),
-				.groups = { AlternateTextureGroup(), EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
+				.groups = { AlternateTextureGroup<R, F>(&R::filterByAlternateTextures),
+					EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
 					KeywordGroup<R, F>(&R::filterByKeywords, &R::filterByKeywordsOr), WeightGroup() },
 				.deselect = { KeywordExclusion<R, F>(&R::filterByKeywordsExcluded), BoltRestriction(),
 					EditorIDExclusion<R, F>(&R::filterByEditorIdContainsExcluded), FormExclusion<R, F>(&R::filterByAmmosExcluded) },
@@ -177,37 +154,8 @@ namespace AMMO
 		});
 		PatchFullName("ammo", id, *ammo, line.fullName);
 		PatchWeightAndValue("ammo", id, name(), *ammo, *ammo, { line.weight, line.value, line.weightMult, line.valueMult });
-		if (IsGiven(line.model)) {
-			RE::ModelPathSet(*ammo, line.model.c_str());
-			RE::BoundObjectModelChanged(ammo);
-			spdlog::debug("ammo formid: {:08X} {} changed model path {}", id, name(), RE::ModelPathGet(*ammo));
-		}
-		if (IsGiven(line.alternateTexturesClear)) {
-			ClearAlternateTextures(ammo);
-			spdlog::debug("ammo formid: {:08X} {} cleared all alternate textures", id, name());
-		}
-		ForEachFormOf<RE::BGSTextureSet>(line.alternateTexturesToRemove, [&](RE::BGSTextureSet* set) {
-			if (RemoveAlternateTextures(ammo, set)) {
-				spdlog::debug("ammo formid: {:08X} {} alternateTexture removed {:08X}", id, name(), set->formID);
-			} else {
-				spdlog::critical("ammo formid: {:08X} {} alternateTexture not removed {:08X}", id, name(), set->formID);
-			}
-		});
-		for (const auto& tuple : line.alternateTexturesToAdd) {
-			if (tuple.size() < 3) {
-				continue;
-			}
-			const auto index = ReadInt(tuple[2]);
-			auto* set = index ? ResolveAs<RE::BGSTextureSet>(tuple[0]) : nullptr;
-			if (!set) {
-				continue;
-			}
-			RE::AlternateTextureEntry entry{ set, static_cast<std::uint32_t>(*index), RE::FixedStringFromStd(tuple[1]) };
-			if (AddAlternateTexture(ammo, entry)) {
-				spdlog::debug("ammo formid: {:08X} {} changed alternate textures {:08X} name3d {} index3d {}", id, name(), set->formID,
-					tuple[1], entry.index3D);
-			}
-		}
+		PatchModel("ammo", id, name(), ammo, *ammo,
+			{ line.model, line.alternateTexturesClear, line.alternateTexturesToRemove, line.alternateTexturesToAdd });
 		if (auto* projectile = ammo->data.projectile) {
 			auto& data = projectile->data;
 			WithFloat(line.speed, [&](float n) {

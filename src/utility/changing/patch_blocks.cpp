@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "RE/Forms.h"
+#include "utility/changing/record_edits.h"
 
 void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
 	const WeightAndValue& changes)
@@ -91,6 +92,41 @@ void PatchBounds(const char* record, const RE::GameForm* form, RE::ObjectBounds&
 		spdlog::debug("{} formid: {:08X} {} changed {} to {}", record, form->formID, EditorIDOfForm(form), b.key, b.value);
 		if (const auto n = ReadInt(b.value)) {
 			b.field = static_cast<std::int16_t>(static_cast<std::uint16_t>(*n));
+		}
+	}
+}
+
+void PatchModel(const char* record, RE::FormID id, const char* name, RE::GameForm* form, RE::ModelComponent& model, const ModelChanges& changes)
+{
+	if (IsGiven(changes.model)) {
+		RE::ModelPathSet(model, changes.model.c_str());
+		RE::BoundObjectModelChanged(form);
+		spdlog::debug("{} formid: {:08X} {} changed model path {}", record, id, name, RE::ModelPathGet(model));
+	}
+	if (IsGiven(changes.alternateTexturesClear)) {
+		ClearAlternateTextures(&model);
+		spdlog::debug("{} formid: {:08X} {} cleared all alternate textures", record, id, name);
+	}
+	ForEachFormOf<RE::BGSTextureSet>(changes.alternateTexturesToRemove, [&](RE::BGSTextureSet* set) {
+		if (RemoveAlternateTextures(&model, set)) {
+			spdlog::debug("{} formid: {:08X} {} alternateTexture removed {:08X}", record, id, name, set->formID);
+		} else {
+			spdlog::critical("{} formid: {:08X} {} alternateTexture not removed {:08X}", record, id, name, set->formID);
+		}
+	});
+	for (const auto& tuple : changes.alternateTexturesToAdd) {
+		if (tuple.size() < 3) {
+			continue;
+		}
+		const auto index = ReadInt(tuple[2]);
+		auto* set = index ? ResolveAs<RE::BGSTextureSet>(tuple[0]) : nullptr;
+		if (!set) {
+			continue;
+		}
+		RE::AlternateTextureEntry entry{ set, static_cast<std::uint32_t>(*index), RE::FixedStringFromStd(tuple[1]) };
+		if (AddAlternateTexture(&model, entry)) {
+			spdlog::debug("{} formid: {:08X} {} changed alternate textures {:08X} name3d {} index3d {}", record, id, name, set->formID, tuple[1],
+				entry.index3D);
 		}
 	}
 }

@@ -146,3 +146,17 @@ struct BoundValues
 // logged before its number is read; a readable integer's low 16 bits become
 // the bound.
 void PatchBounds(const char* record, const RE::GameForm* form, RE::ObjectBounds& bounds, const BoundValues& changes);
+
+// The values of an item's model blocks, in the order they run.
+struct ModelChanges
+{
+	const std::string& model;
+	const std::string& alternateTexturesClear;
+	const std::vector<std::string>& alternateTexturesToRemove;
+	const std::vector<std::vector<std::string>>& alternateTexturesToAdd;
+};
+
+// model (the path set, then the form told its model changed), then the
+// alternate textures cleared, removed by texture set (a set that stands in
+// none is logged at critical level) and added (texture set~3D name~3D index).
+void PatchModel(const char* record, RE::FormID id, const char* name, RE::GameForm* form, RE::ModelComponent& model, const ModelChanges& changes);

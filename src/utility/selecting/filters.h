@@ -9,7 +9,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "RE/Components.h"
 #include "RE/GameForm.h"
+#include "utility/changing/record_edits.h"
 #include "utility/parsing/values.h"
 #include "utility/selecting/form_text.h"
 #include "utility/selecting/identifiers.h"
@@ -156,6 +158,24 @@ namespace selection
 			},
 			[member](const Record& r, ScanIndex& index) -> std::optional<Positions> {
 				return index.WithFormIDs(FormIDsOfType(r.*member, Form::kType));
+			} };
+	}
+
+	// A group of texture sets: passes when one that a listed identifier names
+	// stands in the form's alternate textures. A form of another type matches
+	// only an entry without a texture set; identifiers that name nothing are
+	// passed over.
+	template <class Record, class Form>
+	Filter<Record, Form> AlternateTextureGroup(ValueList Record::*member)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member](const Record& r) -> FormTest<Form> {
+				return [sets = ResolveAll(r.*member)](Form* form) {
+					const RE::ModelComponent* model = form;
+					return std::any_of(sets.begin(), sets.end(), [model](const RE::GameForm* set) {
+						return set && HasAlternateTexture(model, set->Is(RE::FormType::TextureSet) ? set : nullptr);
+					});
+				};
 			} };
 	}
 

@@ -16,6 +16,8 @@
 #include "gamedata.h"
 #include "main/runtime.h"
 #include "npc/npc.h"
+#include "scroll/scroll.h"
+#include "spell/spell.h"
 #include "platform/game.h"
 #include "race/race.h"
 #include "utility/changing/run_random.h"
@@ -65,6 +67,8 @@ namespace
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },
+		{ "spell", Steps<SPELL::create_patch_instruction, SPELL::process_patch_instructions> },
+		{ "scroll", Steps<SCROLL::create_patch_instruction, SCROLL::process_patch_instructions> },
 	};
 
 	struct Setup

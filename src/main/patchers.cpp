@@ -8,6 +8,8 @@
 #include "main/settings.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "scroll/scroll.h"
+#include "spell/spell.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -30,6 +32,8 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableSpellPatching", "spell\\", "Spell", SPELL::readConfig },
+		{ "iEnableScrollPatching", "scroll\\", "Scroll", SCROLL::readConfig },
 	};
 }
 

@@ -19,6 +19,8 @@
 #include "armor/armor.h"
 #include "npc/npc.h"
 #include "race/race.h"
+#include "scroll/scroll.h"
+#include "spell/spell.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
@@ -47,6 +49,8 @@ namespace
 		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
+		{ "spell", [](const std::string& line) { static_cast<void>(SPELL::create_patch_instruction(line)); } },
+		{ "scroll", [](const std::string& line) { static_cast<void>(SCROLL::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -765,7 +765,7 @@ namespace benchgen
 					list += fmt::format(R"({{ "effect": {}, "magnitude": {}, "duration": {}, "cost": {} }})", Quote(w.Id(r.Pick(forms->effects))),
 						5 + r.Below(50), r.Below(60), Number(r.Between(1.0, 100.0)));
 				}
-				const std::string item = scrolls ? fmt::format(R"(, "weight": {}, "value": {}, "model": "Clutter\Scroll{:04}.nif")",
+				const std::string item = scrolls ? fmt::format(R"(, "weight": {}, "value": {}, "model": "Clutter\\Scroll{:04}.nif")",
 												   Number(r.Between(0.1, 1.0)), 10 + r.Below(300), i)
 												 : std::string();
 				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "effects": [{}], )"

@@ -41,16 +41,16 @@ namespace
 			{ "baseCost", 2 }, { "primaryActorValue", 24 }, { "magicSkill", 20 } });
 		g.Form({ { "type", "MGEF" }, { "id", "Skyrim.esm|401" }, { "editorId", "RestoreHealth" }, { "name", "Restore Health" },
 			{ "baseCost", 1 }, { "primaryActorValue", 24 }, { "magicSkill", 22 } });
-		auto flames = Spell("Skyrim.esm|500", "Flames", "Flames", { Effect("Skyrim.esm|400", 8, 1) }, 2);
-		flames["keywords"] = { "Skyrim.esm|100" };
+		auto flames = Spell("Skyrim.esm|500", "Flames", "Flames", json::array({ Effect("Skyrim.esm|400", 8, 1) }), 2);
+		flames["keywords"] = json::array({ "Skyrim.esm|100" });
 		flames["castingPerk"] = "Skyrim.esm|200";
 		g.Form(flames);
-		g.Form(Spell("Skyrim.esm|501", "Healing", "Healing", { Effect("Skyrim.esm|401", 10, 1) }, 2));
-		auto bolt = Spell("Mod.esp|502", "ModFirebolt", "Firebolt", { nullptr, Effect("Skyrim.esm|400", 25, 0) }, 1);
+		g.Form(Spell("Skyrim.esm|501", "Healing", "Healing", json::array({ Effect("Skyrim.esm|401", 10, 1) }), 2));
+		auto bolt = Spell("Mod.esp|502", "ModFirebolt", "Firebolt", json::array({ nullptr, Effect("Skyrim.esm|400", 25, 0) }), 1);
 		bolt["spellFlags"] = 0x40000;
 		g.Form(bolt);
 		g.Form(Spell("Mod.esp|503", "ModAbility", "Ability", json::array(), 0));
-		auto gone = Spell("Skyrim.esm|504", "GoneFire", "Gone", { Effect("Skyrim.esm|400", 1, 1) }, 1);
+		auto gone = Spell("Skyrim.esm|504", "GoneFire", "Gone", json::array({ Effect("Skyrim.esm|400", 1, 1) }), 1);
 		gone["deleted"] = true;
 		g.Form(gone);
 		g.Settings(kSettings);

@@ -13,8 +13,10 @@
 #include "misc/misc.h"
 #include "npc/npc.h"
 #include "race/race.h"
-#include "soulgem/soulgem.h"
 #include "reference/reference.h"
+#include "scroll/scroll.h"
+#include "soulgem/soulgem.h"
+#include "spell/spell.h"
 #include "weapon/weapon.h"
 
 namespace fs = std::filesystem;
@@ -818,6 +820,121 @@ namespace benchgen
 				w.WriteForm(fmt::format(R"({{ "type": "REFR", "id": {}, "base": {} }})", Quote(w.Id(ref)), Quote(w.Id(w.random.Pick(forms->bases)))), false);
 			}
 			return [forms](World& world) { return ReferenceLine(world, *forms); };
+		// ---- spells --------------------------------------------------------------
+
+		const std::vector<std::string> kSchools{ "alteration", "conjuration", "destruction", "illusion", "restoration" };
+		const std::vector<std::string> kCastingTypes{ "constantEffect", "fireAndForget", "concentration" };
+		const std::vector<std::string> kSpellFlags{ "costOverride", "instantCast", "noAbsorb", "ignoreResistance", "noDualCastMods" };
+		constexpr ListKeys kSpellKeys{ "filterBySpells", "filterBySpellsExcluded" };
+
+		struct SpellForms : OwnForms
+		{
+			std::vector<FormRef> effects;
+			std::vector<FormRef> perks;
+		};
+
+		std::string SpellChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const SpellForms&>(own);
+			auto& r = w.random;
+			const auto effect = [&] { return w.ConfigId(r.Pick(forms.effects)); };
+			switch (r.Below(14)) {
+			case 0: return fmt::format("mgefsToAdd={}~{}~{}~0{}", effect(), 5 + r.Below(40), r.Below(30), r.Chance(0.3) ? "~first" : "");
+			case 1: return fmt::format("mgefsToRemove={}", effect());
+			case 2: return fmt::format("mgefsToChange={}~null~{}~null~{}", effect(), r.Below(30), Number(r.Between(0.8, 1.5)));
+			case 3: return fmt::format("mgefsToChangeAdd={}~{}~null~null", effect(), 1 + r.Below(10));
+			case 4: return fmt::format("mgefsToChangeFirst={}~null~null~null", 5 + r.Below(40));
+			case 5: return fmt::format("mgefsToChangeDamageHealthEffects=null~null~null~{}", Number(r.Between(0.8, 1.5)));
+			case 6: return fmt::format("baseCost={}", 10 + r.Below(200));
+			case 7: return fmt::format("halfCostPerk={}", w.ConfigId(r.Pick(forms.perks)));
+			case 8: return fmt::format("castType={}", r.Pick(kCastingTypes));
+			case 9: return fmt::format("chargeTime={}", Number(r.Between(0.0, 1.0)));
+			case 10: return fmt::format("setFlags={}", r.Pick(kSpellFlags));
+			case 11: return fmt::format("removeFlags={}", r.Pick(kSpellFlags));
+			case 12: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			default: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			}
+		}
+
+		void SpellSelection(World& w, const SpellForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			switch (r.Below(4)) {
+			case 0: clauses.push_back(fmt::format("filterByMgefs={}", w.ConfigId(r.Pick(forms.effects)))); break;
+			case 1: clauses.push_back(fmt::format("filterByCastingPerk={}", w.ConfigId(r.Pick(forms.perks)))); break;
+			case 2: clauses.push_back(fmt::format("filterByFlags={}", r.Pick(kSpellFlags))); break;
+			default: clauses.push_back(fmt::format("filterByMgefsOr={},{}", w.ConfigId(r.Pick(forms.effects)), w.ConfigId(r.Pick(forms.effects))));
+			}
+			if (r.Chance(0.3)) clauses.push_back("restrictToSchool=" + r.Pick(kSchools));
+			if (r.Chance(0.2)) clauses.push_back("restrictToCastingType=" + r.Pick(kCastingTypes));
+		}
+
+		// Scrolls: the spell changes and selections but for the casting perk
+		// and the flags, and their item data.
+		constexpr ListKeys kScrollKeys{ "filterByScrolls", "filterByScrollsExcluded" };
+
+		std::string ScrollChange(World& w, const OwnForms& own)
+		{
+			auto& r = w.random;
+			switch (r.Below(5)) {
+			case 0: return fmt::format("weightMult={}", Number(r.Between(0.5, 1.5)));
+			case 1: return fmt::format("valueMult={}", Number(r.Between(0.5, 2.0)));
+			case 2: return fmt::format("model=Clutter\\Scrolls\\Scroll{:03}.nif", r.Below(500));
+			default: return SpellChange(w, own);
+			}
+		}
+
+		void ScrollSelection(World& w, const SpellForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			if (r.Chance(0.5)) {
+				clauses.push_back(fmt::format("filterByMinimumSkillLevel={}", 25 * r.Below(5)));
+			} else {
+				clauses.push_back(fmt::format("filterByMgefsOr={},{}", w.ConfigId(r.Pick(forms.effects)), w.ConfigId(r.Pick(forms.effects))));
+			}
+			if (r.Chance(0.3)) clauses.push_back("restrictToSchool=" + r.Pick(kSchools));
+		}
+
+		// Magic effects, then spells or scrolls that carry them.
+		LineMaker MagicItems(World& w, std::size_t count, bool scrolls)
+		{
+			auto forms = std::make_shared<SpellForms>();
+			auto& r = w.random;
+			forms->perks = NamedForms(w, "PERK", scrolls ? "ScrollPerk" : "SpellPerk", 10);
+			const std::size_t effects = std::max<std::size_t>(1, count / 8);
+			for (std::size_t i = 0; i < effects; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->effects.push_back(ref);
+				w.WriteForm(fmt::format(R"({{ "type": "MGEF", "id": {}, "name": {}, "effectFlags": {}, "baseCost": {}, "primaryActorValue": {}, )"
+											R"("magicSkill": {}, "minimumSkill": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{} Effect {}", r.Pick(kFirstWords), i)), r.Chance(0.5) ? 4 : 0,
+								Number(r.Between(0.1, 3.0)), r.Chance(0.4) ? 24 : 25, 18 + r.Below(5), 25 * r.Below(5)),
+					false);
+			}
+			for (std::size_t i = effects; i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				std::string list;
+				for (std::size_t n = 1 + r.Below(3); n > 0; --n) {
+					if (!list.empty()) list += ", ";
+					list += fmt::format(R"({{ "effect": {}, "magnitude": {}, "duration": {}, "cost": {} }})", Quote(w.Id(r.Pick(forms->effects))),
+						5 + r.Below(50), r.Below(60), Number(r.Between(1.0, 100.0)));
+				}
+				const std::string item = scrolls ? fmt::format(R"(, "weight": {}, "value": {}, "model": "Clutter\\Scroll{:04}.nif")",
+												   Number(r.Between(0.1, 1.0)), 10 + r.Below(300), i)
+												 : std::string();
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "effects": [{}], )"
+											R"("castingType": {}, "spellFlags": {}, "castingPerk": {}{} }})",
+								scrolls ? "SCRL" : "SPEL", Quote(w.Id(ref)),
+								Quote(fmt::format("{}_{}{:05}", w.PluginOf(ref).stem, scrolls ? "Scroll" : "Spell", i)),
+								Quote(fmt::format("{} {}", r.Pick(kFirstWords), r.Pick(kSecondWords))), Quote(w.Id(r.Pick(w.tagKeywords).ref)), list,
+								scrolls ? 3 : r.Below(3), r.Chance(0.2) ? 0x40000 : 0, Quote(w.Id(r.Pick(forms->perks))), item),
+					true);
+			}
+			if (scrolls) {
+				return [forms](World& world) { return PatcherLine(world, *forms, kScrollKeys, ScrollChange, ScrollSelection); };
+			}
+			return [forms](World& world) { return PatcherLine(world, *forms, kSpellKeys, SpellChange, SpellSelection); };
 		}
 
 		// One row per built patcher: its forms, its lines and its parser.
@@ -840,6 +957,10 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(BOOK::create_patch_instruction(line)); } },
 			{ "reference", "reference", "iEnableReferencePatching", 0.02, 0.03, References,
 				[](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
+			{ "spell", "spell", "iEnableSpellPatching", 0.03, 0.20, [](World& w, std::size_t n) { return MagicItems(w, n, false); },
+				[](const std::string& line) { static_cast<void>(SPELL::create_patch_instruction(line)); } },
+			{ "scroll", "scroll", "iEnableScrollPatching", 0.005, 0.05, [](World& w, std::size_t n) { return MagicItems(w, n, true); },
+				[](const std::string& line) { static_cast<void>(SCROLL::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

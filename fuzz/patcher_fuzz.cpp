@@ -20,8 +20,10 @@
 #include "npc/npc.h"
 #include "platform/game.h"
 #include "race/race.h"
-#include "soulgem/soulgem.h"
 #include "reference/reference.h"
+#include "scroll/scroll.h"
+#include "soulgem/soulgem.h"
+#include "spell/spell.h"
 #include "utility/changing/run_random.h"
 #include "utility/reading/config_walk.h"
 #include "utility/seams.h"
@@ -73,6 +75,8 @@ namespace
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },
 		{ "reference", Steps<REFERENCE::create_patch_instruction, REFERENCE::process_patch_instructions> },
+		{ "spell", Steps<SPELL::create_patch_instruction, SPELL::process_patch_instructions> },
+		{ "scroll", Steps<SCROLL::create_patch_instruction, SCROLL::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -1,6 +1,4 @@
-// Game-data fields of books, miscellaneous items and soul gems, and of what
-// books read of the spells they teach: the spells' effects and casting perks
-// and the magic effects' keywords.
+// Game-data fields of books, miscellaneous items and soul gems.
 #include "RE/Items.h"
 #include "gamedata_fields.h"
 
@@ -37,39 +35,6 @@ namespace gamedata::detail
 				return { { "spell", FormRefJson(ref.teaches.Spell()) } };
 			}
 			return { { "skill", ref.teaches.Skill() } };
-		}
-
-		// A spell's effects: each a base magic effect and its magnitude, area and duration.
-		struct Effects
-		{
-			RE::BSTArray<RE::Effect*>& effects;
-		};
-
-		void ReadValue(Effects ref, Value& v, const Context& ctx, const char* name)
-		{
-			ref.effects.free();
-			ReadItems(v, ctx, name, "a list of effects", [&](Value& item) {
-				auto* effect = HeapNew<RE::Effect>(ctx, name);
-				ReadKeys(item, ctx, name,
-					{ { "effect", [&](Value& x) { ReadValue(effect->baseEffect, x, ctx, "effect"); } },
-						{ "magnitude", [&](Value& x) { ReadValue(effect->effectItem.magnitude, x, ctx, "magnitude"); } },
-						{ "area", [&](Value& x) { ReadValue(effect->effectItem.area, x, ctx, "area"); } },
-						{ "duration", [&](Value& x) { ReadValue(effect->effectItem.duration, x, ctx, "duration"); } } });
-				if (!ref.effects.push_back(effect)) {
-					NoBlock(ctx, name);
-				}
-			});
-		}
-		json WriteValue(const Effects& ref)
-		{
-			json out = json::array();
-			for (const auto* e : ref.effects) {
-				if (e) {
-					out.push_back({ { "effect", FormRefJson(e->baseEffect) }, { "magnitude", FloatJson(e->effectItem.magnitude) },
-						{ "area", e->effectItem.area }, { "duration", e->effectItem.duration } });
-				}
-			}
-			return out;
 		}
 
 		// The fields books, miscellaneous items and soul gems share.
@@ -116,22 +81,7 @@ namespace gamedata::detail
 				f.push_back(MakeField<T>("currentSoul", [](T& x) -> auto& { return x.currentSoul; }));
 				RegisterFields(T::kType, std::move(f));
 			}
-			{
-				using T = RE::EffectSetting;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				RegisterFields(T::kType, std::move(f));
-			}
 			return true;
 		}();
-	}
-
-	// A spell's fields beyond its name and keywords (types_npc_forms.cpp).
-	void AddSpellBookFields(std::vector<Field>& f)
-	{
-		using T = RE::SpellItem;
-		f.push_back(MakeField<T>("effects", [](T& x) { return Effects{ x.effects }; }));
-		f.push_back(MakeField<T>("castingPerk", [](T& x) -> auto& { return x.data.castingPerk; }));
 	}
 }

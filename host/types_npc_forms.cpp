@@ -5,9 +5,6 @@
 
 namespace gamedata::detail
 {
-	// Defined with the books, which read them.
-	void AddSpellBookFields(std::vector<Field>& f);
-
 	namespace
 	{
 		constexpr const char* kHeadPartKinds[] = { "misc", "face", "eyes", "hair", "facialHair", "scar", "eyebrows" };
@@ -71,14 +68,6 @@ namespace gamedata::detail
 				std::vector<Field> f;
 				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
 				f.push_back(MakeField<T>("color", [](T& x) { return ColorValue{ x.color }; }));
-				RegisterFields(T::kType, std::move(f));
-			}
-			{
-				using T = RE::SpellItem;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				AddSpellBookFields(f);
 				RegisterFields(T::kType, std::move(f));
 			}
 			return true;

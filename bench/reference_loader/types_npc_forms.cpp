@@ -69,13 +69,6 @@ namespace reference_loader::detail
 				f.push_back(MakeField<T>("color", [](T& x) { return ColorValue{ x.color }; }));
 				RegisterFields(T::kType, std::move(f));
 			}
-			{
-				using T = RE::SpellItem;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				RegisterFields(T::kType, std::move(f));
-			}
 			return true;
 		}();
 	}

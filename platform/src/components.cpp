@@ -80,11 +80,9 @@ namespace RE
 
 	KeywordForm::~KeywordForm() = default;
 	BGSProjectile::~BGSProjectile() = default;
-	EnchantmentItem::~EnchantmentItem() = default;
 	TESAmmo::~TESAmmo() = default;
 	BGSListForm::~BGSListForm() = default;
 	TESClass::~TESClass() = default;
-	EffectSetting::~EffectSetting() = default;
 	TESFaction::~TESFaction() = default;
 	BGSPerk::~BGSPerk() = default;
 	BGSOutfit::~BGSOutfit() = default;

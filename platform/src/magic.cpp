@@ -1,11 +1,60 @@
-// Spells, shouts and spell lists.
+// Magic effects, magic items, shouts and spell lists.
 #include "RE/Magic.h"
 
+#include "SKSE/SKSE.h"
 #include "internal.h"
 
 namespace RE
 {
+	EffectSetting::~EffectSetting() = default;
+	MagicItem::~MagicItem() = default;
 	SpellItem::~SpellItem() = default;
+	ScrollItem::~ScrollItem() = default;
+	EnchantmentItem::~EnchantmentItem() = default;
+
+	void* Effect::operator new(std::size_t bytes)
+	{
+		void* block = GameHeapAllocate(bytes);
+		if (!block) {
+			SKSE::FatalErrorBox("out of memory");
+		}
+		return block;
+	}
+
+	void Effect::operator delete(void* block) noexcept
+	{
+		GameHeapRelease(block);
+	}
+
+	void EffectClear(Effect* effect) noexcept
+	{
+		if (effect) {
+			effect->effectItem = {};
+			effect->baseEffect = nullptr;
+			effect->cost = 0.0F;
+		}
+	}
+
+	std::uint32_t MagicItemCastingType(const MagicItem& item) noexcept
+	{
+		return item.castingType;
+	}
+
+	void MagicItemSetCastingType(MagicItem& item, std::uint32_t type) noexcept
+	{
+		item.castingType = type;
+	}
+
+	SpellItem* FormAsSpellOrScroll(GameForm* form) noexcept
+	{
+		if (!form) {
+			return nullptr;
+		}
+		if (auto* scroll = form->As<ScrollItem>()) {
+			return scroll;
+		}
+		return form->As<SpellItem>();
+	}
 	TESShout::~TESShout() = default;
 
 	TESSpellList::SpellData* SpellListObtain(TESSpellList& list) noexcept

@@ -299,6 +299,7 @@ namespace platform
 		case FormType::SoulGem:
 			return std::make_unique<RE::TESSoulGem>();
 		case FormType::Scroll:
+			return std::make_unique<RE::ScrollItem>();
 		case FormType::Activator:
 		case FormType::TalkingActivator:
 		case FormType::Ingredient:

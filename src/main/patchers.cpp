@@ -10,8 +10,10 @@
 #include "misc/misc.h"
 #include "npc/npc.h"
 #include "race/race.h"
-#include "soulgem/soulgem.h"
 #include "reference/reference.h"
+#include "scroll/scroll.h"
+#include "soulgem/soulgem.h"
+#include "spell/spell.h"
 #include "weapon/weapon.h"
 
 namespace
@@ -34,6 +36,8 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableSpellPatching", "spell\\", "Spell", SPELL::readConfig },
+		{ "iEnableScrollPatching", "scroll\\", "Scroll", SCROLL::readConfig },
 		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
 		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
 		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },

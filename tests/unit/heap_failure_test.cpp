@@ -13,9 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gamedata.h"
 #include "RE/Actors.h"
 #include "SKSE/SKSE.h"
+#include "gamedata.h"
 #include "main/plugin.h"
 #include "main/runtime.h"
 #include "platform/game.h"
@@ -244,6 +244,49 @@ namespace
 	// The race: keywords inserted (directly, unless a text is found, and into
 	// a race a scan selects) and a shout list grown; the shout's line is
 	// written whether or not the list changed.
+	// The spell: keywords inserted, into a named spell and into the spells a
+	// scan selects. (A new effect without a block ends the game, as the
+	// game's own allocation does: the spell unit tests show it.)
+	const Scenario kSpell{ "Spell",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "MGEF", "id": "Skyrim.esm|200" },
+			{ "type": "SPEL", "id": "Skyrim.esm|300", "keywords": [] },
+			{ "type": "SPEL", "id": "Skyrim.esm|301", "keywords": [], "effects": [ { "effect": "Skyrim.esm|200" } ] },
+			{ "type": "SPEL", "id": "Skyrim.esm|302", "keywords": [ "Skyrim.esm|100" ], "effects": [ { "effect": "Skyrim.esm|200" } ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableSpellPatching=1\n", "spell/a.ini",
+		"filterBySpells=Skyrim.esm|300:keywordsToAdd=KwB\n"
+		"filterByMgefs=Skyrim.esm|200:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|300", { "keywords" } }, { "Skyrim.esm|301", { "keywords" } }, { "Skyrim.esm|302", { "keywords" } } } };
+
+	// The scroll: a keyword inserted, an alternate texture added and one
+	// removed from two.
+	const Scenario kScroll{ "Scroll",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "TXST", "id": "Skyrim.esm|200" },
+			{ "type": "TXST", "id": "Skyrim.esm|201" },
+			{ "type": "SCRL", "id": "Skyrim.esm|300", "keywords": [] },
+			{ "type": "SCRL", "id": "Skyrim.esm|301" },
+			{ "type": "SCRL", "id": "Skyrim.esm|302",
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 2 },
+			                         { "textureSet": "Skyrim.esm|201", "name3D": "b", "index3D": 3 } ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableScrollPatching=1\n", "scroll/a.ini",
+		"filterByScrolls=Skyrim.esm|300:keywordsToAdd=KwA\n"
+		"filterByScrolls=Skyrim.esm|301:alternateTexturesToAdd=Skyrim.esm|201~c~1\n"
+		"filterByScrolls=Skyrim.esm|302:alternateTexturesToRemove=Skyrim.esm|200\n",
+		{ { "Skyrim.esm|300", { "keywords" } }, { "Skyrim.esm|301", { "alternateTextures" } },
+			{ "Skyrim.esm|302", { "alternateTextures" }, 1, { "critical: scroll formid: 00000302  alternateTexture not removed 00000200" } } } };
+
 	const Scenario kRace{ "Race",
 		R"({
 		"plugins": [ { "name": "Skyrim.esm" } ],
@@ -413,7 +456,8 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 	return param.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(
+	Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll), ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load
 // and a saved-game walk (head parts put on by a random style and by copied

@@ -21,8 +21,10 @@
 #include "misc/misc.h"
 #include "npc/npc.h"
 #include "race/race.h"
-#include "soulgem/soulgem.h"
 #include "reference/reference.h"
+#include "scroll/scroll.h"
+#include "soulgem/soulgem.h"
+#include "spell/spell.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
@@ -55,6 +57,8 @@ namespace
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
 		{ "reference", [](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
+		{ "spell", [](const std::string& line) { static_cast<void>(SPELL::create_patch_instruction(line)); } },
+		{ "scroll", [](const std::string& line) { static_cast<void>(SCROLL::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -223,46 +223,7 @@ namespace RE
 			std::uint8_t attributeWeights[3]{};  // health, magicka, stamina
 		} data;
 	};
-
-	class PLATFORM_API EffectSetting : public GameForm, public FullNameComponent, public KeywordList
-	{
-	public:
-		static constexpr FormType kType = FormType::MagicEffect;
-		EffectSetting() noexcept :
-			GameForm(kType) {}
-		~EffectSetting() override;
-		KeywordList* GetKeywordList() noexcept override { return this; }
-		FullNameComponent* GetFullName() noexcept override { return this; }
-	};
-
-	// One effect of a magic item's effect list.
-	struct Effect
-	{
-		struct EffectItem
-		{
-			float magnitude = 0.0F;
-			std::uint32_t area = 0;
-			std::uint32_t duration = 0;
-		} effectItem;
-		EffectSetting* baseEffect = nullptr;
-		float cost = 0.0F;
-	};
 }
 
-namespace RE
-{
-	struct Effect;
+#include "RE/Magic.h"
 
-	class PLATFORM_API EnchantmentItem : public GameForm, public FullNameComponent, public KeywordList
-	{
-	public:
-		static constexpr FormType kType = FormType::Enchantment;
-		EnchantmentItem() noexcept :
-			GameForm(kType) {}
-		~EnchantmentItem() override;
-		KeywordList* GetKeywordList() noexcept override { return this; }
-		FullNameComponent* GetFullName() noexcept override { return this; }
-
-		BSTArray<Effect*> effects;
-	};
-}

@@ -1,5 +1,7 @@
 #pragma once
-// Spells, shouts and the spell lists that races and NPCs carry.
+// Magic effects, magic items (spells, scrolls, enchantments) with their effect
+// lists, shouts and the spell lists that races and NPCs carry.
+#include <cstddef>
 #include <cstdint>
 
 #include "RE/Components.h"
@@ -9,24 +11,127 @@
 
 namespace RE
 {
-	struct Effect;
 	class BGSPerk;
 
-	class PLATFORM_API SpellItem : public GameForm, public FullNameComponent, public KeywordList
+	// A base magic effect.
+	class PLATFORM_API EffectSetting : public GameForm, public FullNameComponent, public KeywordList
 	{
 	public:
-		static constexpr FormType kType = FormType::Spell;
-		SpellItem() noexcept :
+		static constexpr FormType kType = FormType::MagicEffect;
+		// Flag bits.
+		static constexpr std::uint32_t kDetrimental = 0x4;
+
+		EffectSetting() noexcept :
 			GameForm(kType) {}
-		~SpellItem() override;
+		~EffectSetting() override;
+		KeywordList* GetKeywordList() noexcept override { return this; }
+		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		struct Data
+		{
+			std::uint32_t flags = 0;
+			float baseCost = 0.0F;
+			std::int32_t primaryAV = -1;    // actor value numbers; -1 none
+			std::int32_t secondaryAV = -1;
+			std::int32_t magicSkill = -1;   // the school's skill; -1 none
+			std::uint32_t minimumSkill = 0;
+			std::uint32_t castingType = 0;
+		} data;
+	};
+
+	// One effect of a magic item's effect list. Effects live on the game heap:
+	// `new` takes a block from it and ends the game ("out of memory") when it
+	// has none, as the game does.
+	struct PLATFORM_API Effect
+	{
+		struct EffectItem
+		{
+			float magnitude = 0.0F;
+			std::int32_t area = 0;
+			std::int32_t duration = 0;
+		} effectItem;
+		EffectSetting* baseEffect = nullptr;
+		float cost = 0.0F;
+
+		static void* operator new(std::size_t bytes);
+		static void operator delete(void* block) noexcept;
+	};
+
+	// Zeroes an effect: no base effect, no values.
+	PLATFORM_API void EffectClear(Effect* effect) noexcept;
+
+	// Casting types of magic items and magic effects.
+	enum class CastingType : std::uint32_t
+	{
+		kConstantEffect = 0,
+		kFireAndForget = 1,
+		kConcentration = 2,
+		kScroll = 3
+	};
+
+	// What spells, scrolls and enchantments share: a name, keywords, the effect
+	// list (entries may be null) and the casting type.
+	class PLATFORM_API MagicItem : public GameForm, public FullNameComponent, public KeywordList
+	{
+	public:
+		~MagicItem() override;
 		KeywordList* GetKeywordList() noexcept override { return this; }
 		FullNameComponent* GetFullName() noexcept override { return this; }
 
 		BSTArray<Effect*> effects;
+		// Read and set through MagicItemCastingType / MagicItemSetCastingType.
+		std::uint32_t castingType = 0;
+
+	protected:
+		explicit MagicItem(FormType type) noexcept :
+			GameForm(type) {}
+	};
+
+	PLATFORM_API std::uint32_t MagicItemCastingType(const MagicItem& item) noexcept;
+	PLATFORM_API void MagicItemSetCastingType(MagicItem& item, std::uint32_t type) noexcept;
+
+	class PLATFORM_API SpellItem : public MagicItem, public EquipTypeComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Spell;
+		SpellItem() noexcept :
+			MagicItem(kType) {}
+		~SpellItem() override;
+
 		struct Data
 		{
+			std::int32_t costOverride = 0;
+			std::uint32_t flags = 0;
+			float chargeTime = 0.0F;
 			BGSPerk* castingPerk = nullptr;
 		} data;
+
+	protected:
+		explicit SpellItem(FormType type) noexcept :
+			MagicItem(type) {}
+	};
+
+	// A scroll: a spell that is also an item with a model, weight and value.
+	class PLATFORM_API ScrollItem : public SpellItem, public ModelComponent, public WeightComponent, public ValueComponent
+	{
+	public:
+		static constexpr FormType kType = FormType::Scroll;
+		ScrollItem() noexcept :
+			SpellItem(kType) {}
+		~ScrollItem() override;
+		ModelComponent* GetModel() noexcept override { return this; }
+	};
+
+	// The spell data of a spell or a scroll; null for other forms.
+	PLATFORM_API SpellItem* FormAsSpellOrScroll(GameForm* form) noexcept;
+
+	class PLATFORM_API EnchantmentItem : public MagicItem
+	{
+	public:
+		static constexpr FormType kType = FormType::Enchantment;
+		EnchantmentItem() noexcept :
+			MagicItem(kType) {}
+		~EnchantmentItem() override;
 	};
 
 	class PLATFORM_API TESShout : public GameForm, public FullNameComponent

@@ -11,8 +11,8 @@
 #include <spdlog/spdlog.h>
 
 #include "RE/Components.h"
-#include "RE/Forms.h"
 #include "RE/GameForm.h"
+#include "utility/changing/record_edits.h"
 #include "utility/parsing/values.h"
 #include "utility/selecting/form_text.h"
 #include "utility/selecting/identifiers.h"
@@ -162,28 +162,20 @@ namespace selection
 			} };
 	}
 
-	// A texture set of the list stands in the form's model's alternate
-	// textures. Entries that name nothing are passed over; a form of another
-	// type matches only an entry without a texture set.
+	// A group of texture sets: passes when one that a listed identifier names
+	// stands in the form's alternate textures. A form of another type matches
+	// only an entry without a texture set; identifiers that name nothing are
+	// passed over.
 	template <class Record, class Form>
 	Filter<Record, Form> AlternateTextureGroup(ValueList Record::*member)
 	{
 		return { [member](const Record& r) { return NonEmpty(r.*member); },
 			[member](const Record& r) -> FormTest<Form> {
 				return [sets = ResolveAll(r.*member)](Form* form) {
-					const RE::ModelComponent& model = *form;
-					for (const auto* set : sets) {
-						if (!set) {
-							continue;
-						}
-						const RE::GameForm* wanted = set->Is(RE::FormType::TextureSet) ? set : nullptr;
-						for (std::uint32_t i = 0; i < model.numAlternateTextures; ++i) {
-							if (model.alternateTextures[i].textureSet == wanted) {
-								return true;
-							}
-						}
-					}
-					return false;
+					const RE::ModelComponent* model = form;
+					return std::any_of(sets.begin(), sets.end(), [model](const RE::GameForm* set) {
+						return set && HasAlternateTexture(model, set->Is(RE::FormType::TextureSet) ? set : nullptr);
+					});
 				};
 			} };
 	}

@@ -1,0 +1,91 @@
+// REFERENCE ONLY, not used by the host: the fields of magic effects, spells
+// and scrolls for the reference loader, so that it reads the generated games
+// the host reads (their types came after it was kept).
+#include "RE/Magic.h"
+#include "fields.h"
+
+namespace reference_loader::detail
+{
+	namespace
+	{
+		struct EffectList
+		{
+			RE::BSTArray<RE::Effect*>& effects;
+		};
+
+		void ReadValue(EffectList ref, const json& v, const Context& ctx, const char* name)
+		{
+			if (!v.is_array()) {
+				throw Error(fmt::format("{}: {} must be a list of effects", ctx.where(), name));
+			}
+			ref.effects.free();
+			for (const auto& item : v) {
+				RE::Effect* effect = nullptr;
+				if (!item.is_null()) {
+					void* block = RE::GameHeapAllocate(sizeof(RE::Effect));
+					if (!block) {
+						NoBlock(ctx, name);
+					}
+					effect = ::new (block) RE::Effect();
+					ReadKeys(item, ctx, name,
+						{ { "effect",
+							  [&](const json& x) { effect->baseEffect = static_cast<RE::EffectSetting*>(FormRef(x, ctx, "effect", FormType::MagicEffect)); } },
+							{ "magnitude", [&](const json& x) { detail::ReadValue(effect->effectItem.magnitude, x, ctx, "magnitude"); } },
+							{ "area", [&](const json& x) { effect->effectItem.area = Integer<std::int32_t>(x, ctx, "area"); } },
+							{ "duration", [&](const json& x) { effect->effectItem.duration = Integer<std::int32_t>(x, ctx, "duration"); } },
+							{ "cost", [&](const json& x) { detail::ReadValue(effect->cost, x, ctx, "cost"); } } });
+				}
+				if (!ref.effects.push_back(effect)) {
+					NoBlock(ctx, name);
+				}
+			}
+		}
+
+		template <class T>
+		void AddSpellFields(std::vector<Field>& f)
+		{
+			f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
+			f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
+			f.push_back(MakeField<T>("effects", [](T& x) { return EffectList{ x.effects }; }));
+			f.push_back(MakeField<T>("castingType", [](T& x) -> auto& { return x.castingType; }));
+			f.push_back(MakeField<T>("cost", [](T& x) -> auto& { return x.data.costOverride; }));
+			f.push_back(MakeField<T>("spellFlags", [](T& x) -> auto& { return x.data.flags; }));
+			f.push_back(MakeField<T>("chargeTime", [](T& x) -> auto& { return x.data.chargeTime; }));
+			f.push_back(MakeField<T>("castingPerk", [](T& x) -> auto& { return x.data.castingPerk; }));
+			f.push_back(MakeField<T>("equipSlot", [](T& x) -> auto& { return x.equipSlot; }));
+		}
+
+		const bool registered = [] {
+			{
+				using T = RE::EffectSetting;
+				std::vector<Field> f;
+				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
+				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
+				f.push_back(MakeField<T>("effectFlags", [](T& x) -> auto& { return x.data.flags; }));
+				f.push_back(MakeField<T>("baseCost", [](T& x) -> auto& { return x.data.baseCost; }));
+				f.push_back(MakeField<T>("primaryActorValue", [](T& x) -> auto& { return x.data.primaryAV; }));
+				f.push_back(MakeField<T>("secondActorValue", [](T& x) -> auto& { return x.data.secondaryAV; }));
+				f.push_back(MakeField<T>("magicSkill", [](T& x) -> auto& { return x.data.magicSkill; }));
+				f.push_back(MakeField<T>("minimumSkill", [](T& x) -> auto& { return x.data.minimumSkill; }));
+				f.push_back(MakeField<T>("castingType", [](T& x) -> auto& { return x.data.castingType; }));
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::SpellItem;
+				std::vector<Field> f;
+				AddSpellFields<T>(f);
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::ScrollItem;
+				std::vector<Field> f;
+				AddSpellFields<T>(f);
+				f.push_back(MakeField<T>("weight", [](T& x) -> auto& { return x.weight; }));
+				f.push_back(MakeField<T>("value", [](T& x) -> auto& { return x.value; }));
+				AddModelFields<T>(f);
+				RegisterFields(T::kType, std::move(f));
+			}
+			return true;
+		}();
+	}
+}

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "RE/GameHeap.h"
+#include "platform/game.h"
 
 namespace
 {
@@ -17,6 +18,8 @@ namespace
 		constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
 		return static_cast<std::int32_t>(sum < lo ? lo : sum > hi ? hi : sum);
 	}
+
+	const bool g_registeredContainer = platform::RegisterFormType<RE::TESObjectCONT>();
 }
 
 namespace RE
@@ -73,4 +76,20 @@ namespace RE
 		container.numContainerObjects = n + 1;
 		return true;
 	}
+
+	bool FormBoundObjectCheck(const GameForm* form) noexcept
+	{
+		if (!form) {
+			return false;
+		}
+		const auto code = ToCode(form->formType);
+		return code >= ToCode(FormType::Enchantment) && code <= ToCode(FormType::LeveledItem);
+	}
+
+	TESBoundObject* FormAsBoundObject(GameForm* form) noexcept
+	{
+		return FormBoundObjectCheck(form) ? form : nullptr;
+	}
+
+	TESObjectCONT::~TESObjectCONT() = default;
 }

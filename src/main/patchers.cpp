@@ -4,9 +4,12 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "race/race.h"
 #include "weapon/weapon.h"
 
@@ -30,6 +33,9 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableOutfitPatching", "outfit\\", "Outfit", OUTFIT::readConfig },
+		{ "iEnableContainerPatching", "container\\", "Container", CONTAINER::readConfig },
+		{ "iEnableFormListPatching", "formList\\", "FormList", FORMLIST::readConfig },
 	};
 }
 

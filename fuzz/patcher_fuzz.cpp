@@ -12,10 +12,13 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "main/runtime.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "platform/game.h"
 #include "race/race.h"
 #include "utility/changing/run_random.h"
@@ -65,6 +68,9 @@ namespace
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },
+		{ "outfit", Steps<OUTFIT::create_patch_instruction, OUTFIT::process_patch_instructions> },
+		{ "container", Steps<CONTAINER::create_patch_instruction, CONTAINER::process_patch_instructions> },
+		{ "formList", Steps<FORMLIST::create_patch_instruction, FORMLIST::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -17,7 +17,10 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "race/race.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
@@ -27,6 +30,8 @@ namespace
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line);
 	template <class Record>
 	void CompareAttackDataKeys(const Record& record, const std::string& line);
+	template <class Record>
+	void CompareFormPairs(const Record& record, const std::string& line);
 
 	struct RecordRow
 	{
@@ -47,6 +52,9 @@ namespace
 		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
+		{ "outfit", [](const std::string& line) { CompareFormPairs(OUTFIT::create_patch_instruction(line), line); }, { "formsToReplace" } },
+		{ "container", [](const std::string& line) { static_cast<void>(CONTAINER::create_patch_instruction(line)); } },
+		{ "formList", [](const std::string& line) { CompareFormPairs(FORMLIST::create_patch_instruction(line), line); }, { "formsToReplace" } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
@@ -113,15 +121,20 @@ namespace
 		CompareRanged<float, reference::ExtractRangedFloatList, &ExtractorSet::rangedFloats>,
 	};
 
+	// A member of a grammar key against the reference grammar's result.
+	template <class T>
+	void SameMember(const T& actual, const T& expected, const char* what, const std::string& line)
+	{
+		if (actual == expected || ++g_failures > 10) return;
+		ADD_FAILURE() << what << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
+		              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
+		              << "\n  reference: " << Shown(::testing::PrintToString(expected));
+	}
+
 	// The members of the NPC record's grammar keys against the reference grammars.
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line)
 	{
-		auto same = [&](const auto& actual, const auto& expected, const char* what) {
-			if (actual == expected || ++g_failures > 10) return;
-			ADD_FAILURE() << what << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
-			              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
-			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
-		};
+		auto same = [&](const auto& actual, const auto& expected, const char* what) { SameMember(actual, expected, what, line); };
 		std::vector<std::string> range(2);
 		reference::ExtractLevelRange(line, R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))", range[0], range[1]);
 		same(std::vector<std::string>{ record.levelRangeMin, record.levelRangeMax }, range, "levelRange");
@@ -149,6 +162,17 @@ namespace
 			              << "\n  parser:    " << Shown(::testing::PrintToString(*member))
 			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
 		}
+	}
+
+	// The pairs of formsToReplace against the reference grammar.
+	template <class Record>
+	void CompareFormPairs(const Record& record, const std::string& line)
+	{
+		ValueList replaced;
+		ValueList replacements;
+		reference::ExtractItemPairs(line, R"(formsToReplace\s*=([^:]+))", kFormPairItem, replaced, replacements);
+		SameMember(record.formsToReplace, replaced, "formsToReplace", line);
+		SameMember(record.formsToReplaceWith, replacements, "formsToReplace replacements", line);
 	}
 
 	template <class Out>

@@ -10,8 +10,11 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -783,6 +786,8 @@ namespace benchgen
 				return fmt::format(R"(, "bookFlags": {}, "bookType": {}, "teaches": {{ "skill": {} }})", flags, r.Chance(0.8) ? 0 : 255, taught);
 			});
 			return [forms](World& world) { return PatcherLine(world, *forms, kBookKeys, BookChange, BookSelection); };
+		}
+
 		// ---- placed references ------------------------------------------------
 
 		struct ReferenceForms : OwnForms
@@ -820,6 +825,8 @@ namespace benchgen
 				w.WriteForm(fmt::format(R"({{ "type": "REFR", "id": {}, "base": {} }})", Quote(w.Id(ref)), Quote(w.Id(w.random.Pick(forms->bases)))), false);
 			}
 			return [forms](World& world) { return ReferenceLine(world, *forms); };
+		}
+
 		// ---- spells --------------------------------------------------------------
 
 		const std::vector<std::string> kSchools{ "alteration", "conjuration", "destruction", "illusion", "restoration" };
@@ -937,6 +944,135 @@ namespace benchgen
 			return [forms](World& world) { return PatcherLine(world, *forms, kSpellKeys, SpellChange, SpellSelection); };
 		}
 
+		// ---- outfits, containers and form lists: lists of items ----------------
+
+		// Items the lists hold, and the vendor keywords some of them carry.
+		std::vector<FormRef> ListItems(World& w, const char* stem, std::size_t count)
+		{
+			std::vector<FormRef> items;
+			for (std::size_t i = 0; i < count; ++i) {
+				items.push_back(w.NewFormIn(w.masters[w.random.Below(w.masters.size())]));
+				w.WriteForm(fmt::format(R"({{ "type": "ARMO", "id": {}, "editorId": "{}{:03}", "keywords": [{}] }})", Quote(w.Id(items.back())),
+								stem, i, Quote(w.Id(w.vendorKeywords[i % w.vendorKeywords.size()].ref))),
+					false);
+			}
+			return items;
+		}
+
+		std::string ItemIds(World& w, const std::vector<FormRef>& items, std::size_t most)
+		{
+			OwnForms own;
+			own.forms = items;
+			return FormIds(w, own, most);
+		}
+
+		struct ListForms : OwnForms
+		{
+			std::vector<FormRef> items;
+		};
+
+		// A selection by the direct list, the items held, or the defining plugin.
+		void ListSelection(World& w, const ListForms& forms, const char* direct, const char* held, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			const std::size_t roll = r.Below(100);
+			if (roll < 45) {
+				clauses.push_back(fmt::format("{}={}", direct, FormIds(w, forms, 4)));
+			} else if (roll < 75 && held) {
+				clauses.push_back(fmt::format("{}={}", held, ItemIds(w, forms.items, 2)));
+			} else if (roll < 99) {
+				clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			}
+		}
+
+		// Forms of a type holding items (`field` of the game-data file), scanned.
+		template <class Line>
+		LineMaker ListsOfItems(World& w, std::size_t count, const char* type, const char* field, const char* stem, Line line)
+		{
+			auto forms = std::make_shared<ListForms>();
+			auto& r = w.random;
+			forms->items = ListItems(w, stem, std::max<std::size_t>(8, count / 20));
+			for (std::size_t i = forms->items.size(); i < std::max(count, forms->items.size() + 1); ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				std::string held;
+				for (std::size_t n = 1 + r.Below(4); n > 0; --n) {
+					const std::string item = Quote(w.Id(r.Pick(forms->items)));
+					held += (held.empty() ? "" : ", ") + (std::string_view(field) == "inventory" ? fmt::format(R"({{ "object": {}, "count": {} }})", item, 1 + r.Below(5)) : item);
+				}
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": "{}_{}{:05}", "{}": [{}] }})", type, Quote(w.Id(ref)),
+								w.PluginOf(ref).stem, stem, i, field, held),
+					true);
+			}
+			return [forms, line](World& world) { return line(world, *forms); };
+		}
+
+		// Changes of form lists and outfits.
+		std::string FormArrayChange(World& w, const ListForms& forms)
+		{
+			auto& r = w.random;
+			switch (r.Below(10)) {
+			case 0: return "clear=true";
+			case 1:
+			case 2: return "formsToRemove=" + ItemIds(w, forms.items, 2);
+			case 3:
+			case 4: return fmt::format("formsToReplace={}={}", w.Id(r.Pick(forms.items)), w.Id(r.Pick(forms.items)));
+			default: return "formsToAdd=" + ItemIds(w, forms.items, 3);
+			}
+		}
+
+		LineMaker Outfits(World& w, std::size_t count)
+		{
+			return ListsOfItems(w, count, "OTFT", "items", "OutfitItem", [](World& world, const ListForms& forms) {
+				std::vector<std::string> clauses;
+				ListSelection(world, forms, "filterByOutfits", world.random.Chance(0.5) ? "filterByForms" : "filterByFormsOr", clauses);
+				if (world.random.Chance(0.1)) clauses.push_back("filterByFormsExclude=" + ItemIds(world, forms.items, 2));
+				return WithChanges(world, clauses, [](World& ww, const OwnForms& own) { return FormArrayChange(ww, static_cast<const ListForms&>(own)); },
+					forms);
+			});
+		}
+
+		LineMaker FormLists(World& w, std::size_t count)
+		{
+			return ListsOfItems(w, count, "FLST", "forms", "ListItem", [](World& world, const ListForms& forms) {
+				std::vector<std::string> clauses;
+				ListSelection(world, forms, "filterByFormLists", nullptr, clauses);
+				return WithChanges(world, clauses, [](World& ww, const OwnForms& own) { return FormArrayChange(ww, static_cast<const ListForms&>(own)); },
+					forms);
+			});
+		}
+
+		std::string ContainerChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const ListForms&>(own);
+			auto& r = w.random;
+			const auto item = [&] { return w.ConfigId(r.Pick(forms.items)); };
+			switch (r.Below(12)) {
+			case 0: return "clear=true";
+			case 1: return "removeFromContainers=" + item();
+			case 2: return fmt::format("removeContainerObjectsByCount={}~{}", item(), 1 + r.Below(5));
+			case 3: return "removeContainerObjectsByKeywords=" + w.ConfigKeyword(r.Pick(w.vendorKeywords));
+			case 4:
+			case 5: return fmt::format("addOnceToContainers={}~{}", item(), 1 + r.Below(5));
+			case 6: return fmt::format("objectMultCount={}~{}", item(), Number(r.Between(0.5, 3.0)));
+			case 7: return fmt::format("replaceInContainers={}~{}", item(), item());
+			default: return fmt::format("addToContainers={}~{},{}", item(), 1 + r.Below(10), item());
+			}
+		}
+
+		LineMaker Containers(World& w, std::size_t count)
+		{
+			return ListsOfItems(w, count, "CONT", "inventory", "Chest", [](World& world, const ListForms& forms) {
+				std::vector<std::string> clauses;
+				if (world.random.Chance(0.3)) {
+					clauses.push_back("filterByEditorIdContains=" + world.plugins[world.random.Pick(forms.mods)].stem + "_");
+				} else {
+					ListSelection(world, forms, "filterByContainers", nullptr, clauses);
+				}
+				return WithChanges(world, clauses, ContainerChange, forms);
+			});
+		}
+
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
 			{ "ammo", "ammo", "iEnableAmmoPatching", 0.02, 0.25, Ammunition,
@@ -961,6 +1097,12 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(SPELL::create_patch_instruction(line)); } },
 			{ "scroll", "scroll", "iEnableScrollPatching", 0.005, 0.05, [](World& w, std::size_t n) { return MagicItems(w, n, true); },
 				[](const std::string& line) { static_cast<void>(SCROLL::create_patch_instruction(line)); } },
+			{ "outfit", "outfit", "iEnableOutfitPatching", 0.01, 0.04, Outfits,
+				[](const std::string& line) { static_cast<void>(OUTFIT::create_patch_instruction(line)); } },
+			{ "container", "container", "iEnableContainerPatching", 0.02, 0.08, Containers,
+				[](const std::string& line) { static_cast<void>(CONTAINER::create_patch_instruction(line)); } },
+			{ "formList", "formList", "iEnableFormListPatching", 0.005, 0.04, FormLists,
+				[](const std::string& line) { static_cast<void>(FORMLIST::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

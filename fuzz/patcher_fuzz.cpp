@@ -13,11 +13,14 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "platform/game.h"
 #include "race/race.h"
 #include "reference/reference.h"
@@ -77,6 +80,9 @@ namespace
 		{ "reference", Steps<REFERENCE::create_patch_instruction, REFERENCE::process_patch_instructions> },
 		{ "spell", Steps<SPELL::create_patch_instruction, SPELL::process_patch_instructions> },
 		{ "scroll", Steps<SCROLL::create_patch_instruction, SCROLL::process_patch_instructions> },
+		{ "outfit", Steps<OUTFIT::create_patch_instruction, OUTFIT::process_patch_instructions> },
+		{ "container", Steps<CONTAINER::create_patch_instruction, CONTAINER::process_patch_instructions> },
+		{ "formList", Steps<FORMLIST::create_patch_instruction, FORMLIST::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "RE/GameHeap.h"
+#include "platform/game.h"
 
 namespace
 {
@@ -17,6 +18,8 @@ namespace
 		constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
 		return static_cast<std::int32_t>(sum < lo ? lo : sum > hi ? hi : sum);
 	}
+
+	const bool g_registeredContainer = platform::RegisterFormType<RE::TESObjectCONT>();
 }
 
 namespace RE
@@ -73,4 +76,25 @@ namespace RE
 		container.numContainerObjects = n + 1;
 		return true;
 	}
+
+	bool FormBoundObjectCheck(const GameForm* form) noexcept
+	{
+		if (!form) {
+			return false;
+		}
+		const auto code = ToCode(form->formType);
+		// Texture sets, sounds, acoustic spaces, the magic items and the
+		// placeable objects from activators to leveled item lists, leveled
+		// spells and explosions; recipes (49) are not.
+		return code == ToCode(FormType::TextureSet) || code == ToCode(FormType::SoundMarker) || code == ToCode(FormType::AcousticSpace) ||
+		       (code >= ToCode(FormType::Enchantment) && code <= ToCode(FormType::LeveledItem) && code != ToCode(FormType::ConstructibleObject)) ||
+		       code == ToCode(FormType::LeveledSpell) || code == ToCode(FormType::Explosion);
+	}
+
+	TESBoundObject* FormAsBoundObject(GameForm* form) noexcept
+	{
+		return FormBoundObjectCheck(form) ? form : nullptr;
+	}
+
+	TESObjectCONT::~TESObjectCONT() = default;
 }

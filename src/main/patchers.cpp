@@ -5,10 +5,13 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -37,10 +40,13 @@ namespace
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
 		{ "iEnableSpellPatching", "spell\\", "Spell", SPELL::readConfig },
+		{ "iEnableOutfitPatching", "outfit\\", "Outfit", OUTFIT::readConfig },
 		{ "iEnableScrollPatching", "scroll\\", "Scroll", SCROLL::readConfig },
 		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
 		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
 		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },
+		{ "iEnableContainerPatching", "container\\", "Container", CONTAINER::readConfig },
+		{ "iEnableFormListPatching", "formList\\", "FormList", FORMLIST::readConfig },
 		{ "iEnableReferencePatching", "reference", "Reference", KeepResult<REFERENCE::readConfig, refrData, runtimeDataLock> },
 	};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The process's default logger replaced, for the lifetime of the object, by
-// one that keeps every message (all levels, without time and level).
+// one that keeps every message (all levels, without time; with the level as
+// "level|message" when asked).
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,12 +16,12 @@ namespace testing_support
 	class CapturedLog
 	{
 	public:
-		CapturedLog() : previous_(spdlog::default_logger())
+		explicit CapturedLog(bool withLevel = false) : previous_(spdlog::default_logger())
 		{
 			auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
 			auto logger = std::make_shared<spdlog::logger>("captured", std::move(sink));
 			// A line feed ends each message on every system (the Windows default is a carriage return and a line feed).
-			logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
+			logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(withLevel ? "%l|%v" : "%v", spdlog::pattern_time_type::local, "\n"));
 			logger->set_level(spdlog::level::trace);
 			spdlog::set_default_logger(std::move(logger));
 		}

@@ -80,6 +80,16 @@ namespace testing_support
 					pointers("shouts", data->shouts, data->numShouts, RE::FormType::Shout);
 				}
 			};
+			auto inventory = [&](const RE::TESContainer& items) {
+				if (holds("inventory", items.containerObjects, items.numContainerObjects, sizeof(void*))) {
+					for (std::uint32_t i = 0; i < items.numContainerObjects; ++i) {
+						const auto* slot = items.containerObjects[i];
+						if (!slot || !holds("inventory entry", slot, 1, sizeof(*slot))) continue;
+						entry("inventory entry", slot->obj, RE::FormType::None, true);
+						if (slot->itemExtra) holds("inventory extra", slot->itemExtra, 1, sizeof(*slot->itemExtra));
+					}
+				}
+			};
 			if (const auto* list = form->As<RE::BGSListForm>()) {
 				array("forms", list->forms, self, RE::FormType::None);
 			}
@@ -94,14 +104,10 @@ namespace testing_support
 				array("factions", npc->factions, [](const RE::FACTION_RANK& f) { return f.faction; }, RE::FormType::Faction);
 				array("perks", npc->perks, [](const RE::PerkRankData& p) { return p.perk; }, RE::FormType::Perk);
 				pointers("head parts", npc->headParts, npc->numHeadParts, RE::FormType::HeadPart);
-				if (holds("inventory", npc->containerObjects, npc->numContainerObjects, sizeof(void*))) {
-					for (std::uint32_t i = 0; i < npc->numContainerObjects; ++i) {
-						const auto* slot = npc->containerObjects[i];
-						if (!slot || !holds("inventory entry", slot, 1, sizeof(*slot))) continue;
-						entry("inventory entry", slot->obj, RE::FormType::None, true);
-						if (slot->itemExtra) holds("inventory extra", slot->itemExtra, 1, sizeof(*slot->itemExtra));
-					}
-				}
+				inventory(*npc);
+			}
+			if (const auto* container = form->As<RE::TESObjectCONT>()) {
+				inventory(*container);
 			}
 		}
 		if (const auto invalid = platform::heap::InvalidReleases()) {

@@ -308,6 +308,55 @@ namespace
 		{ { "Skyrim.esm|200", { "keywords" } }, { "Skyrim.esm|200", { "spellData" }, 0 }, { "Skyrim.esm|201", { "keywords" } },
 			{ "Skyrim.esm|202", { "keywords" } } } };
 
+	// The container: each rebuilding inventory edit and an entry added, one per container.
+	const Scenario kContainer{ "Container",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "Kw" },
+			{ "type": "WEAP", "id": "Skyrim.esm|200", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "WEAP", "id": "Skyrim.esm|201", "keywords": [] },
+			{ "type": "CONT", "id": "Skyrim.esm|1000", "inventory": [ { "object": "Skyrim.esm|201" } ] },
+			{ "type": "CONT", "id": "Skyrim.esm|1001", "inventory": [ { "object": "Skyrim.esm|201" }, { "object": "Skyrim.esm|200" } ] },
+			{ "type": "CONT", "id": "Skyrim.esm|1002", "inventory": [ { "object": "Skyrim.esm|201", "count": 2 }, null,
+			                                                         { "object": "Skyrim.esm|201", "count": 3 } ] },
+			{ "type": "CONT", "id": "Skyrim.esm|1003", "inventory": [ { "object": "Skyrim.esm|200" }, { "object": "Skyrim.esm|201" } ] },
+			{ "type": "CONT", "id": "Skyrim.esm|1004", "inventory": [ { "object": "Skyrim.esm|201" } ] },
+			{ "type": "CONT", "id": "Skyrim.esm|1005", "inventory": [ { "object": "Skyrim.esm|201", "count": 2 } ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableContainerPatching=1\n", "container/a.ini",
+		"filterByContainers=Skyrim.esm|1000:clear=yes\n"
+		"filterByContainers=Skyrim.esm|1001:removeFromContainers=Skyrim.esm|201\n"
+		"filterByContainers=Skyrim.esm|1002:removeContainerObjectsByCount=Skyrim.esm|201~3\n"
+		"filterByContainers=Skyrim.esm|1003:removeContainerObjectsByKeywords=Kw\n"
+		"filterByContainers=Skyrim.esm|1004:addToContainers=Skyrim.esm|200~2\n"
+		"filterByContainers=Skyrim.esm|1005:objectMultCount=Skyrim.esm|201~2\n",
+		{ { "Skyrim.esm|1000", { "inventory" } }, { "Skyrim.esm|1001", { "inventory" } }, { "Skyrim.esm|1002", { "inventory" } },
+			{ "Skyrim.esm|1003", { "inventory" } }, { "Skyrim.esm|1004", { "inventory" } }, { "Skyrim.esm|1005", { "inventory" } } } };
+
+	// A form list and an outfit, each grown past its capacity, one directly
+	// and one by a scan.
+	const char* const kFormArrays = R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101" },
+			{ "type": "FLST", "id": "Skyrim.esm|400", "forms": [ "Skyrim.esm|100", "Skyrim.esm|100", "Skyrim.esm|100", "Skyrim.esm|100" ] },
+			{ "type": "FLST", "id": "Skyrim.esm|401", "forms": [ "Skyrim.esm|101", "Skyrim.esm|101", "Skyrim.esm|101", "Skyrim.esm|101" ] },
+			{ "type": "OTFT", "id": "Skyrim.esm|500", "items": [ "Skyrim.esm|100", "Skyrim.esm|100", "Skyrim.esm|100", "Skyrim.esm|100" ] },
+			{ "type": "OTFT", "id": "Skyrim.esm|501", "items": [ "Skyrim.esm|101", "Skyrim.esm|101", "Skyrim.esm|101", "Skyrim.esm|101" ] }
+		]
+	})";
+	const Scenario kFormList{ "FormList", kFormArrays, "[Log]\niEnablelog=1\n[Patcher]\niEnableFormListPatching=1\n", "formList/a.ini",
+		"filterByFormLists=Skyrim.esm|400:formsToAdd=Skyrim.esm|101\n"
+		"filterByModNames=Skyrim.esm:filterByFormLists=Skyrim.esm|401:formsToAdd=Skyrim.esm|100\n",
+		{ { "Skyrim.esm|400", { "forms" } }, { "Skyrim.esm|401", { "forms" } } } };
+	const Scenario kOutfit{ "Outfit", kFormArrays, "[Log]\niEnablelog=1\n[Patcher]\niEnableOutfitPatching=1\n", "outfit/a.ini",
+		"filterByOutfits=Skyrim.esm|500:formsToAdd=Skyrim.esm|101\n"
+		"filterByFormsExclude=Skyrim.esm|100:formsToAdd=Skyrim.esm|100\n",
+		{ { "Skyrim.esm|500", { "items" } }, { "Skyrim.esm|501", { "items" } } } };
+
 	struct RunResult
 	{
 		json before;
@@ -456,8 +505,9 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 	return param.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
+	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList),
+	ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load
 // and a saved-game walk (head parts put on by a random style and by copied

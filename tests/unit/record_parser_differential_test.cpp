@@ -18,8 +18,11 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "container/container.h"
+#include "formlist/formlist.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
+#include "outfit/outfit.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -33,6 +36,8 @@ namespace
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line);
 	template <class Record>
 	void CompareAttackDataKeys(const Record& record, const std::string& line);
+	template <class Record>
+	void CompareFormPairs(const Record& record, const std::string& line);
 
 	struct RecordRow
 	{
@@ -59,6 +64,9 @@ namespace
 		{ "reference", [](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
 		{ "spell", [](const std::string& line) { static_cast<void>(SPELL::create_patch_instruction(line)); } },
 		{ "scroll", [](const std::string& line) { static_cast<void>(SCROLL::create_patch_instruction(line)); } },
+		{ "outfit", [](const std::string& line) { CompareFormPairs(OUTFIT::create_patch_instruction(line), line); }, { "formsToReplace" } },
+		{ "container", [](const std::string& line) { static_cast<void>(CONTAINER::create_patch_instruction(line)); } },
+		{ "formList", [](const std::string& line) { CompareFormPairs(FORMLIST::create_patch_instruction(line), line); }, { "formsToReplace" } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
@@ -125,15 +133,20 @@ namespace
 		CompareRanged<float, reference::ExtractRangedFloatList, &ExtractorSet::rangedFloats>,
 	};
 
+	// A member of a grammar key against the reference grammar's result.
+	template <class T>
+	void SameMember(const T& actual, const T& expected, const char* what, const std::string& line)
+	{
+		if (actual == expected || ++g_failures > 10) return;
+		ADD_FAILURE() << what << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
+		              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
+		              << "\n  reference: " << Shown(::testing::PrintToString(expected));
+	}
+
 	// The members of the NPC record's grammar keys against the reference grammars.
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line)
 	{
-		auto same = [&](const auto& actual, const auto& expected, const char* what) {
-			if (actual == expected || ++g_failures > 10) return;
-			ADD_FAILURE() << what << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
-			              << "\n  parser:    " << Shown(::testing::PrintToString(actual))
-			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
-		};
+		auto same = [&](const auto& actual, const auto& expected, const char* what) { SameMember(actual, expected, what, line); };
 		std::vector<std::string> range(2);
 		reference::ExtractLevelRange(line, R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))", range[0], range[1]);
 		same(std::vector<std::string>{ record.levelRangeMin, record.levelRangeMax }, range, "levelRange");
@@ -161,6 +174,17 @@ namespace
 			              << "\n  parser:    " << Shown(::testing::PrintToString(*member))
 			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
 		}
+	}
+
+	// The pairs of formsToReplace against the reference grammar.
+	template <class Record>
+	void CompareFormPairs(const Record& record, const std::string& line)
+	{
+		ValueList replaced;
+		ValueList replacements;
+		reference::ExtractItemPairs(line, R"(formsToReplace\s*=([^:]+))", kFormPairItem, replaced, replacements);
+		SameMember(record.formsToReplace, replaced, "formsToReplace", line);
+		SameMember(record.formsToReplaceWith, replacements, "formsToReplace replacements", line);
 	}
 
 	template <class Out>

@@ -2,6 +2,7 @@
 // The inventory list of containers, NPCs and recipes.
 #include <cstdint>
 
+#include "RE/Components.h"
 #include "RE/GameForm.h"
 #include "platform/api.h"
 
@@ -46,4 +47,18 @@ namespace RE
 	// (ContainerEntryMake) and rebuilds the array one slot longer. True; false
 	// only when the heap has no block, and then the list is as it was.
 	PLATFORM_API bool ContainerAddCount(TESContainer& container, TESBoundObject* object, std::int32_t count) noexcept;
+
+	// The form as an object; null when FormBoundObjectCheck fails.
+	PLATFORM_API TESBoundObject* FormAsBoundObject(GameForm* form) noexcept;
+
+	// A container placed in the world: its name and its inventory.
+	class PLATFORM_API TESObjectCONT : public GameForm, public FullNameComponent, public TESContainer
+	{
+	public:
+		static constexpr FormType kType = FormType::Container;
+		TESObjectCONT() noexcept :
+			GameForm(kType) {}
+		~TESObjectCONT() override;
+		FullNameComponent* GetFullName() noexcept override { return this; }
+	};
 }

@@ -43,6 +43,14 @@ namespace grammar
 			});
 	}
 
+	// formsToReplace: Plugin|ID=Plugin|ID pairs into the forms to replace and
+	// their replacements (the form-list and outfit patchers read it alike).
+	template <class Record>
+	InstructionKey<Record> FormsToReplace(ValueList Record::*replaced, ValueList Record::*replacements)
+	{
+		return ItemPairs(replaced, replacements, "formsToReplace\\s*=([^:]+)", kFormPairItem);
+	}
+
 	// item,item of part~part of text=text.
 	template <class Record>
 	InstructionKey<Record> AttackData(AttackDataList Record::*member, const char* keyPattern)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "RE/GameForm.h"
 
@@ -50,10 +51,15 @@ std::string EditorIDOfForm(const RE::GameForm* form);
 // Forgets the provider lookup (tests start each game fresh).
 void ResetEditorIDProvider();
 
-// The form an identifier names when it is of type T; null otherwise.
+// The form an identifier names when it is of type T (RE::GameForm: of any
+// type); null otherwise.
 template <class T>
 T* ResolveAs(const std::string& identifier)
 {
 	auto* form = ResolveIdentifierToForm(identifier);
-	return form ? form->As<T>() : nullptr;
+	if constexpr (std::is_same_v<T, RE::GameForm>) {
+		return form;
+	} else {
+		return form ? form->As<T>() : nullptr;
+	}
 }

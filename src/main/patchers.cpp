@@ -4,6 +4,7 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "npc/npc.h"
@@ -30,6 +31,7 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableLeveledListPatching", "leveledList\\", "Leveled List", LEVELEDLIST::readConfig },
 	};
 }
 

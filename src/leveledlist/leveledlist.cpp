@@ -1,8 +1,10 @@
 #include "leveledlist/leveledlist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -136,26 +138,64 @@ namespace LEVELEDLIST
 			return entry.form && entry.form->formID == form->formID;
 		}
 
-		// Writes the vector back; a list that cannot take it keeps its entries.
-		void Write(RE::FormID id, RE::LeveledListComponent& list, const Entries& entries)
+		// The lines of one entry change, held until the change is written back:
+		// a change the list could not take is not reported as made.
+		class ChangeLines
 		{
+		public:
+			template <class... Args>
+			void Change(fmt::format_string<Args...> text, Args&&... args)
+			{
+				lines_.push_back({ spdlog::level::debug, fmt::format(text, std::forward<Args>(args)...), true });
+			}
+			template <class... Args>
+			void Note(spdlog::level::level_enum level, fmt::format_string<Args...> text, Args&&... args)
+			{
+				lines_.push_back({ level, fmt::format(text, std::forward<Args>(args)...), false });
+			}
+			// Logs the lines in order, those of changes only when they were written.
+			void Flush(bool written)
+			{
+				for (const auto& line : lines_) {
+					if (written || !line.change) {
+						spdlog::log(line.level, "{}", line.text);
+					}
+				}
+				lines_.clear();
+			}
+
+		private:
+			struct Line
+			{
+				spdlog::level::level_enum level;
+				std::string text;
+				bool change;
+			};
+			std::vector<Line> lines_;
+		};
+
+		// Writes the vector back; a list that cannot take it keeps its entries.
+		bool Write(RE::FormID id, RE::LeveledListComponent& list, const Entries& entries, ChangeLines& lines)
+		{
+			const bool written = entries.size() <= kMaxEntries && writeEntries(&list, entries);
+			lines.Flush(written);
 			if (entries.size() > kMaxEntries) {
 				spdlog::warn("leveled Lists {:08X} would hold {} entries, more than the {} a list can hold: entries left unchanged", id,
 					entries.size(), kMaxEntries);
-				return;
 			}
-			writeEntries(&list, entries);
+			return written;
 		}
 
 		// The end of most entry changes: the vector written back, or the list emptied.
-		void WriteBack(RE::FormID id, RE::LeveledListComponent& list, const Entries& entries)
+		bool WriteBack(RE::FormID id, RE::LeveledListComponent& list, const Entries& entries, ChangeLines& lines)
 		{
 			if (!entries.empty()) {
-				Write(id, list, entries);
-				return;
+				return Write(id, list, entries, lines);
 			}
 			clearEntries(&list);
-			spdlog::debug("leveled Lists {:08X} is now empty", id);
+			lines.Change("leveled Lists {:08X} is now empty", id);
+			lines.Flush(true);
+			return true;
 		}
 
 		void ReplaceForms(RE::FormID id, RE::LeveledListComponent& list, const TupleList& tuples)
@@ -164,6 +204,7 @@ namespace LEVELEDLIST
 				return;
 			}
 			auto entries = readEntries(&list);
+			ChangeLines lines;
 			for (const auto& tuple : tuples) {
 				if (tuple.size() < 2) {
 					continue;
@@ -181,13 +222,13 @@ namespace LEVELEDLIST
 					}
 				}
 				sortEntriesByLevel(entries);
-				if (entries.empty()) {
-					WriteBack(id, list, entries);
-					continue;
+				if (!entries.empty()) {
+					lines.Change("leveled Lists {:08X} all forms of {:08X} have been replaced by {:08X}. Total replaced: {}", id, replaced->formID,
+						replacement->formID, changed);
 				}
-				Write(id, list, entries);
-				spdlog::debug("leveled Lists {:08X} all forms of {:08X} have been replaced by {:08X}. Total replaced: {}", id, replaced->formID,
-					replacement->formID, changed);
+				if (!WriteBack(id, list, entries, lines)) {
+					entries = readEntries(&list);
+				}
 			}
 		}
 
@@ -231,10 +272,10 @@ namespace LEVELEDLIST
 
 		// Removes the form's entries whose field meets the condition, with the condition's line.
 		void RemoveWhere(RE::FormID id, Entries& entries, const RE::GameForm* form, const Condition& c, std::uint16_t RE::LEVELED_OBJECT::*field,
-			const char* what)
+			const char* what, ChangeLines& lines)
 		{
 			std::erase_if(entries, [&](const RE::LEVELED_OBJECT& e) { return SameForm(e, form) && Meets(e.*field, c); });
-			spdlog::debug("leveled Lists {:08X} {} {} {} removed Form {:08X}", id, what, c.op.empty() ? "==" : c.op, c.number, form->formID);
+			lines.Change("leveled Lists {:08X} {} {} {} removed Form {:08X}", id, what, c.op.empty() ? "==" : c.op, c.number, form->formID);
 		}
 
 		void RemoveForms(RE::FormID id, RE::LeveledListComponent& list, const TupleList& tuples)
@@ -243,28 +284,29 @@ namespace LEVELEDLIST
 				return;
 			}
 			auto entries = readEntries(&list);
+			ChangeLines lines;
 			for (const auto& tuple : tuples) {
 				auto* form = tuple.empty() ? nullptr : ResolveIdentifierToForm(tuple[0]);
 				if (!form) {
-					spdlog::debug("Form not found {}, skipping.", tuple.empty() ? std::string() : tuple[0]);
+					lines.Note(spdlog::level::debug, "Form not found {}, skipping.", tuple.empty() ? std::string() : tuple[0]);
 					continue;
 				}
 				const auto level = ReadCondition(tuple, 1);
 				const auto count = ReadCondition(tuple, 2);
 				using State = Condition::State;
 				if (level.state == State::Given) {
-					RemoveWhere(id, entries, form, level, &RE::LEVELED_OBJECT::level, "level");
+					RemoveWhere(id, entries, form, level, &RE::LEVELED_OBJECT::level, "level", lines);
 				}
 				if (count.state == State::Given) {
-					RemoveWhere(id, entries, form, count, &RE::LEVELED_OBJECT::count, "count");
+					RemoveWhere(id, entries, form, count, &RE::LEVELED_OBJECT::count, "count", lines);
 				}
 				if (level.state == State::Absent && count.state == State::Absent) {
 					std::erase_if(entries, [&](const RE::LEVELED_OBJECT& e) { return SameForm(e, form); });
-					spdlog::debug("leveled Lists {:08X} removed all Forms {:08X}", id, form->formID);
+					lines.Change("leveled Lists {:08X} removed all Forms {:08X}", id, form->formID);
 				}
 			}
 			sortEntriesByLevel(entries);
-			WriteBack(id, list, entries);
+			WriteBack(id, list, entries, lines);
 		}
 
 		void RemoveByKeyword(RE::FormID id, RE::LeveledListComponent& list, const ValueList& identifiers)
@@ -273,6 +315,7 @@ namespace LEVELEDLIST
 				return;
 			}
 			auto entries = readEntries(&list);
+			ChangeLines lines;
 			for (const auto& identifier : identifiers) {
 				auto* keyword = ResolveAs<RE::BGSKeyword>(identifier);
 				if (!keyword) {
@@ -283,12 +326,12 @@ namespace LEVELEDLIST
 					if (!keywords || !RE::KeywordListContains(*keywords, keyword)) {
 						return false;
 					}
-					spdlog::debug("leveled Lists {:08X} removed item {:08X} with keyword {:08X} {} ", id, e.form->formID, keyword->formID,
+					lines.Change("leveled Lists {:08X} removed item {:08X} with keyword {:08X} {} ", id, e.form->formID, keyword->formID,
 						RE::FormEditorIDText(keyword));
 					return true;
 				});
 			}
-			WriteBack(id, list, entries);
+			WriteBack(id, list, entries, lines);
 		}
 
 		void SetFlags(RE::FormID id, RE::LeveledListComponent& list, const line_content& line)
@@ -323,6 +366,7 @@ namespace LEVELEDLIST
 				return;
 			}
 			auto entries = readEntries(&list);
+			ChangeLines lines;
 			for (const auto& tuple : tuples) {
 				std::optional<std::int32_t> level = 1;
 				std::optional<std::int32_t> count = 1;
@@ -337,24 +381,26 @@ namespace LEVELEDLIST
 				}
 				auto* form = ResolveIdentifierToForm(tuple[0]);
 				if (!form) {
-					spdlog::critical("leveled Lists {:08X} Form not found: {}", id, tuple[0]);
+					lines.Note(spdlog::level::critical, "leveled Lists {:08X} Form not found: {}", id, tuple[0]);
 					continue;
 				}
 				if (once && std::ranges::any_of(entries, [&](const RE::LEVELED_OBJECT& e) { return SameForm(e, form); })) {
-					spdlog::debug("leveled Lists {:08X} Form {:08X} already exists", id, form->formID);
+					lines.Note(spdlog::level::debug, "leveled Lists {:08X} Form {:08X} already exists", id, form->formID);
 					continue;
 				}
 				entries.push_back({ .form = form, .count = static_cast<std::uint16_t>(*count), .level = static_cast<std::uint16_t>(*level) });
 				if (once) {
-					spdlog::debug("leveled Lists {:08X} added once Form {:08X}", id, form->formID);
+					lines.Change("leveled Lists {:08X} added once Form {:08X}", id, form->formID);
 				} else {
-					spdlog::debug("leveled Lists {:08X} added Form {:08X}", id, form->formID);
+					lines.Change("leveled Lists {:08X} added Form {:08X}", id, form->formID);
 				}
 			}
 			sortEntriesByLevel(entries);
-			if (!entries.empty()) {
-				Write(id, list, entries);
+			if (entries.empty()) {
+				lines.Flush(true);
+				return;
 			}
+			Write(id, list, entries, lines);
 		}
 
 		void SetChanceGlobal(RE::FormID id, RE::LeveledListComponent& list, const std::string& value)
@@ -413,9 +459,12 @@ namespace LEVELEDLIST
 				}
 				sortEntriesByLevel(entries);
 				if (!entries.empty() && changed > 0) {
-					Write(id, list, entries);
-					spdlog::debug("leveled Lists {:08X} all matching forms of {:08X} have their count multiplied by {}. Total changes: {}", id,
+					ChangeLines lines;
+					lines.Change("leveled Lists {:08X} all matching forms of {:08X} have their count multiplied by {}. Total changes: {}", id,
 						form->formID, *factor, changed);
+					if (!Write(id, list, entries, lines)) {
+						entries = readEntries(&list);
+					}
 				}
 			}
 		}

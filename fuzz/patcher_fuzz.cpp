@@ -14,6 +14,7 @@
 #include "armor/armor.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
+#include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "npc/npc.h"
 #include "platform/game.h"
@@ -65,6 +66,7 @@ namespace
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },
+		{ "leveledList", Steps<LEVELEDLIST::create_patch_instruction, LEVELEDLIST::process_patch_instructions> },
 	};
 
 	struct Setup

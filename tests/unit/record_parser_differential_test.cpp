@@ -17,6 +17,7 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "leveledlist/leveledlist.h"
 #include "npc/npc.h"
 #include "race/race.h"
 #include "utility/parsing/grammars.h"
@@ -27,6 +28,7 @@ namespace
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line);
 	template <class Record>
 	void CompareAttackDataKeys(const Record& record, const std::string& line);
+	void CompareAnyCaseSingles(const LEVELEDLIST::line_content& record, const std::string& line);
 
 	struct RecordRow
 	{
@@ -47,6 +49,8 @@ namespace
 		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
+		{ "leveledList", [](const std::string& line) { CompareAnyCaseSingles(LEVELEDLIST::create_patch_instruction(line), line); },
+			{ "noFilterLL", "noFilterLLNPC" } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
@@ -148,6 +152,19 @@ namespace
 			ADD_FAILURE() << key << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
 			              << "\n  parser:    " << Shown(::testing::PrintToString(*member))
 			              << "\n  reference: " << Shown(::testing::PrintToString(expected));
+		}
+	}
+
+	// The leveled list record's single values whose keys match in any letter case.
+	void CompareAnyCaseSingles(const LEVELEDLIST::line_content& record, const std::string& line)
+	{
+		for (const auto& [key, member] : { std::pair{ R"(noFilterLL\s*=([^:]+))", &record.noFilterLL },
+				 std::pair{ R"(noFilterLLNPC\s*=([^:]+))", &record.noFilterLLNPC } }) {
+			std::string expected;
+			reference::ExtractSingleValueAnyCase(line, key, expected);
+			if (*member == expected || ++g_failures > 10) continue;
+			ADD_FAILURE() << key << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
+			              << "\n  parser:    " << Shown(*member) << "\n  reference: " << Shown(expected);
 		}
 	}
 

@@ -26,13 +26,13 @@ namespace
 		g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|100" }, { "editorId", "KwJunk" } });
 		g.Form({ { "type", "GLOB" }, { "id", "Skyrim.esm|110" }, { "editorId", "ChanceGlobal" } });
 		g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|500" }, { "editorId", "IronArrow" }, { "keywords", json::array() } });
-		g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|501" }, { "editorId", "JunkArrow" }, { "keywords", { "Skyrim.esm|100" } } });
+		g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|501" }, { "editorId", "JunkArrow" }, { "keywords", json::array({ "Skyrim.esm|100" }) } });
 		g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|502" }, { "editorId", "SteelArrow" }, { "keywords", json::array() } });
 		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|600" }, { "name", "Bandit" } });
 		g.Form(List("LVLI", "Skyrim.esm|700", "LItemArrows",
-			{ Entry("Skyrim.esm|500", 1, 6), Entry("Skyrim.esm|501", 3, 2), Entry("Skyrim.esm|500", 8, 12) }));
+			json::array({ Entry("Skyrim.esm|500", 1, 6), Entry("Skyrim.esm|501", 3, 2), Entry("Skyrim.esm|500", 8, 12) })));
 		g.Form(List("LVLI", "Skyrim.esm|701", "LItemEmpty", json::array()));
-		g.Form(List("LVLN", "Skyrim.esm|800", "LCharBandit", { Entry("Skyrim.esm|600", 1, 1) }));
+		g.Form(List("LVLN", "Skyrim.esm|800", "LCharBandit", json::array({ Entry("Skyrim.esm|600", 1, 1) })));
 		g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableLeveledListPatching=1\n");
 	}
 }
@@ -51,11 +51,11 @@ TEST(LeveledListEndToEnd, ChangesReachTheDumpedLists)
 	ASSERT_TRUE(g.Run());
 
 	const auto& arrows = g.Dumped("Skyrim.esm|700");
-	EXPECT_EQ(arrows["entries"], json({ Entry("Skyrim.esm|502", 1, 3), Entry("Skyrim.esm|501", 2, 5), Entry("Skyrim.esm|502", 8, 6) }));
+	EXPECT_EQ(arrows["entries"], json::array({ Entry("Skyrim.esm|502", 1, 3), Entry("Skyrim.esm|501", 2, 5), Entry("Skyrim.esm|502", 8, 6) }));
 	EXPECT_EQ(arrows["listFlags"], 4);
 	EXPECT_EQ(arrows["chanceNone"], 30);
 	EXPECT_EQ(arrows["chanceGlobal"], "Skyrim.esm|110");
-	EXPECT_EQ(g.Dumped("Skyrim.esm|701")["entries"], json({ Entry("Skyrim.esm|500", 1, 1) }));
+	EXPECT_EQ(g.Dumped("Skyrim.esm|701")["entries"], json::array({ Entry("Skyrim.esm|500", 1, 1) }));
 	const auto& bandits = g.Dumped("Skyrim.esm|800");
 	EXPECT_EQ(bandits["entries"], json::array());
 	EXPECT_EQ(bandits["listFlags"], 0);

@@ -12,6 +12,7 @@
 #include "book/book.h"
 #include "container/container.h"
 #include "formlist/formlist.h"
+#include "leveledlist/leveledlist.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
 #include "outfit/outfit.h"
@@ -1071,6 +1072,87 @@ namespace benchgen
 				}
 				return WithChanges(world, clauses, ContainerChange, forms);
 			});
+		// ---- leveled lists ---------------------------------------------------------
+
+		struct LeveledForms : OwnForms
+		{
+			std::vector<FormRef> npcLists;
+			std::vector<FormRef> objects;  // what the entries hold
+		};
+
+		std::string LeveledChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const LeveledForms&>(own);
+			auto& r = w.random;
+			const auto object = [&] { return w.ConfigId(r.Pick(forms.objects)); };
+			switch (r.Below(12)) {
+			case 0: return fmt::format("addToLLs={}~{}~{},{}", object(), 1 + r.Below(50), 1 + r.Below(5), object());
+			case 1: return fmt::format("addOnceToLLs={}~{}", object(), 1 + r.Below(50));
+			case 2: return fmt::format("removeFromLLs={}", object());
+			case 3: return fmt::format("removeFromLLs=={}~<{}~>{}", object(), 1 + r.Below(30), r.Below(4));
+			case 4: return fmt::format("formsToReplace={}~{}", object(), object());
+			case 5: return fmt::format("objectMultCount={}~{}", object(), Number(r.Between(0.5, 3.0)));
+			case 6: return fmt::format("removeObjectsByKeyword={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 7: return fmt::format("chanceNone={}", r.Below(60));
+			case 8: return r.Chance(0.5) ? "calcForLevel=true" : "calcLevelAndEachItem=true";
+			case 9: return r.Chance(0.5) ? "calcUseAll=true" : "clearFlags=true";
+			case 10: return "chanceGlobal=null";
+			default: return "clear=true";
+			}
+		}
+
+		// Named lists of both kinds, editor IDs, or (rarely) every list of a kind.
+		std::string LeveledLine(World& w, const LeveledForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const std::size_t roll = r.Below(1000);
+			if (roll < 450) {
+				clauses.push_back("filterByLLs=" + FormIds(w, forms, 6));
+			} else if (roll < 650) {
+				std::string lists;
+				for (std::size_t n = 1 + r.Below(4); n > 0; --n) lists += (lists.empty() ? "" : ",") + w.ConfigId(r.Pick(forms.npcLists));
+				clauses.push_back("filterByLLNPCs=" + lists);
+			} else if (roll < 998) {
+				clauses.push_back("filterByEditorIdContains=" + w.plugins[r.Pick(forms.mods)].stem + "_");
+				if (r.Chance(0.4)) clauses.push_back(fmt::format("filterByEditorIdContainsOr={},{}", r.Pick(World::Materials()), r.Pick(World::Materials())));
+				if (r.Chance(0.1)) clauses.push_back("filterByEditorIdContainsExcluded=" + r.Pick(World::Materials()));
+			} else {
+				clauses.push_back(r.Chance(0.5) ? "noFilterLL=true" : "noFilterLLNPC=true");
+			}
+			return WithChanges(w, clauses, LeveledChange, forms);
+		}
+
+		// Leveled item lists (the patcher's own forms), a tenth as many NPC lists,
+		// and the items their entries hold; some lists above the size guard.
+		LineMaker LeveledLists(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<LeveledForms>();
+			auto& r = w.random;
+			forms->objects = NamedForms(w, "MISC", "LootItem", std::max<std::size_t>(8, count / 4));
+			const auto list = [&](const char* type, FormRef ref, const std::string& editorID) {
+				std::string entries;
+				for (std::size_t n = r.Chance(0.02) ? 121 + r.Below(100) : r.Below(12); n > 0; --n) {
+					if (!entries.empty()) entries += ", ";
+					entries += fmt::format(R"({{ "form": {}, "count": {}, "level": {} }})", Quote(w.Id(r.Pick(forms->objects))), 1 + r.Below(5),
+						1 + r.Below(50));
+				}
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": {}, "listFlags": {}, "chanceNone": {}, "chanceGlobal": null, )"
+										R"("entries": [{}] }})",
+								type, Quote(w.Id(ref)), Quote(editorID), r.Below(8), r.Below(50), entries),
+					true);
+			};
+			for (std::size_t i = forms->objects.size(); i < std::max(count, forms->objects.size() + 20); ++i) {
+				const FormRef ref = w.NewForm();
+				if (i % 10 == 0) {
+					forms->npcLists.push_back(ref);
+					list("LVLN", ref, fmt::format("{}_LChar{:05}", w.PluginOf(ref).stem, i));
+				} else {
+					forms->Add(w, ref);
+					list("LVLI", ref, fmt::format("{}_LItem{}{:05}", w.PluginOf(ref).stem, r.Pick(World::Materials()), i));
+				}
+			}
+			return [forms](World& world) { return LeveledLine(world, *forms); };
 		}
 
 		// One row per built patcher: its forms, its lines and its parser.
@@ -1103,6 +1185,8 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(CONTAINER::create_patch_instruction(line)); } },
 			{ "formList", "formList", "iEnableFormListPatching", 0.005, 0.04, FormLists,
 				[](const std::string& line) { static_cast<void>(FORMLIST::create_patch_instruction(line)); } },
+			{ "leveledList", "leveledList", "iEnableLeveledListPatching", 0.02, 0.10, LeveledLists,
+				[](const std::string& line) { static_cast<void>(LEVELEDLIST::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

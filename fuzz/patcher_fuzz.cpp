@@ -17,6 +17,7 @@
 #include "formlist/formlist.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
+#include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
@@ -83,6 +84,7 @@ namespace
 		{ "outfit", Steps<OUTFIT::create_patch_instruction, OUTFIT::process_patch_instructions> },
 		{ "container", Steps<CONTAINER::create_patch_instruction, CONTAINER::process_patch_instructions> },
 		{ "formList", Steps<FORMLIST::create_patch_instruction, FORMLIST::process_patch_instructions> },
+		{ "leveledList", Steps<LEVELEDLIST::create_patch_instruction, LEVELEDLIST::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -7,6 +7,7 @@
 #include "book/book.h"
 #include "container/container.h"
 #include "formlist/formlist.h"
+#include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "misc/misc.h"
@@ -45,6 +46,7 @@ namespace
 		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
 		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
 		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },
+		{ "iEnableLeveledListPatching", "leveledList\\", "Leveled List", LEVELEDLIST::readConfig },
 		{ "iEnableContainerPatching", "container\\", "Container", CONTAINER::readConfig },
 		{ "iEnableFormListPatching", "formList\\", "FormList", FORMLIST::readConfig },
 		{ "iEnableReferencePatching", "reference", "Reference", KeepResult<REFERENCE::readConfig, refrData, runtimeDataLock> },

@@ -144,6 +144,12 @@ namespace reference
 		out = KeyValue(line, keyPattern, false, compile, value) ? TrimSpace(value) : "none";
 	}
 
+	void ExtractSingleValueAnyCase(const std::string& line, const std::string& keyPattern, std::string& out)
+	{
+		std::string value;
+		out = KeyValue(line, keyPattern, true, Compile::Once, value) ? TrimSpace(value) : "none";
+	}
+
 	void ExtractValueList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out,
 		Compile compile)
 	{

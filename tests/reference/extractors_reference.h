@@ -21,6 +21,8 @@ namespace reference
 
 	void ExtractSingleValue(const std::string& line, const std::string& keyPattern, std::string& out,
 		Compile compile = Compile::Once);
+	// As ExtractSingleValue, the key matched in any letter case.
+	void ExtractSingleValueAnyCase(const std::string& line, const std::string& keyPattern, std::string& out);
 	void ExtractValueList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out,
 		Compile compile = Compile::Once);
 	void ExtractValueListReplacing(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "RE/Actors.h"
+#include "RE/LeveledLists.h"
 #include "platform/game.h"
 
 namespace testing_support
@@ -92,6 +93,24 @@ namespace testing_support
 			};
 			if (const auto* list = form->As<RE::BGSListForm>()) {
 				array("forms", list->forms, self, RE::FormType::None);
+			}
+			// A leveled list's block: its count word, then at least the entries the list uses.
+			auto leveled = [&](const RE::LeveledListComponent& list) {
+				if (!list.entries) {
+					if (list.numEntries != 0) report("leveled entries", fmt::format("null with count {}", list.numEntries));
+					return;
+				}
+				const auto* block = reinterpret_cast<const std::uint64_t*>(list.entries) - 1;
+				if (holds("leveled entries", block, 1, sizeof(std::uint64_t) + sizeof(RE::LEVELED_OBJECT) * list.numEntries)) {
+					if (*block < list.numEntries) report("leveled entries", "count word below the entry count");
+					for (std::uint8_t i = 0; i < list.numEntries; ++i) entry("leveled entries", list.entries[i].form, RE::FormType::None, true);
+				}
+			};
+			if (const auto* list = form->As<RE::TESLevItem>()) {
+				leveled(*list);
+			}
+			if (const auto* list = form->As<RE::TESLevCharacter>()) {
+				leveled(*list);
 			}
 			if (const auto* outfit = form->As<RE::BGSOutfit>()) {
 				array("outfit items", outfit->outfitItems, self, RE::FormType::None);

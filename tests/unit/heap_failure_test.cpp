@@ -241,6 +241,33 @@ namespace
 			{ "Skyrim.esm|1005", { "factions" } }, { "Skyrim.esm|1006", { "perks" } }, { "Skyrim.esm|1007", { "spellData" } },
 			{ "Skyrim.esm|1008", { "spellData" } } } };
 
+	// Leveled lists, one edit per list that needs a new entry block: entries
+	// added, added once, removed by form and removed by keyword. A list that
+	// gets no block keeps its entries and logs none of the change.
+	const Scenario kLeveledLists{ "LeveledLists",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "Kw" },
+			{ "type": "WEAP", "id": "Skyrim.esm|200", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "WEAP", "id": "Skyrim.esm|201", "keywords": [] },
+			{ "type": "NPC_", "id": "Skyrim.esm|300", "name": "N" },
+			{ "type": "LVLI", "id": "Skyrim.esm|700", "entries": [ { "form": "Skyrim.esm|201", "count": 1, "level": 1 } ] },
+			{ "type": "LVLI", "id": "Skyrim.esm|701", "entries": [ { "form": "Skyrim.esm|200", "count": 1, "level": 1 },
+			                                                    { "form": "Skyrim.esm|201", "count": 1, "level": 2 } ] },
+			{ "type": "LVLI", "id": "Skyrim.esm|702", "entries": [ { "form": "Skyrim.esm|200", "count": 1, "level": 1 },
+			                                                    { "form": "Skyrim.esm|201", "count": 1, "level": 2 } ] },
+			{ "type": "LVLN", "id": "Skyrim.esm|800", "entries": [] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableLeveledListPatching=1\n", "leveledList/a.ini",
+		"filterByLLs=Skyrim.esm|700:addToLLs=Skyrim.esm|200~2~1\n"
+		"filterByLLs=Skyrim.esm|701:removeFromLLs=Skyrim.esm|201\n"
+		"filterByLLs=Skyrim.esm|702:removeObjectsByKeyword=Kw\n"
+		"filterByLLNPCs=Skyrim.esm|800:addOnceToLLs=Skyrim.esm|300\n",
+		{ { "Skyrim.esm|700", { "entries" } }, { "Skyrim.esm|701", { "entries" } }, { "Skyrim.esm|702", { "entries" } },
+			{ "Skyrim.esm|800", { "entries" } } } };
+
 	// The race: keywords inserted (directly, unless a text is found, and into
 	// a race a scan selects) and a shout list grown; the shout's line is
 	// written whether or not the list changed.
@@ -508,6 +535,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
 	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList),
 	ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kLeveledLists), ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load
 // and a saved-game walk (head parts put on by a random style and by copied

@@ -20,6 +20,7 @@
 #include "book/book.h"
 #include "container/container.h"
 #include "formlist/formlist.h"
+#include "leveledlist/leveledlist.h"
 #include "misc/misc.h"
 #include "npc/npc.h"
 #include "outfit/outfit.h"
@@ -38,6 +39,7 @@ namespace
 	void CompareAttackDataKeys(const Record& record, const std::string& line);
 	template <class Record>
 	void CompareFormPairs(const Record& record, const std::string& line);
+	void CompareAnyCaseSingles(const LEVELEDLIST::line_content& record, const std::string& line);
 
 	struct RecordRow
 	{
@@ -67,6 +69,8 @@ namespace
 		{ "outfit", [](const std::string& line) { CompareFormPairs(OUTFIT::create_patch_instruction(line), line); }, { "formsToReplace" } },
 		{ "container", [](const std::string& line) { static_cast<void>(CONTAINER::create_patch_instruction(line)); } },
 		{ "formList", [](const std::string& line) { CompareFormPairs(FORMLIST::create_patch_instruction(line), line); }, { "formsToReplace" } },
+		{ "leveledList", [](const std::string& line) { CompareAnyCaseSingles(LEVELEDLIST::create_patch_instruction(line), line); },
+			{ "noFilterLL", "noFilterLLNPC" } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------
@@ -185,6 +189,17 @@ namespace
 		reference::ExtractItemPairs(line, R"(formsToReplace\s*=([^:]+))", kFormPairItem, replaced, replacements);
 		SameMember(record.formsToReplace, replaced, "formsToReplace", line);
 		SameMember(record.formsToReplaceWith, replacements, "formsToReplace replacements", line);
+	// The leveled list record's single values whose keys match in any letter case.
+	void CompareAnyCaseSingles(const LEVELEDLIST::line_content& record, const std::string& line)
+	{
+		for (const auto& [key, member] : { std::pair{ R"(noFilterLL\s*=([^:]+))", &record.noFilterLL },
+				 std::pair{ R"(noFilterLLNPC\s*=([^:]+))", &record.noFilterLLNPC } }) {
+			std::string expected;
+			reference::ExtractSingleValueAnyCase(line, key, expected);
+			if (*member == expected || ++g_failures > 10) continue;
+			ADD_FAILURE() << key << "\n  line (" << line.size() << " bytes): \"" << Shown(line) << '"'
+			              << "\n  parser:    " << Shown(*member) << "\n  reference: " << Shown(expected);
+		}
 	}
 
 	template <class Out>

@@ -7,6 +7,7 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "npc/npc.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "weapon/weapon.h"
 
@@ -30,6 +31,7 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableProjectilePatching", "projectile\\", "Projectile", PROJECTILE::readConfig },
 	};
 }
 

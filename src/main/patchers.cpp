@@ -4,6 +4,7 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "faction/faction.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "npc/npc.h"
@@ -32,6 +33,7 @@ namespace
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
 		{ "iEnableProjectilePatching", "projectile\\", "Projectile", PROJECTILE::readConfig },
+		{ "iEnableFactionPatching", "faction\\", "Faction", FACTION::readConfig },
 	};
 }
 

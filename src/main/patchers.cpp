@@ -7,6 +7,7 @@
 #include "faction/faction.h"
 #include "main/runtime.h"
 #include "main/settings.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
@@ -34,6 +35,7 @@ namespace
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
 		{ "iEnableProjectilePatching", "projectile\\", "Projectile", PROJECTILE::readConfig },
 		{ "iEnableFactionPatching", "faction\\", "Faction", FACTION::readConfig },
+		{ "iEnableMovementTypePatching", "movementType\\", "Movement Type", MOVETYPE::readConfig },
 	};
 }
 

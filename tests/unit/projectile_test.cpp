@@ -20,7 +20,7 @@ TEST(ProjectileInstruction, ClausesAsTheLineWritesThem)
 {
 	const auto r = PROJECTILE::create_patch_instruction(
 		"FILTERBYPROJECTILES=A|1, none ,B:speedMult = 2:Speed=5:type= Beam :setFlags=hitscan, x:setFlags=canpickup:explosion=null:"
-		"gravity=:alternateTexturesToAdd=T~N~1:filterByEditorIdContainsOr=bolt");
+		"gravity=  :alternateTexturesToAdd=T~N~1:filterByEditorIdContainsOr=bolt");
 	EXPECT_THAT(r.filterByProjectiles, ElementsAre("A|1", "B"));
 	EXPECT_EQ(r.speedMult, "2");
 	// Single-value keys keep their letter case: Speed is not speed.

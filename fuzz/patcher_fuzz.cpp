@@ -12,11 +12,14 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "faction/faction.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "main/runtime.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
 #include "platform/game.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "utility/changing/run_random.h"
 #include "utility/reading/config_walk.h"
@@ -65,6 +68,9 @@ namespace
 		{ "npc", Steps<NPC::create_patch_instruction, NPC::process_patch_instructions> },
 		{ "race", Steps<RACE::create_patch_instruction, RACE::process_patch_instructions> },
 		{ "raceHook", HookSteps },
+		{ "projectile", Steps<PROJECTILE::create_patch_instruction, PROJECTILE::process_patch_instructions> },
+		{ "faction", Steps<FACTION::create_patch_instruction, FACTION::process_patch_instructions> },
+		{ "movementType", Steps<MOVETYPE::create_patch_instruction, MOVETYPE::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -17,7 +17,10 @@
 
 #include "ammo/ammo.h"
 #include "armor/armor.h"
+#include "faction/faction.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
@@ -47,6 +50,9 @@ namespace
 		{ "race", [](const std::string& line) { static_cast<void>(RACE::create_patch_instruction(line)); } },
 		{ "raceHook", [](const std::string& line) { CompareAttackDataKeys(RACE::create_patch_instruction_hook(line), line); },
 			{ "attackDataToAdd", "attackDataToChange" } },
+		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
+		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
+		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -116,5 +116,5 @@ TEST_F(MovementTypeTest, ValuesThatChangeNothingAndTheLaterLineWins)
 		EXPECT_THAT(log.Take(), ElementsAre("processing patch instructions")) << value;
 	}
 	Run({ "filterByMovementTypes=Skyrim.esm|200:runBack=3", "filterByMovementTypes=Skyrim.esm|200:runBack=4" });
-	EXPECT_EQ(walking->data.speeds[Speed::kRunBack], 4);
+	EXPECT_EQ(walking->data.speeds[Speed::kBackRun], 4);
 }

@@ -125,9 +125,8 @@ namespace PROJECTILE
 				spdlog::debug("projectile formid: {:08X} {} changed types to {}", id, name, type->name);
 			}
 		}
-		SwitchFlags(data.flags, kFlags, line.setFlags, true, [&](const std::string&, const NamedValue<std::uint16_t>& flag) {
-			spdlog::debug("projectile formid: {:08X} {} flag enabled {}", id, name, flag.name);
-		}, [](const std::string&) {});
+		// Flags are only ever added: removeFlags is read but clears nothing.
+		PatchFlags("projectile", id, name, data.flags, kFlags, line.setFlags, {});
 		if (IsGiven(line.explosion)) {
 			if (auto* explosion = ResolveAs<RE::BGSExplosion>(line.explosion)) {
 				data.explosion = explosion;

@@ -11,11 +11,14 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
 #include "misc/misc.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
 #include "outfit/outfit.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -1103,6 +1106,11 @@ namespace benchgen
 
 		// Named lists of both kinds, editor IDs, or (rarely) every list of a kind.
 		std::string LeveledLine(World& w, const LeveledForms& forms)
+		// ---- projectiles, factions, movement types ------------------------------
+
+		// Lines of the patchers whose selection is a direct list, a plugin gate
+		// and an exclusion list (projectiles also editor-ID lists).
+		std::string GatedLine(World& w, const OwnForms& own, const ListKeys& keys, Change change, bool editorIDs)
 		{
 			auto& r = w.random;
 			std::vector<std::string> clauses;
@@ -1153,6 +1161,115 @@ namespace benchgen
 				}
 			}
 			return [forms](World& world) { return LeveledLine(world, *forms); };
+			if (Everything(w)) {
+			} else if (roll < 550) {
+				clauses.push_back(fmt::format("{}={}", keys.direct, FormIds(w, own, 4)));
+			} else if (editorIDs && roll < 800) {
+				clauses.push_back("filterByEditorIdContains=" + r.Pick(World::Materials()));
+				if (r.Chance(0.1)) clauses.push_back(fmt::format("{}={}", keys.excluded, FormIds(w, own, 3)));
+			} else {
+				const std::uint32_t plugin = own.mods.empty() ? r.Pick(own.forms).plugin : r.Pick(own.mods);
+				clauses.push_back("filterByModNames=" + w.plugins[plugin].name);
+				if (r.Chance(0.2)) clauses.push_back(fmt::format("{}={}", keys.excluded, FormIds(w, own, 3)));
+			}
+			return WithChanges(w, clauses, change, own);
+		}
+
+		// Writes `count` forms of a patcher's own type, `form` (ref, i) giving each
+		// one's object.
+		template <class Form>
+		std::shared_ptr<OwnForms> WriteOwnForms(World& w, std::size_t count, Form form)
+		{
+			auto forms = std::make_shared<OwnForms>();
+			for (std::size_t i = 0; i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				w.WriteForm(form(ref, i), true);
+			}
+			return forms;
+		}
+
+		constexpr ListKeys kProjectileKeys{ "filterByProjectiles", "filterByProjectilesExcluded" };
+		const std::vector<std::string> kProjectileTypes{ "missile", "Grenade", "beam", "flamethrower", "cone", "barrier", "Arrow" };
+		const std::vector<std::string> kProjectileFlags{ "hitscan", "explosion", "muzzleflash", "CanPickUp", "supersonic", "pinslimbs",
+			"continuousupdate" };
+
+		std::string ProjectileChange(World& w, const OwnForms&)
+		{
+			auto& r = w.random;
+			switch (r.Below(10)) {
+			case 0: return fmt::format("speed={}", 1000 + 100 * r.Below(60));
+			case 1: return fmt::format("speedMult={}", Number(r.Between(0.8, 1.25)));
+			case 2: return fmt::format("range={}", 10000 + 1000 * r.Below(100));
+			case 3: return fmt::format("rangeMult={}", Number(r.Between(0.8, 1.5)));
+			case 4: return fmt::format("gravity={}", Number(r.Between(0.0, 1.0)));
+			case 5: return fmt::format("gravityMult={}", Number(r.Between(0.5, 1.5)));
+			case 6: return fmt::format("sound={}", w.ConfigId(r.Pick(w.sounds)));
+			case 7: return fmt::format("type={}", r.Pick(kProjectileTypes));
+			case 8: return fmt::format("setFlags={}, {}", r.Pick(kProjectileFlags), r.Pick(kProjectileFlags));
+			default: return r.Chance(0.3) ? "explosion=null" : fmt::format("explosion={}", w.ConfigId(r.Pick(w.explosions)));
+			}
+		}
+
+		LineMaker Projectiles(World& w, std::size_t count)
+		{
+			auto& r = w.random;
+			auto forms = WriteOwnForms(w, count, [&](FormRef ref, std::size_t i) {
+				const std::string& material = r.Pick(World::Materials());
+				const std::string explosion = r.Chance(0.3) ? Quote(w.Id(r.Pick(w.explosions))) : "null";
+				return fmt::format(R"({{ "type": "PROJ", "id": {}, "editorId": {}, "name": {}, "speed": {}, "range": {}, "gravity": {}, )"
+								   R"("projectileFlags": {}, "projectileType": {}, "explosion": {}, "sound": null }})",
+					Quote(w.Id(ref)), Quote(fmt::format("{}_{}Projectile{:04}", w.PluginOf(ref).stem, material, i)),
+					Quote(fmt::format("{} Projectile", material)), 1000 + 100 * r.Below(60), 10000 + 1000 * r.Below(100),
+					Number(r.Between(0.0, 1.0)), r.Chance(0.2) ? 0x2 : 0, 1U << r.Below(7), explosion);
+			});
+			return [forms](World& world) { return GatedLine(world, *forms, kProjectileKeys, ProjectileChange, true); };
+		}
+
+		constexpr ListKeys kFactionKeys{ "filterByFactions", "filterByFactionsExcluded" };
+		const std::vector<std::string> kFactionFlags{ "HiddenFromNPC", "trackcrime", "Vendor", "canbeowner", "ignorescrimes_stealing",
+			"ingorescrimes_trespass", "DoNotReportCrimesAgainstMembers", "crimegold_usedefaults" };
+
+		std::string FactionChange(World& w, const OwnForms&)
+		{
+			auto& r = w.random;
+			return fmt::format("{}={}, {}", r.Chance(0.6) ? "setFlags" : "removeFlags", r.Pick(kFactionFlags), r.Pick(kFactionFlags));
+		}
+
+		LineMaker Factions(World& w, std::size_t count)
+		{
+			auto& r = w.random;
+			auto forms = WriteOwnForms(w, count, [&](FormRef ref, std::size_t i) {
+				return fmt::format(R"({{ "type": "FACT", "id": {}, "editorId": {}, "name": {}, "factionFlags": {} }})", Quote(w.Id(ref)),
+					Quote(fmt::format("{}_Faction{:04}", w.PluginOf(ref).stem, i)),
+					Quote(fmt::format("{} {}", r.Pick(kFirstWords), r.Pick(kSecondWords))), r.Below(0x20000));
+			});
+			return [forms](World& world) { return GatedLine(world, *forms, kFactionKeys, FactionChange, false); };
+		}
+
+		constexpr ListKeys kMovementTypeKeys{ "filterByMovementTypes", "filterByMovementTypesExcluded" };
+		const std::vector<std::string> kSpeedKeys{ "walkLeft", "runLeft", "walkRight", "runRight", "walkForward", "runForward", "walkBack",
+			"runBack", "rotateInPlaceWalk", "rotateInPlaceRun", "rotateWhileMovingRun" };
+
+		std::string MovementTypeChange(World& w, const OwnForms&)
+		{
+			auto& r = w.random;
+			return fmt::format("{}={}", r.Pick(kSpeedKeys), 40 + r.Below(400));
+		}
+
+		LineMaker MovementTypes(World& w, std::size_t count)
+		{
+			auto& r = w.random;
+			auto forms = WriteOwnForms(w, count, [&](FormRef ref, std::size_t i) {
+				const auto walk = 50 + r.Below(50);
+				const auto run = 200 + r.Below(200);
+				return fmt::format(R"({{ "type": "MOVT", "id": {}, "editorId": {}, "leftWalk": {}, "leftRun": {}, "rightWalk": {}, )"
+								   R"("rightRun": {}, "forwardWalk": {}, "forwardRun": {}, "backWalk": {}, "backRun": {}, )"
+								   R"("rotateInPlaceWalk": 3.1415927, "rotateInPlaceRun": 3.1415927, "rotateWhileMovingRun": 1.5707964 }})",
+					Quote(w.Id(ref)), Quote(fmt::format("{}_MT{:04}", w.PluginOf(ref).stem, i)), walk, run, walk, run, walk + 10, run + 50,
+					walk - 10, run - 50);
+			});
+			return [forms](World& world) { return GatedLine(world, *forms, kMovementTypeKeys, MovementTypeChange, false); };
 		}
 
 		// One row per built patcher: its forms, its lines and its parser.
@@ -1187,6 +1304,12 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(FORMLIST::create_patch_instruction(line)); } },
 			{ "leveledList", "leveledList", "iEnableLeveledListPatching", 0.02, 0.10, LeveledLists,
 				[](const std::string& line) { static_cast<void>(LEVELEDLIST::create_patch_instruction(line)); } },
+			{ "projectile", "projectile", "iEnableProjectilePatching", 0.005, 0.04, Projectiles,
+				[](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
+			{ "faction", "faction", "iEnableFactionPatching", 0.002, 0.03, Factions,
+				[](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
+			{ "movementType", "movementType", "iEnableMovementTypePatching", 0.0005, 0.01, MovementTypes,
+				[](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

@@ -14,15 +14,18 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
 #include "outfit/outfit.h"
 #include "platform/game.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -85,6 +88,9 @@ namespace
 		{ "container", Steps<CONTAINER::create_patch_instruction, CONTAINER::process_patch_instructions> },
 		{ "formList", Steps<FORMLIST::create_patch_instruction, FORMLIST::process_patch_instructions> },
 		{ "leveledList", Steps<LEVELEDLIST::create_patch_instruction, LEVELEDLIST::process_patch_instructions> },
+		{ "projectile", Steps<PROJECTILE::create_patch_instruction, PROJECTILE::process_patch_instructions> },
+		{ "faction", Steps<FACTION::create_patch_instruction, FACTION::process_patch_instructions> },
+		{ "movementType", Steps<MOVETYPE::create_patch_instruction, MOVETYPE::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -47,7 +47,13 @@ namespace gamedata::detail
 		}
 
 		const bool registered = [] {
-			RegisterNamed<RE::TESFaction>();
+			{
+				using T = RE::TESFaction;
+				std::vector<Field> f;
+				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
+				f.push_back(MakeField<T>("factionFlags", [](T& x) -> auto& { return x.data.flags; }));
+				RegisterFields(T::kType, std::move(f));
+			}
 			RegisterNamed<RE::BGSPerk>();
 			RegisterNamed<RE::TESShout>();
 			RegisterLeveledList<RE::TESLevItem>();

@@ -156,31 +156,8 @@ namespace AMMO
 		PatchModel("ammo", ammo, name(), *ammo,
 			{ line.model, line.alternateTexturesClear, line.alternateTexturesToRemove, line.alternateTexturesToAdd });
 		if (auto* projectile = ammo->data.projectile) {
-			auto& data = projectile->data;
-			WithFloat(line.speed, [&](float n) {
-				data.speed = n;
-				spdlog::debug("ammo projectile formid: {:08X} {} changed speed {}", id, name(), data.speed);
-			});
-			WithFloat(line.speedMult, [&](float n) {
-				data.speed *= n;
-				spdlog::debug("ammo projectile formid: {:08X} {} multiplied speed {}", id, name(), data.speed);
-			});
-			WithFloat(line.range, [&](float n) {
-				data.range = n;
-				spdlog::debug("ammo projectile formid: {:08X} {} changed range {}", id, name(), data.range);
-			});
-			WithFloat(line.rangeMult, [&](float n) {
-				data.range *= n;
-				spdlog::debug("ammo projectile formid: {:08X} {} multiplied range {}", id, name(), data.range);
-			});
-			WithFloat(line.gravity, [&](float n) {
-				data.gravity = n;
-				spdlog::debug("ammo projectile formid: {:08X} {} changed gravity {}", id, name(), data.gravity);
-			});
-			WithFloat(line.gravityMult, [&](float n) {
-				data.gravity *= n;
-				spdlog::debug("ammo projectile formid: {:08X} {} multiplied gravity {}", id, name(), data.gravity);
-			});
+			PatchProjectileMotion("ammo projectile", id, name(), *projectile,
+				{ line.speed, line.speedMult, line.range, line.rangeMult, line.gravity, line.gravityMult });
 		}
 		PatchFlags("ammo", id, name(), ammo->data.flags, kFlags, line.setFlags, line.removeFlags);
 		return nullptr;

@@ -6,13 +6,16 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "misc/misc.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
 #include "outfit/outfit.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -41,11 +44,14 @@ namespace
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
 		{ "iEnableSpellPatching", "spell\\", "Spell", SPELL::readConfig },
+		{ "iEnableProjectilePatching", "projectile\\", "Projectile", PROJECTILE::readConfig },
 		{ "iEnableOutfitPatching", "outfit\\", "Outfit", OUTFIT::readConfig },
 		{ "iEnableScrollPatching", "scroll\\", "Scroll", SCROLL::readConfig },
 		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
 		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
+		{ "iEnableFactionPatching", "faction\\", "Faction", FACTION::readConfig },
 		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },
+		{ "iEnableMovementTypePatching", "movementType\\", "Movement Type", MOVETYPE::readConfig },
 		{ "iEnableLeveledListPatching", "leveledList\\", "Leveled List", LEVELEDLIST::readConfig },
 		{ "iEnableContainerPatching", "container\\", "Container", CONTAINER::readConfig },
 		{ "iEnableFormListPatching", "formList\\", "FormList", FORMLIST::readConfig },

@@ -19,11 +19,14 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
 #include "misc/misc.h"
+#include "movetype/movetype.h"
 #include "npc/npc.h"
 #include "outfit/outfit.h"
+#include "projectile/projectile.h"
 #include "race/race.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
@@ -71,6 +74,9 @@ namespace
 		{ "formList", [](const std::string& line) { CompareFormPairs(FORMLIST::create_patch_instruction(line), line); }, { "formsToReplace" } },
 		{ "leveledList", [](const std::string& line) { CompareAnyCaseSingles(LEVELEDLIST::create_patch_instruction(line), line); },
 			{ "noFilterLL", "noFilterLLNPC" } },
+		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
+		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
+		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -125,6 +125,11 @@ namespace RE
 			GameForm(kType) {}
 		~TESFaction() override;
 		FullNameComponent* GetFullName() noexcept override { return this; }
+
+		struct Data
+		{
+			std::uint32_t flags = 0;
+		} data;
 	};
 
 	class PLATFORM_API BGSPerk : public GameForm, public FullNameComponent

@@ -31,6 +31,30 @@ void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE
 	});
 }
 
+void PatchProjectileMotion(const char* record, RE::FormID id, const char* name, RE::BGSProjectile& projectile, const ProjectileMotion& changes)
+{
+	struct Quantity
+	{
+		const std::string& set;
+		const std::string& mult;
+		float& field;
+		const char* what;
+	};
+	auto& data = projectile.data;
+	for (const Quantity& q : { Quantity{ changes.speed, changes.speedMult, data.speed, "speed" },
+			 Quantity{ changes.range, changes.rangeMult, data.range, "range" },
+			 Quantity{ changes.gravity, changes.gravityMult, data.gravity, "gravity" } }) {
+		WithFloat(q.set, [&](float n) {
+			q.field = n;
+			spdlog::debug("{} formid: {:08X} {} changed {} {}", record, id, name, q.what, q.field);
+		});
+		WithFloat(q.mult, [&](float n) {
+			q.field *= n;
+			spdlog::debug("{} formid: {:08X} {} multiplied {} {}", record, id, name, q.what, q.field);
+		});
+	}
+}
+
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
 	const std::vector<std::string>& remove, const char* name, KeywordAddLine line)
 {

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "RE/Components.h"
+#include "RE/Forms.h"
 #include "RE/GameForm.h"
 #include "utility/parsing/values.h"
 #include "utility/selecting/identifiers.h"
@@ -153,6 +154,21 @@ struct WeightAndValue
 // weight := n, value := n, weight := weight * n, value := ceil(value * n).
 void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
 	const WeightAndValue& changes);
+
+// The values of a projectile's speed, range and gravity blocks.
+struct ProjectileMotion
+{
+	const std::string& speed;
+	const std::string& speedMult;
+	const std::string& range;
+	const std::string& rangeMult;
+	const std::string& gravity;
+	const std::string& gravityMult;
+};
+
+// Speed, range and gravity, in that order, each set and then multiplied; the
+// lines give the value after the change.
+void PatchProjectileMotion(const char* record, RE::FormID id, const char* name, RE::BGSProjectile& projectile, const ProjectileMotion& changes);
 
 // The values of the six bound blocks, in the order they run.
 struct BoundValues

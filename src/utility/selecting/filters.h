@@ -330,4 +330,12 @@ namespace selection
 		exclusion.logs = excludedLine != nullptr;
 		return exclusion;
 	}
+
+	// The selection of a patcher whose scan has no filter group: a direct list,
+	// the mod-name gate and an exclusion list of its own forms.
+	template <class Record, class Form>
+	Selection<Record, Form> DirectGateExclusion(ValueList Record::*direct, ValueList Record::*modNames, ValueList Record::*excluded)
+	{
+		return { .directList = direct, .gates = { ModNamesGate<Record, Form>(modNames) }, .deselect = { FormExclusion<Record, Form>(excluded) } };
+	}
 }

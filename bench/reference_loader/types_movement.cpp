@@ -1,0 +1,25 @@
+// REFERENCE ONLY, not used by the host: the fields of movement types, added to
+// the reference loader with the movement-type patcher so that generated games
+// load through it.
+#include "RE/MovementType.h"
+#include "fields.h"
+
+namespace reference_loader::detail
+{
+	namespace
+	{
+		constexpr const char* kSpeedNames[] = { "leftWalk", "leftRun", "rightWalk", "rightRun", "forwardWalk", "forwardRun", "backWalk",
+			"backRun", "rotateInPlaceWalk", "rotateInPlaceRun", "rotateWhileMovingRun" };
+		static_assert(std::size(kSpeedNames) == RE::BGSMovementType::kSpeedCount);
+
+		const bool registered = [] {
+			using T = RE::BGSMovementType;
+			std::vector<Field> f;
+			for (std::size_t i = 0; i < std::size(kSpeedNames); ++i) {
+				f.push_back(MakeField<T>(kSpeedNames[i], [i](T& x) -> float& { return x.data.speeds[i]; }));
+			}
+			RegisterFields(T::kType, std::move(f));
+			return true;
+		}();
+	}
+}

@@ -1075,6 +1075,8 @@ namespace benchgen
 				}
 				return WithChanges(world, clauses, ContainerChange, forms);
 			});
+		}
+
 		// ---- leveled lists ---------------------------------------------------------
 
 		struct LeveledForms : OwnForms
@@ -1106,11 +1108,6 @@ namespace benchgen
 
 		// Named lists of both kinds, editor IDs, or (rarely) every list of a kind.
 		std::string LeveledLine(World& w, const LeveledForms& forms)
-		// ---- projectiles, factions, movement types ------------------------------
-
-		// Lines of the patchers whose selection is a direct list, a plugin gate
-		// and an exclusion list (projectiles also editor-ID lists).
-		std::string GatedLine(World& w, const OwnForms& own, const ListKeys& keys, Change change, bool editorIDs)
 		{
 			auto& r = w.random;
 			std::vector<std::string> clauses;
@@ -1161,6 +1158,18 @@ namespace benchgen
 				}
 			}
 			return [forms](World& world) { return LeveledLine(world, *forms); };
+		}
+
+
+		// ---- projectiles, factions, movement types ------------------------------
+
+		// Lines of the patchers whose selection is a direct list, a plugin gate
+		// and an exclusion list (projectiles also editor-ID lists).
+		std::string GatedLine(World& w, const OwnForms& own, const ListKeys& keys, Change change, bool editorIDs)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const std::size_t roll = r.Below(1000);
 			if (Everything(w)) {
 			} else if (roll < 550) {
 				clauses.push_back(fmt::format("{}={}", keys.direct, FormIds(w, own, 4)));
@@ -1271,6 +1280,7 @@ namespace benchgen
 			});
 			return [forms](World& world) { return GatedLine(world, *forms, kMovementTypeKeys, MovementTypeChange, false); };
 		}
+
 
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {

@@ -533,9 +533,9 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 }
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
-	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList),
+	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList,
+		&kLeveledLists),
 	ScenarioName);
-INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest, ::testing::Values(&kAmmo, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kLeveledLists), ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load
 // and a saved-game walk (head parts put on by a random style and by copied

@@ -195,6 +195,8 @@ namespace
 		reference::ExtractItemPairs(line, R"(formsToReplace\s*=([^:]+))", kFormPairItem, replaced, replacements);
 		SameMember(record.formsToReplace, replaced, "formsToReplace", line);
 		SameMember(record.formsToReplaceWith, replacements, "formsToReplace replacements", line);
+	}
+
 	// The leveled list record's single values whose keys match in any letter case.
 	void CompareAnyCaseSingles(const LEVELEDLIST::line_content& record, const std::string& line)
 	{

@@ -118,6 +118,56 @@ namespace
 			{ "Skyrim.esm|503", { "alternateTextures" }, 1, { "critical: misc formid: 00000503  alternateTexture not removed 00000200" } },
 			{ "Skyrim.esm|504", { "keywords" } }, { "Skyrim.esm|505", { "keywords" } } } };
 
+	// The soul gem: its keyword and alternate-texture edits (the misc item's
+	// blocks) beside its soul levels, which need no block.
+	const Scenario kSoulGem{ "SoulGem",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "TXST", "id": "Skyrim.esm|200" },
+			{ "type": "TXST", "id": "Skyrim.esm|201" },
+			{ "type": "SLGM", "id": "Skyrim.esm|500", "keywords": [], "soulCapacity": 1, "currentSoul": 0 },
+			{ "type": "SLGM", "id": "Skyrim.esm|502", "keywords": [],
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 2 } ] },
+			{ "type": "SLGM", "id": "Skyrim.esm|504", "keywords": [ "Skyrim.esm|100" ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableSoulGemPatching=1\n", "soulGem/a.ini",
+		"filterBySoulGems=Skyrim.esm|500:keywordsToAdd=KwB:soulCapacity=grand:currentSoul=petty\n"
+		"filterBySoulGems=Skyrim.esm|502:alternateTexturesToAdd=Skyrim.esm|201~c~1\n"
+		"filterBySoulGems=Skyrim.esm|504:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|500", { "keywords" } }, { "Skyrim.esm|502", { "alternateTextures" } }, { "Skyrim.esm|504", { "keywords" } } } };
+
+	// The projectile and the movement type change only values in place: a
+	// failing allocation anywhere in their runs (names, the walk, the log)
+	// may cost no change and no line.
+	const Scenario kProjectile{ "Projectile",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "EXPL", "id": "Skyrim.esm|300" },
+			{ "type": "PROJ", "id": "Skyrim.esm|500", "editorId": "ArrowProjectile", "speed": 5400, "range": 120000, "gravity": 0.35,
+			  "projectileFlags": 0, "projectileType": 1, "explosion": null }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableProjectilePatching=1\n", "projectile/a.ini",
+		"filterByProjectiles=Skyrim.esm|500:speed=6000:rangeMult=1.5:gravityMult=0.8:setFlags=CanPickUp:explosion=Skyrim.esm|300:type=arrow\n",
+		{} };
+
+	const Scenario kMovementType{ "MovementType",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "MOVT", "id": "Skyrim.esm|500", "leftWalk": 77, "forwardRun": 370, "backWalk": 60, "rotateInPlaceWalk": 3.1415927 }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableMovementTypePatching=1\n", "movementType/a.ini",
+		"filterByMovementTypes=Skyrim.esm|500:runForward=400:walkBack=65:rotateInPlaceWalk=180\n"
+		"filterByModNames=Skyrim.esm:walkLeft=80\n",
+		{} };
+
 	// The weapon: a template's three lists copied (all or none, with the
 	// template reference), and a keyword inserted. Both weapons of the
 	// template differ only in those lists, and no list is empty before, so a
@@ -534,7 +584,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
 	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList,
-		&kLeveledLists),
+		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType),
 	ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load

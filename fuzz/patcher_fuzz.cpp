@@ -1,8 +1,9 @@
 // One patcher's line parser, selection and patch on the lines of a fuzzed
 // config file, run on the example game (for the race-data hook: its parser,
 // selection and edits on every example race); afterwards every form's arrays must
-// still be whole, and every narrowed scan must have matched the full one. Built once per patcher, TARNWICK_FUZZ_PATCHER naming its
-// folder; a patcher is fuzzed once it has a row in the table below.
+// still be whole, and every narrowed scan must have matched the full one.
+// Compiled once and linked into one target per patcher, whose patcher_name.cpp
+// names its folder; a patcher is fuzzed once it has a row in the table below.
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,8 @@
 #include "utility/seams.h"
 #include "utility/selecting/identifiers.h"
 #include "weapon/weapon.h"
+
+extern const char kFuzzedPatcher[];
 
 namespace
 {
@@ -105,12 +108,12 @@ namespace
 		static const Setup setup = [] {
 			Setup s;
 			for (const auto& p : kPatchers) {
-				if (p.folder == TARNWICK_FUZZ_PATCHER) {
+				if (p.folder == kFuzzedPatcher) {
 					s.patcher = &p;
 				}
 			}
 			if (!s.patcher) {
-				fuzzing::Fail("no row for the patcher " TARNWICK_FUZZ_PATCHER " in the fuzz target's table");
+				fuzzing::Fail(std::string("no row for the patcher ") + kFuzzedPatcher + " in the fuzz target's table");
 			}
 			std::ifstream in(TARNWICK_SOURCE_DIR "/examples/gamedata.json", std::ios::binary);
 			std::stringstream text;

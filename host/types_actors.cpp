@@ -162,7 +162,7 @@ namespace gamedata::detail
 		}
 		json WriteValue(const PlayerFlag& ref) { return RE::PlayerActor() == &ref.actor; }
 
-		const bool registered = [] {
+		const bool actorsFieldsRegistered = [] {
 			{
 				using T = RE::TESClass;
 				std::vector<Field> f;

@@ -65,7 +65,7 @@ namespace gamedata::detail
 			return out;
 		}
 
-		const bool registered = [] {
+		const bool armorFieldsRegistered = [] {
 			{
 				using T = RE::TESObjectARMO;
 				std::vector<Field> f;

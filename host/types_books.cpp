@@ -50,7 +50,7 @@ namespace gamedata::detail
 			AddModelFields<T>(f);
 		}
 
-		const bool registered = [] {
+		const bool booksFieldsRegistered = [] {
 			{
 				using T = RE::TESObjectBOOK;
 				std::vector<Field> f;

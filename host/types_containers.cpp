@@ -6,7 +6,7 @@ namespace gamedata::detail
 {
 	namespace
 	{
-		const bool registered = [] {
+		const bool containersFieldsRegistered = [] {
 			using T = RE::TESObjectCONT;
 			std::vector<Field> f;
 			f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));

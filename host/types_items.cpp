@@ -6,7 +6,7 @@ namespace gamedata::detail
 	namespace
 	{
 
-		const bool registered = [] {
+		const bool itemsFieldsRegistered = [] {
 			{
 				using T = RE::BGSProjectile;
 				std::vector<Field> f;

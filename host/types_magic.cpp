@@ -65,7 +65,7 @@ namespace gamedata::detail
 			f.push_back(MakeField<T>("equipSlot", [](T& x) -> auto& { return x.equipSlot; }));
 		}
 
-		const bool registered = [] {
+		const bool magicFieldsRegistered = [] {
 			{
 				using T = RE::EffectSetting;
 				std::vector<Field> f;

@@ -293,7 +293,7 @@ namespace gamedata::detail
 			return out;
 		}
 
-		const bool registered = [] {
+		const bool npcFieldsRegistered = [] {
 			{
 				using T = RE::TESRace;
 				std::vector<Field> f;

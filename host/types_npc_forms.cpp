@@ -46,7 +46,7 @@ namespace gamedata::detail
 			RegisterFields(T::kType, std::move(f));
 		}
 
-		const bool registered = [] {
+		const bool npcFormsFieldsRegistered = [] {
 			{
 				using T = RE::TESFaction;
 				std::vector<Field> f;

@@ -20,7 +20,7 @@ namespace gamedata::detail
 		}
 		json WriteValue(const Disabled& ref) { return ref.reference.disabled.load(); }
 
-		const bool registered = [] {
+		const bool referencesFieldsRegistered = [] {
 			using T = RE::TESObjectREFR;
 			std::vector<Field> f;
 			f.push_back(MakeField<T>("base", [](T& x) { return TypedFormRef{ x.baseObject, FormType::None }; }));

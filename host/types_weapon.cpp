@@ -97,7 +97,7 @@ namespace gamedata::detail
 
 	namespace
 	{
-		const bool registered = [] {
+		const bool weaponFieldsRegistered = [] {
 			std::vector<Field> f;
 			auto add = [&f](const char* name, auto access) { f.push_back(MakeField<W>(name, access)); };
 			add("name", [](W& x) -> auto& { return x.fullName; });

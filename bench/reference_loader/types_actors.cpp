@@ -122,7 +122,7 @@ namespace reference_loader::detail
 			platform::SetPlayerActor(&ref.actor);
 		}
 
-		const bool registered = [] {
+		const bool actorsFieldsRegistered = [] {
 			{
 				using T = RE::TESClass;
 				std::vector<Field> f;

@@ -57,7 +57,7 @@ namespace reference_loader::detail
 			}
 		}
 
-		const bool registered = [] {
+		const bool armorFieldsRegistered = [] {
 			{
 				using T = RE::TESObjectARMO;
 				std::vector<Field> f;

@@ -31,7 +31,7 @@ namespace reference_loader::detail
 			AddModelFields<T>(f);
 		}
 
-		const bool registered = [] {
+		const bool booksFieldsRegistered = [] {
 			{
 				using T = RE::TESObjectBOOK;
 				std::vector<Field> f;

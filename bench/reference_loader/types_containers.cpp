@@ -8,7 +8,7 @@ namespace reference_loader::detail
 {
 	namespace
 	{
-		const bool registered = [] {
+		const bool containersFieldsRegistered = [] {
 			using T = RE::TESObjectCONT;
 			std::vector<Field> f;
 			f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));

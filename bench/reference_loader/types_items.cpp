@@ -11,7 +11,7 @@ namespace reference_loader::detail
 	namespace
 	{
 
-		const bool registered = [] {
+		const bool itemsFieldsRegistered = [] {
 			{
 				using T = RE::BGSProjectile;
 				std::vector<Field> f;

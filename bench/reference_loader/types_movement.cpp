@@ -12,7 +12,7 @@ namespace reference_loader::detail
 			"backRun", "rotateInPlaceWalk", "rotateInPlaceRun", "rotateWhileMovingRun" };
 		static_assert(std::size(kSpeedNames) == RE::BGSMovementType::kSpeedCount);
 
-		const bool registered = [] {
+		const bool movementFieldsRegistered = [] {
 			using T = RE::BGSMovementType;
 			std::vector<Field> f;
 			for (std::size_t i = 0; i < std::size(kSpeedNames); ++i) {

@@ -208,7 +208,7 @@ namespace reference_loader::detail
 			ref.npc.faceData = data;
 		}
 
-		const bool registered = [] {
+		const bool npcFieldsRegistered = [] {
 			{
 				using T = RE::TESRace;
 				std::vector<Field> f;

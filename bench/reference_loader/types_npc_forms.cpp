@@ -45,7 +45,7 @@ namespace reference_loader::detail
 			RegisterFields(T::kType, std::move(f));
 		}
 
-		const bool registered = [] {
+		const bool npcFormsFieldsRegistered = [] {
 			{
 				// Added with the faction patcher, so that generated games load.
 				using T = RE::TESFaction;

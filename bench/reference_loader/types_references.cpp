@@ -20,7 +20,7 @@ namespace reference_loader::detail
 			ref.reference.disabled.store(disabled);
 		}
 
-		const bool registered = [] {
+		const bool referencesFieldsRegistered = [] {
 			using T = RE::TESObjectREFR;
 			std::vector<Field> f;
 			f.push_back(MakeField<T>("base", [](T& x) { return TypedFormRef{ x.baseObject, FormType::None }; }));

@@ -93,7 +93,7 @@ namespace reference_loader::detail
 
 	namespace
 	{
-		const bool registered = [] {
+		const bool weaponFieldsRegistered = [] {
 			std::vector<Field> f;
 			auto add = [&f](const char* name, auto access) { f.push_back(MakeField<W>(name, access)); };
 			add("name", [](W& x) -> auto& { return x.fullName; });

@@ -16,7 +16,7 @@ namespace
 		return block ? new (block) RE::BGSAttackData() : nullptr;
 	}
 
-	const bool g_registered = [] {
+	const bool attackDataRegistered = [] {
 		platform::internal::SetGameFunction(kConstructID, reinterpret_cast<std::uintptr_t>(&GameConstruct));
 		return true;
 	}();

@@ -6,4 +6,4 @@ namespace RE
 	BGSMovementType::~BGSMovementType() = default;
 }
 
-static const bool registered = platform::RegisterFormType<RE::BGSMovementType>();
+static const bool movementTypeRegistered = platform::RegisterFormType<RE::BGSMovementType>();

@@ -41,7 +41,7 @@ namespace
 		return true;
 	}
 
-	const bool g_registered = [] {
+	const bool npcRegistered = [] {
 		platform::internal::SetGameFunction(kApplyHeadPartID, reinterpret_cast<std::uintptr_t>(&GameApplyHeadPart));
 		return true;
 	}();

@@ -30,7 +30,7 @@ namespace
 		return !loads.failing.contains(race);
 	}
 
-	const bool g_registered = [] {
+	const bool raceRegistered = [] {
 		platform::internal::SetDefaultSlot(platform::kVtblRace, RE::TESRace::kLoadDataEntry, reinterpret_cast<std::uintptr_t>(&DefaultLoadData));
 		return true;
 	}();

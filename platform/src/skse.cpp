@@ -18,7 +18,7 @@ namespace
 		SKSE::MessagingInterface::EventCallback* callback;
 	};
 
-	struct Record
+	struct CoSaveRecord
 	{
 		std::uint32_t type = 0;
 		std::uint32_t version = 0;
@@ -36,10 +36,10 @@ namespace
 		SKSE::SerializationInterface::EventCallback* loadCallback = nullptr;
 		bool failWrites = false;
 		// Save in progress.
-		std::vector<Record> written;
+		std::vector<CoSaveRecord> written;
 		bool recordOpen = false;
 		// Load in progress.
-		std::vector<Record> reading;
+		std::vector<CoSaveRecord> reading;
 		std::size_t readRecord = 0;  // 1-based index of the current record; 0 before the first
 		std::size_t readOffset = 0;
 
@@ -330,7 +330,7 @@ namespace platform::skse
 			return true;
 		};
 		while (pos < bytes.size()) {
-			Record r;
+			CoSaveRecord r;
 			std::uint32_t length = 0;
 			if (!get(r.type) || !get(r.version) || !get(length)) {
 				break;

@@ -19,16 +19,16 @@ namespace
 {
 	using RE::detail::StringEntry;
 
-	struct Pool
+	struct StringPool
 	{
 		std::mutex lock;
 		std::unordered_map<std::string_view, StringEntry*> entries;
 	};
 
 	// Never destroyed: strings in forms may be released during static destruction.
-	Pool& ThePool()
+	StringPool& TheStringPool()
 	{
-		static auto* pool = new Pool;
+		static auto* pool = new StringPool;
 		return *pool;
 	}
 
@@ -37,7 +37,7 @@ namespace
 		if (text.empty()) {
 			return nullptr;
 		}
-		auto& pool = ThePool();
+		auto& pool = TheStringPool();
 		std::lock_guard guard(pool.lock);
 		auto it = pool.entries.find(text);
 		if (it != pool.entries.end()) {
@@ -52,7 +52,7 @@ namespace
 	void AddRef(StringEntry* entry)
 	{
 		if (entry) {
-			std::lock_guard guard(ThePool().lock);
+			std::lock_guard guard(TheStringPool().lock);
 			++entry->refs;
 		}
 	}
@@ -62,7 +62,7 @@ namespace
 		if (!entry) {
 			return;
 		}
-		auto& pool = ThePool();
+		auto& pool = TheStringPool();
 		std::lock_guard guard(pool.lock);
 		if (--entry->refs == 0) {
 			pool.entries.erase(std::string_view(entry->text));
@@ -136,7 +136,7 @@ namespace RE
 		if (!entry_) {
 			return 0;
 		}
-		std::lock_guard guard(ThePool().lock);
+		std::lock_guard guard(TheStringPool().lock);
 		return entry_->refs;
 	}
 

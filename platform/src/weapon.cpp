@@ -6,4 +6,4 @@ namespace RE
 	TESObjectWEAP::~TESObjectWEAP() = default;
 }
 
-static const bool registered = platform::RegisterFormType<RE::TESObjectWEAP>();
+static const bool weaponRegistered = platform::RegisterFormType<RE::TESObjectWEAP>();

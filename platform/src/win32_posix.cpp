@@ -300,7 +300,7 @@ namespace
 		}
 	};
 
-	ThreadPool& ThePool()
+	ThreadPool& TheThreadPool()
 	{
 		static ThreadPool pool;
 		return pool;
@@ -445,7 +445,7 @@ namespace platform::internal
 
 	bool SubmitPoolWork(win::PTP_SIMPLE_CALLBACK callback, void* context, void* /*environment*/)
 	{
-		ThePool().Submit(callback, context);
+		TheThreadPool().Submit(callback, context);
 		return true;
 	}
 

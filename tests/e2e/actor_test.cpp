@@ -11,6 +11,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_actor_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -138,4 +143,6 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(result.err, HasSubstr(b.error));
 	}
+}
+}
 }

@@ -8,6 +8,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_ammo_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -276,4 +281,6 @@ TEST(AmmoEndToEnd, SettersMultipliersAndTheProjectileInBlockOrder)
 			EXPECT_EQ(g.Dumped(e.id)[e.field], e.value) << e.id << " " << e.field;
 		}
 	}
+}
+}
 }

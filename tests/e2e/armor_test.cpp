@@ -8,6 +8,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_armor_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -444,4 +449,6 @@ TEST(ArmorEndToEnd, SettersMultipliersAndCopiesInBlockOrder)
 		ASSERT_TRUE(RunLines(g, std::string("filterByArmors=Skyrim.esm|303:") + c.changes + "\n"));
 		EXPECT_EQ(g.Dumped("Skyrim.esm|303")[c.field], c.expected);
 	}
+}
+}
 }

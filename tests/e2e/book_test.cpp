@@ -8,6 +8,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_book_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -184,4 +189,6 @@ TEST(BookEndToEnd, DirectListScanAndLaterFiles)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["weight"], 1);
 	const auto lines = g.ChangeLines();
 	EXPECT_EQ(std::count(lines.begin(), lines.end(), "book formid: 00000500 Tome Flames flag disabled HasBeenRead"), 2);
+}
+}
 }

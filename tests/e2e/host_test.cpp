@@ -11,6 +11,11 @@
 #include "changes.h"
 #include "support/host_game.h"
 
+namespace e2e_host_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -243,4 +248,6 @@ TEST(HostEndToEnd, ChangesOfKeysGainedLostAndRenamed)
 	EXPECT_EQ(gamedata::Changes(before, after), json::parse(R"({ "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": { "before": "Old", "after": "New" } },
 		{ "type": "ARMO", "id": "A.esp|2", "formFlags": { "before": null, "after": 4 }, "deleted": { "before": true, "after": null } } ] })"));
+}
+}
 }

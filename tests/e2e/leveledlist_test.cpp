@@ -5,6 +5,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_leveledlist_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -69,4 +74,6 @@ TEST(LeveledListEndToEnd, ChangesReachTheDumpedLists)
 			"leveled Lists 00000701 added Form 00000500",
 			"leveled Lists 00000800 level < 5 removed Form 00000600", "leveled Lists 00000800 is now empty",
 			"leveled lists 00000800 cleared all flags"));
+}
+}
 }

@@ -5,6 +5,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_lists_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -121,4 +126,6 @@ TEST(ListsEndToEnd, RunOrder)
 	const std::string arrows(27, '>');
 	EXPECT_THAT(timing, ElementsAre(arrows + " NPC Patcher finished", arrows + " Outfit Patcher finished", arrows + " Container Patcher finished",
 							arrows + " FormList Patcher finished"));
+}
+}
 }

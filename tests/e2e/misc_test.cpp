@@ -8,6 +8,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_misc_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -153,4 +158,6 @@ TEST(MiscEndToEnd, DirectListScanAndLaterFiles)
 	EXPECT_EQ(g.Dumped("Light.esl|801")["weight"], 9);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["weight"], 9);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["weight"], 1);
+}
+}
 }

@@ -10,6 +10,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_npc_lists_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -260,4 +265,6 @@ TEST(NpcListsEndToEnd, Flags)
 									 "npc formid: 00000007 Prisoner flag enabled isghost"));
 	EXPECT_THAT(Complaints(g), ElementsAre("warning: npc formid: 00000007 Prisoner invalid flag: ghost",
 								   "warning: npc formid: 00000007 Prisoner unrecognized flag: ghost"));
+}
+}
 }

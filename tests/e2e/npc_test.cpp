@@ -12,6 +12,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_npc_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -484,4 +489,6 @@ TEST(NpcEndToEnd, NumbersBeyondTheirFieldsChangeNothing)
 		EXPECT_EQ(g.Dumped(kGuard)[c.later], c.value) << c.changes;
 		EXPECT_EQ(ChangeLines(g).size(), 1U) << c.changes;
 	}
+}
+}
 }

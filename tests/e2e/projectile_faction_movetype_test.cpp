@@ -5,6 +5,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_projectile_faction_movetype_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -75,4 +80,6 @@ TEST(ProjectileFactionMovementTypeEndToEnd, ChangesDumpedAndLoggedInPatcherOrder
 		}
 	}
 	EXPECT_THAT(timing, ElementsAre("Projectile", "Faction", "Movement Type"));
+}
+}
 }

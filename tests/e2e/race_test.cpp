@@ -13,6 +13,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_race_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
@@ -406,4 +411,6 @@ TEST(RaceHookEndToEnd, TheEventScriptLoadsRacesAgain)
 	const auto refused = g.RunRaw(g.data.dump(1), { "--events", script });
 	EXPECT_EQ(refused.exitCode, 2);
 	EXPECT_THAT(refused.err, ::testing::HasSubstr("step 1 (raceLoad): Skyrim.esm|1000 is no race"));
+}
+}
 }

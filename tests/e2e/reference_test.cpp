@@ -9,6 +9,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_reference_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -92,4 +97,6 @@ TEST(ReferenceHost, WithoutTheHookNothingChangesAndBadStepsStopTheHost)
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(result.err, HasSubstr(b.error));
 	}
+}
+}
 }

@@ -12,6 +12,11 @@
 #include "support/host_game.h"
 #include "support/system.h"
 
+namespace e2e_robustness_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::HasSubstr;
 using json = nlohmann::ordered_json;
@@ -122,4 +127,6 @@ TEST(Robustness, GameDataBeyondWhatAFormHoldsIsRefused)
 	const auto result = g.RunRaw(R"({"plugins":[{"name":"A.esp"}],"forms":[{"type":"AMMO","id":"A.esp|1","damage":1e300}]})");
 	EXPECT_EQ(result.exitCode, 2);
 	EXPECT_THAT(result.err, HasSubstr("form A.esp|1: damage 1e+300 is beyond the range of a float"));
+}
+}
 }

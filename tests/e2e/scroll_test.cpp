@@ -5,6 +5,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_scroll_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -47,4 +52,6 @@ TEST(ScrollEndToEnd, SelectedScrollsChangeAndDump)
 	EXPECT_EQ(flame["model"], "Clutter\\Scroll02.nif");
 	EXPECT_EQ(flame["alternateTextures"], json::parse(R"([ { "textureSet": "Skyrim.esm|300", "name3D": "Seal", "index3D": 1 } ])"));
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["value"], 100);
+}
+}
 }

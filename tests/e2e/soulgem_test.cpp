@@ -8,6 +8,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_soulgem_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -144,4 +149,6 @@ TEST(SoulGemEndToEnd, DirectListAndScanPatchTwice)
 							  "soulgem formid: 00000500 Petty changed soul capacity to none",
 							  "soulgem formid: 00000500 Petty multiplied weight 4",
 							  "soulgem formid: 00000500 Petty changed soul capacity to none"));
+}
+}
 }

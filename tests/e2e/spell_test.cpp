@@ -8,6 +8,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_spell_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using json = nlohmann::ordered_json;
@@ -133,4 +138,6 @@ TEST(SpellEndToEnd, ChangesInOrderWithTheirLines)
 			"spell formid: 00000500 Flames: Warm changed equipslot to 00000300", "spell formid: 00000500 Flames: Warm changed chargeTime to 0.50",
 			"spell formid: 00000500 Flames: Warm flag enabled noabsorb", "spell formid: 01000502 Firebolt cleared all mgefs",
 			"spell formid: 01000502 Firebolt changed halfCostPerk 00000200", "spell formid: 01000502 Firebolt flag disabled instantcast"));
+}
+}
 }

@@ -9,6 +9,11 @@
 
 #include "support/host_game.h"
 
+namespace e2e_weapon_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -559,4 +564,6 @@ TEST(WeaponEndToEnd, SettersMultipliersAndCopiesInBlockOrder)
 		ASSERT_TRUE(g.Run());
 		EXPECT_EQ(g.Dumped("Skyrim.esm|A00")[c.field], c.expected);
 	}
+}
+}
 }

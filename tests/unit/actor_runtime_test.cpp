@@ -25,6 +25,11 @@
 #include "support/actor_game.h"
 #include "support/captured_log.h"
 
+namespace unit_actor_runtime_test
+{
+namespace
+{
+
 using namespace testing_support;
 using namespace std::chrono_literals;
 using ::testing::Contains;
@@ -646,4 +651,6 @@ TEST_F(ActorRuntimeTest, ARefreshEndsQuietlyWhenTheActorIsGoneOrNoThreadStarts)
 	EXPECT_EQ(platform::skse::RunPendingTasks(), 2U);
 	EXPECT_THAT(unlucky->Calls(), IsEmpty());
 	EXPECT_THAT(log.Take(), Contains("3DUpdate: no thread for the refresh of actor 01000502; it is not refreshed."));
+}
+}
 }

@@ -20,6 +20,11 @@
 #include "race_load.h"
 #include "support/actor_game.h"
 
+namespace unit_actor_stress_test
+{
+namespace
+{
+
 using namespace testing_support;
 using namespace std::chrono_literals;
 using Kind = RE::Actor::Call::Kind;
@@ -160,4 +165,6 @@ TEST_F(ActorStressTest, LoadsSavesLoadsAndDeletionsAtOnce)
 		}
 	}
 	EXPECT_GT(refreshes, 0U);
+}
+}
 }

@@ -7,6 +7,11 @@
 #include "support/game_fixture.h"
 #include "utility/changing/record_edits.h"
 
+namespace unit_ammo_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -137,4 +142,6 @@ TEST(SharedEdits, SlotMasksAndLevelUpPoints)
 	EXPECT_EQ(SplitLevelUpPoints(10, 1, 1, 2, 5), (R{ 11, 12, 22 }));
 	EXPECT_EQ(SplitLevelUpPoints(10, 0, 0, 0, 5), (R{ 15, 15, 15 }));
 	EXPECT_EQ(SplitLevelUpPoints(1, 3, 2, 1, 5), (R{ 0, 0, 0 }));
+}
+}
 }

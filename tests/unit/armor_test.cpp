@@ -7,6 +7,11 @@
 #include "platform/game.h"
 #include "support/game_fixture.h"
 
+namespace unit_armor_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -106,4 +111,6 @@ TEST_F(ArmorPatchTest, CopiesWithoutAHeapBlockLeaveTheListsAsTheyWere)
 	EXPECT_EQ(armor->numKeywords, 0U);
 	EXPECT_EQ(armor->armorRating, 4200U);
 	EXPECT_EQ(armor->templateArmor, source);
+}
+}
 }

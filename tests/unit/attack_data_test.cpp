@@ -29,6 +29,11 @@
 #include "utility/parsing/extractors.h"
 #include "utility/parsing/grammars.h"
 
+namespace unit_attack_data_test
+{
+namespace
+{
+
 using testing_support::CapturedLog;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -466,4 +471,6 @@ TEST_F(AttackDataTest, ThreadsEditingOneSharedMapThroughBothWordsSeeWholeEdits)
 	ASSERT_EQ(Map().size(), 1U);
 	EXPECT_EQ(Map().begin()->second->data.flags, RE::BGSAttackData::kPowerAttack);
 	EXPECT_EQ(platform::heap::LiveBlocks(), liveBefore);
+}
+}
 }

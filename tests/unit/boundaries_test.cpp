@@ -6,6 +6,11 @@
 #include "armor/armor.h"
 #include "support/game_fixture.h"
 
+namespace unit_boundaries_test
+{
+namespace
+{
+
 using namespace testing_support;
 
 namespace
@@ -176,4 +181,6 @@ TEST_F(BoundaryTest, SecondRatingCurveCap)
 		EXPECT_EQ(RatingAfter(100, std::string("reCalcArmorRatingv2=") + c.group), c.expected) << c.group;
 	}
 	EXPECT_EQ(RatingAfter(0, "reCalcArmorRatingv2=-1~0~0~31~30~35~0"), 0U);
+}
+}
 }

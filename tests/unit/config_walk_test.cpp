@@ -8,6 +8,11 @@
 #include "support/system.h"
 #include "utility/reading/config_walk.h"
 
+namespace unit_config_walk_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -158,4 +163,6 @@ TEST_F(ConfigWalkTest, UnreadableFileLogsAnErrorAndTheWalkGoesOn)
 		}
 	}
 	EXPECT_EQ(errors, expectedErrors);
+}
+}
 }

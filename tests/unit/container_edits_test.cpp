@@ -26,6 +26,11 @@
 #include "utility/changing/container_edits.h"
 #include "utility/changing/inventory_blocks.h"
 
+namespace unit_container_edits_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -499,4 +504,6 @@ TEST_F(ContainerEditsTest, AnItemWhoseEditGotNoBlockWritesNoChangeLine)
 	EXPECT_THAT(log.Take(), ElementsAre("debug|container 0100A000 added Form 00000020", "critical|container 0100A000 Form not found: Skyrim.esm|99",
 		"debug|container formid: 0100A000 replaced Form 00000021 with Form 00000022 "));
 	EXPECT_EQ(Text(items), "sword 3, book 3");
+}
+}
 }

@@ -14,6 +14,11 @@
 #include "support/captured_log.h"
 #include "support/game_fixture.h"
 
+namespace unit_container_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -223,4 +228,6 @@ TEST(BoundObjects, TheObjectsAContainerCanHold)
 		EXPECT_EQ(RE::FormAsBoundObject(form.get()), nullptr);
 	}
 	EXPECT_FALSE(RE::FormBoundObjectCheck(nullptr));
+}
+}
 }

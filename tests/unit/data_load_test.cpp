@@ -13,6 +13,11 @@
 #include "platform/game.h"
 #include "support/game_fixture.h"
 
+namespace unit_data_load_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -241,4 +246,6 @@ TEST_F(DataLoadTest, ExclusionListKeepsNPCsOfLoadedPluginsOnly)
 		EXPECT_THAT(npcExclusionList, ElementsAreArray(c.excluded));
 		EXPECT_EQ(iUpdateNPCExclude.load(), !c.excluded.empty());
 	}
+}
+}
 }

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace unit_extractors_differential_test
+{
+namespace
+{
+
 namespace
 {
 	const std::vector<std::string> kKeys{ "weight", "weightMult", "value", "speed", "keywordsToAdd", "filterByKeywords",
@@ -191,4 +196,6 @@ TEST(ExtractorsDifferential, LongLinesMatchTheRegexOracle)
 		comparer.Line(line);
 	});
 	EXPECT_EQ(comparer.failures(), 0U);
+}
+}
 }

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace unit_extractors_test
+{
+namespace
+{
+
 namespace
 {
 	using Strings = std::vector<std::string>;
@@ -251,4 +256,6 @@ TEST(TextFunctions, LowercaseAndSlashes)
 	EXPECT_STREQ(raw, "mixed");
 
 	EXPECT_EQ(BackslashesToSlashes(R"(meshes\weapons\\x.nif)"), "meshes/weapons//x.nif");
+}
+}
 }

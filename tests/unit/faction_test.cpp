@@ -10,6 +10,11 @@
 #include "support/game_fixture.h"
 #include "support/patch_lines.h"
 
+namespace unit_faction_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 
@@ -107,4 +112,6 @@ TEST_F(FactionTest, NamedBitsOnly)
 		  "ignorescrimes_murder,ignorescrimes_assult,ignorescrimes_stealing,ignorescrimes_trespass,donotreportcrimesagainstmembers,"
 		  "crimegold_usedefaults,ignorescrimes_pickpocket,vendor,canbeowner,ignorescrimes_werewolf" });
 	EXPECT_EQ(bandits->data.flags, 0xFFFE0030U);
+}
+}
 }

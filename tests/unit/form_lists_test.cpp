@@ -13,6 +13,11 @@
 #include "support/captured_log.h"
 #include "support/game_fixture.h"
 
+namespace unit_form_lists_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -257,4 +262,6 @@ TEST_F(OutfitPatchTest, ChangesInTheirOrderWithTheirLines)
 		EXPECT_EQ(log.Take(), c.log) << c.line;
 		EXPECT_EQ(Names(first->outfitItems), c.after) << c.line;
 	}
+}
+}
 }

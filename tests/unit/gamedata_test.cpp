@@ -14,6 +14,11 @@
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
 
+namespace unit_gamedata_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -240,4 +245,6 @@ TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndL
 	gamedata::LoadFile(file);
 	EXPECT_STREQ(Form<RE::TESAmmo>(0x20)->fullName.c_str(), "\xEF\xBF\xBDp\xEF\xBF\xBD" "e");
 	std::filesystem::remove_all(file.parent_path());
+}
+}
 }

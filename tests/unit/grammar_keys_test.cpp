@@ -5,6 +5,11 @@
 #include "utility/parsing/grammar_keys.h"
 #include "utility/parsing/instruction.h"
 
+namespace unit_grammar_keys_test
+{
+namespace
+{
+
 namespace
 {
 	struct Record
@@ -144,4 +149,6 @@ TEST(GrammarKeys, RangedListsAreAKeyKind)
 	EXPECT_EQ(r.stats, (Texts{ "health", "magicka" }));
 	EXPECT_EQ(r.statMinima, (Floats{ 1.9F, 2.0F }));
 	EXPECT_EQ(r.statMaxima, (Floats{ 1.9F, 3.5F }));
+}
+}
 }

@@ -22,6 +22,11 @@
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
 
+namespace unit_heap_failure_test
+{
+namespace
+{
+
 using namespace testing_support;
 using json = nlohmann::ordered_json;
 using ::testing::IsEmpty;
@@ -652,4 +657,6 @@ TEST_F(GameTest, ActorRuntimeSurvivesEveryAllocationFailingOnce)
 		SCOPED_TRACE(fmt::format("allocation {} of {} fails", k, allocations));
 		run(k);
 	}
+}
+}
 }

@@ -9,6 +9,11 @@
 #include "utility/parsing/actor_values.h"
 #include "utility/selecting/identifiers.h"
 
+namespace unit_identifiers_test
+{
+namespace
+{
+
 using namespace testing_support;
 
 namespace
@@ -151,4 +156,6 @@ TEST(ActorValueTest, NamesMapToTheGamesNumbers)
 	for (const auto& [name, value] : cases) {
 		EXPECT_EQ(ActorValueFromName(name), value) << name;
 	}
+}
+}
 }

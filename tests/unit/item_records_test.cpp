@@ -7,6 +7,11 @@
 #include "misc/misc.h"
 #include "soulgem/soulgem.h"
 
+namespace unit_item_records_test
+{
+namespace
+{
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -73,4 +78,6 @@ TEST(SoulGemInstruction, ClausesAsTheLineWritesThem)
 	EXPECT_EQ(r.model, "a\\b.nif");
 	EXPECT_THAT(r.keywordsToAdd, ElementsAre("K"));
 	EXPECT_EQ(r.fullName, "none");
+}
+}
 }

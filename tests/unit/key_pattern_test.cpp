@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+namespace unit_key_pattern_test
+{
+namespace
+{
+
 namespace
 {
 	const std::string kLevelRange = R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))";
@@ -187,4 +192,6 @@ TEST(KeyPattern, MegabyteLines)
 	ExtractRangedIntList("k=a=" + digits, R"(k\s*=([^:]+))", names, intMinima, intMaxima);
 	ExtractRangedFloatList("k=a=" + digits, R"(k\s*=([^:]+))", names, minima, maxima);
 	EXPECT_TRUE(names.empty());
+}
+}
 }

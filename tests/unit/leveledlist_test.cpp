@@ -14,6 +14,11 @@
 #include "support/captured_log.h"
 #include "support/game_fixture.h"
 
+namespace unit_leveledlist_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -365,4 +370,6 @@ TEST_F(LeveledListSelectionTest, FiveSelectionsInOrder)
 	for (const auto& c : cases) {
 		EXPECT_EQ(Run(c.line), c.out) << c.line;
 	}
+}
+}
 }

@@ -11,6 +11,11 @@
 #include "support/game_fixture.h"
 #include "support/patch_lines.h"
 
+namespace unit_movetype_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using Speed = RE::BGSMovementType::Speed;
@@ -117,4 +122,6 @@ TEST_F(MovementTypeTest, ValuesThatChangeNothingAndTheLaterLineWins)
 	}
 	Run({ "filterByMovementTypes=Skyrim.esm|200:runBack=3", "filterByMovementTypes=Skyrim.esm|200:runBack=4" });
 	EXPECT_EQ(walking->data.speeds[Speed::kBackRun], 4);
+}
+}
 }

@@ -22,6 +22,11 @@
 #include "support/host_game.h"
 #include "utility/seams.h"
 
+namespace unit_npc_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -459,4 +464,6 @@ TEST_F(NpcTest, ListsAndFlagsInTheRuntimeData)
 	ASSERT_NE(a_->actorEffects, nullptr);
 	ASSERT_EQ(a_->actorEffects->numSpells, 1U);
 	EXPECT_EQ(a_->actorEffects->spells[0], healing);
+}
+}
 }

@@ -9,6 +9,11 @@
 #include "main/patchers.h"
 #include "main/runtime.h"
 
+namespace unit_patcher_rows_test
+{
+namespace
+{
+
 namespace
 {
 	// Stand-ins of the NPC and reference patchers' readConfig: the folder names the result.
@@ -68,4 +73,6 @@ TEST_F(PatcherRows, ReadersUnderTheLockSeeWholeResults)
 	}
 	reader.join();
 	EXPECT_EQ(npcActorData.npcData.size(), 3U);  // the last result: 499 % 7 + 1 entries
+}
+}
 }

@@ -16,6 +16,11 @@
 #include "platform/services.h"
 #include "support/game_fixture.h"
 
+namespace unit_platform_actor_test
+{
+namespace
+{
+
 using namespace testing_support;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -494,4 +499,6 @@ TEST_F(PlatformActorTest, ClockRandomSourceAndWorkerThreadsAreReplaceable)
 	platform::SetRandomSource([&] { return next++; });
 	EXPECT_EQ(platform::RandomDeviceValue(), 7U);
 	EXPECT_EQ(platform::RandomDeviceValue(), 8U);
+}
+}
 }

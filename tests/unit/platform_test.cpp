@@ -12,6 +12,11 @@
 #include "support/game_fixture.h"
 #include "support/system.h"
 
+namespace unit_platform_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 
@@ -267,4 +272,6 @@ TEST_F(PlatformTest, AddressLibraryMissingOrUnknownIDIsFatal)
 	platform::SetGameFolder(game_);
 	EXPECT_NO_THROW(REL::IDDatabase::id2offset(platform::kVtblCharacter));
 	EXPECT_THROW(REL::IDDatabase::id2offset(12345), FatalError);
+}
+}
 }

@@ -12,6 +12,11 @@
 #include "support/patch_lines.h"
 #include "utility/selecting/identifiers.h"
 
+namespace unit_projectile_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -224,4 +229,6 @@ TEST_F(ProjectileTest, AProjectileSelectedTwiceIsPatchedTwice)
 	Run({ "filterByProjectiles=Skyrim.esm|301:filterByEditorIdContains=bolt:speedMult=2", "speedMult=0.5:speed=none" });
 	EXPECT_EQ(bolt->data.speed, 200);
 	EXPECT_EQ(arrow->data.speed, 50);
+}
+}
 }

@@ -22,6 +22,11 @@
 #include "support/game_fixture.h"
 #include "utility/seams.h"
 
+namespace unit_race_test
+{
+namespace
+{
+
 using ::testing::ElementsAre;
 
 namespace
@@ -194,4 +199,6 @@ TEST(RaceInstruction, KeysAsTheLineWritesThem)
 	EXPECT_EQ(hook.attackDataToAdd.size(), 2U);
 	EXPECT_THAT(hook.attackDataToRemove, ElementsAre("b"));
 	EXPECT_EQ(hook.startingHealth, "");
+}
+}
 }

@@ -35,6 +35,11 @@
 #include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
+namespace unit_record_parser_differential_test
+{
+namespace
+{
+
 namespace
 {
 	void CompareGrammarKeys(const NPC::patch_instruction& record, const std::string& line);
@@ -381,3 +386,5 @@ TEST_P(RecordParserDifferential, LongLinesMatchTheOracle)
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordParserDifferential, ::testing::ValuesIn(kRecords),
 	[](const ::testing::TestParamInfo<RecordRow>& row) { return std::string(row.param.name); });
+}
+}

@@ -17,6 +17,11 @@
 #include "platform/game.h"
 #include "support/game_fixture.h"
 
+namespace unit_reference_stress_test
+{
+namespace
+{
+
 using namespace testing_support;
 using namespace std::chrono_literals;
 using Kind = RE::TESObjectREFR::Call::Kind;
@@ -124,4 +129,6 @@ TEST_F(ReferenceStressTest, LoadsDuringDataLoadTasksAndDeletions)
 			EXPECT_TRUE(calls.empty());
 		}
 	}
+}
+}
 }

@@ -18,6 +18,11 @@
 #include "support/captured_log.h"
 #include "support/game_fixture.h"
 
+namespace unit_reference_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -315,4 +320,6 @@ TEST_F(ReferenceHookTest, ALoadBeforeDataLoadFindsNothing)
 	Start("iUpdateRefs=1\n", false);
 	EXPECT_NE(platform::LoadReference3D(refs_[0], false), nullptr);
 	EXPECT_EQ(platform::skse::PendingTaskCount(), 0U);
+}
+}
 }

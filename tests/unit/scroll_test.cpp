@@ -13,6 +13,11 @@
 #include "support/game_fixture.h"
 #include "utility/changing/record_edits.h"
 
+namespace unit_scroll_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -166,4 +171,6 @@ TEST_F(ScrollTest, ChangesInOrderWithTheirLines)
 	SCROLL::patch(SCROLL::create_patch_instruction("alternateTexturesClear=false:valueMult=-0.25"), blank_);
 	EXPECT_THAT(log.Take(), ElementsAre("scroll formid: 00000102 Blank multiplied value -2",
 								"scroll formid: 00000102 Blank cleared all alternate textures"));
+}
+}
 }

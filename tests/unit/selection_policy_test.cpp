@@ -17,6 +17,11 @@
 #include "utility/parsing/values.h"
 #include "utility/selecting/selection.h"
 
+namespace unit_selection_policy_test
+{
+namespace
+{
+
 namespace
 {
 	using namespace selection;
@@ -615,4 +620,6 @@ namespace
 			EXPECT_EQ(g_reports.size(), c.reports) << c.what;
 		}
 	}
+}
+}
 }

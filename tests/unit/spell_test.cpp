@@ -15,6 +15,11 @@
 #include "support/game_fixture.h"
 #include "utility/changing/effect_edits.h"
 
+namespace unit_spell_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -383,4 +388,6 @@ TEST_F(SpellTest, SelectionLines)
 	EXPECT_THAT(log.Take(), ElementsAre("processing patch instructions", "Unknown flag in excluded filter: bogus",
 								"Spell 00000100 Firebolt has excluded flag 'instantcast', skipping", "Unknown flag in excluded filter: bogus",
 								"Unknown flag in excluded filter: bogus", "Unknown flag in excluded filter: bogus"));
+}
+}
 }

@@ -10,6 +10,11 @@
 #include "platform/game.h"
 #include "support/game_fixture.h"
 
+namespace unit_startup_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -198,4 +203,6 @@ TEST_F(StartupTest, AbsentKeysTakeTheirDefaults)
 			EXPECT_EQ(LogMessage(line).find("Patcher finished"), std::string::npos) << line;
 		}
 	}
+}
+}
 }

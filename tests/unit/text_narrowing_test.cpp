@@ -14,6 +14,11 @@
 #include "utility/parsing/values.h"
 #include "utility/selecting/selection.h"
 
+namespace unit_text_narrowing_test
+{
+namespace
+{
+
 namespace
 {
 	using namespace selection;
@@ -120,4 +125,6 @@ namespace
 			EXPECT_EQ(Run(c.files), c.patched);
 		}
 	}
+}
+}
 }

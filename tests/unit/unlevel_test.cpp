@@ -12,6 +12,11 @@
 #include "platform/game.h"
 #include "support/game_fixture.h"
 
+namespace unit_unlevel_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAreArray;
@@ -177,4 +182,6 @@ TEST(ParallelForEachChunk, CoversEveryFormOnceInBalancedChunks)
 		EXPECT_EQ(next, c.forms);
 	}
 	platform::ResetGame();
+}
+}
 }

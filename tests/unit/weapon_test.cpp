@@ -7,6 +7,11 @@
 #include "utility/changing/record_edits.h"
 #include "weapon/weapon.h"
 
+namespace unit_weapon_test
+{
+namespace
+{
+
 using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -141,4 +146,6 @@ TEST_F(WeaponTemplateTest, HeapWithoutBlocksLeavesTheWeaponAsItWas)
 	Template();
 	EXPECT_EQ(weapon->templateWeapon, source);
 	EXPECT_EQ(weapon->attackDamage, 21);
+}
+}
 }

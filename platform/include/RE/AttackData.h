@@ -58,7 +58,7 @@ namespace RE
 		[[nodiscard]] std::uint32_t RefCount() const noexcept { return refCount_.load(std::memory_order_relaxed); }
 
 	private:
-		std::uintptr_t gameTable_ = 0;  // the game's table pointer; unused here
+		[[maybe_unused]] std::uintptr_t gameTable_ = 0;  // the game's table pointer; unused here
 		std::atomic<std::uint32_t> refCount_{ 0 };
 
 	public:

@@ -35,7 +35,7 @@ namespace
 	}
 
 	template <class Line>
-	void ValueList(const Line& line, const KeyPattern& key, std::vector<std::string>& out, bool replacing)
+	void ListValue(const Line& line, const KeyPattern& key, std::vector<std::string>& out, bool replacing)
 	{
 		std::string_view value;
 		const bool found = key.Find(line, value);
@@ -44,7 +44,7 @@ namespace
 	}
 
 	template <class Line>
-	void TupleList(const Line& line, const KeyPattern& key, std::vector<std::vector<std::string>>& out)
+	void TupleListValue(const Line& line, const KeyPattern& key, std::vector<std::vector<std::string>>& out)
 	{
 		std::string_view value;
 		if (!key.Find(line, value)) return;
@@ -199,32 +199,32 @@ void ExtractSingleValue(const LineIndex& line, const KeyPattern& key, std::strin
 
 void ExtractValueList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out)
 {
-	ValueList(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), out, false);
+	ListValue(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), out, false);
 }
 
 void ExtractValueList(const LineIndex& line, const KeyPattern& key, std::vector<std::string>& out)
 {
-	ValueList(line, key, out, false);
+	ListValue(line, key, out, false);
 }
 
 void ExtractValueListReplacing(const std::string& line, const std::string& keyPattern, std::vector<std::string>& out)
 {
-	ValueList(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), out, true);
+	ListValue(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), out, true);
 }
 
 void ExtractValueListReplacing(const LineIndex& line, const KeyPattern& key, std::vector<std::string>& out)
 {
-	ValueList(line, key, out, true);
+	ListValue(line, key, out, true);
 }
 
 void ExtractTupleList(const std::string& line, const std::string& keyPattern, std::vector<std::vector<std::string>>& out)
 {
-	TupleList(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), out);
+	TupleListValue(std::string_view(line), KeyPattern::Get(keyPattern, KeyCase::Ignored), out);
 }
 
 void ExtractTupleList(const LineIndex& line, const KeyPattern& key, std::vector<std::vector<std::string>>& out)
 {
-	TupleList(line, key, out);
+	TupleListValue(line, key, out);
 }
 
 void ExtractRangedIntList(const std::string& line, const std::string& keyPattern, std::vector<std::string>& names,

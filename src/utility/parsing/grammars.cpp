@@ -7,7 +7,7 @@
 
 namespace
 {
-	constexpr std::string_view kNone = "none";
+	constexpr std::string_view kNoneValue = "none";
 
 	std::string_view ValueOf(const std::string& line, const KeyPattern& key, bool& found)
 	{
@@ -49,8 +49,8 @@ namespace
 			maximum.assign(groups[2]);
 			return;
 		}
-		minimum.assign(kNone);
-		maximum.assign(kNone);
+		minimum.assign(kNoneValue);
+		maximum.assign(kNoneValue);
 	}
 
 	template <class Line>

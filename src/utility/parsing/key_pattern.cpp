@@ -23,7 +23,8 @@
 
 #include "utility/reading/text.h"
 
-namespace
+// Named, not file-local: KeyPattern::Impl holds one.
+namespace key_pattern_detail
 {
 	enum class Shape
 	{
@@ -32,6 +33,11 @@ namespace
 		BetweenTildes,      // key\s*=\s*~([^~]+)~
 		Engine              // anything else
 	};
+}
+
+namespace
+{
+	using key_pattern_detail::Shape;
 
 	struct ShapeSuffix
 	{

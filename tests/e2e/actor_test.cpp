@@ -130,6 +130,14 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed" },
 		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers" },
 		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read" },
+		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read" },
+		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0" },
+		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000" },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object" },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" }, { "fields", { { "healthOffsett", 1 } } } } }),
+			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_" },
+		{ json::array({ { { "step", "dataLoaded" } }, { { "step", "dataLoaded" } } }), "step 2 (dataLoaded): the data-loaded message is sent once" },
+		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false" },
 	};
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);

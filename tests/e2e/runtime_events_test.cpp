@@ -66,14 +66,7 @@ namespace runtime_events
 	// A form as a dump step wrote it.
 	json DumpedIn(const std::filesystem::path& file, const std::string& id)
 	{
-		const auto dump = json::parse(testing_support::ReadText(file));
-		for (const auto& f : dump["forms"]) {
-			if (f["id"] == id) {
-				return f;
-			}
-		}
-		ADD_FAILURE() << "no form " << id << " in " << file;
-		return json::object();
+		return testing_support::FormIn(json::parse(testing_support::ReadText(file)), id);
 	}
 
 	// The counts the game kept for an actor: 3D loads, 3D resets, skin-tint refreshes.

@@ -23,6 +23,10 @@ namespace testing_support
 		return reference::MatchesWhole(std::string(arg), pattern);
 	}
 
+	// The form with this identifier in a dump (the host's --dump, or a dump
+	// step's file); a test failure and an empty object when it has none.
+	const nlohmann::ordered_json& FormIn(const nlohmann::ordered_json& dump, const std::string& id);
+
 	class HostGame
 	{
 	public:

@@ -61,12 +61,6 @@ namespace
 			"filterByNpcs=Skyrim.esm|1001:setRandomVisualStyle=Skyrim.esm|C00\n"
 			"filterByNpcs=Skyrim.esm|1002:changeStats=health=10\n");
 	}
-
-	void Script(HostGame& g, const json& steps)
-	{
-		g.File("events.json", steps.dump(1));
-		g.hostArgs = { "--events", (g.root / "game" / "events.json").string() };
-	}
 }
 
 TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
@@ -75,15 +69,15 @@ TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
 	BuildGame(g, "iRefreshNPCStats=1\niUpdateNPCVisualsOnLoad=0\n");
 	const auto save1 = (g.root / "first.cosave").string();
 	const auto save2 = (g.root / "second.cosave").string();
-	Script(g, json::array({
-				  { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" } }, { "threads", 2 }, { "repeat", 2 } },
-				  { { "step", "pump" } },
-				  { { "step", "save" }, { "file", save1 } },
-				  { { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
-				  { { "step", "save" }, { "file", save2 } },
-				  { { "step", "load" }, { "file", save1 } },
-				  { { "step", "newGame" } },
-			  }));
+	g.Events(json::array({
+		{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" } }, { "threads", 2 }, { "repeat", 2 } },
+		{ { "step", "pump" } },
+		{ { "step", "save" }, { "file", save1 } },
+		{ { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+		{ { "step", "save" }, { "file", save2 } },
+		{ { "step", "load" }, { "file", save1 } },
+		{ { "step", "newGame" } },
+	}));
 	ASSERT_TRUE(g.Run());
 
 	const auto& guard = g.Dumped("Skyrim.esm|2000");
@@ -116,7 +110,7 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 	HostGame g;
 	BuildGame(g, "");
 	const auto save = (g.root / "empty.cosave").string();
-	Script(g, json::array({ { { "step", "save" }, { "file", save } } }));
+	g.Events(json::array({ { { "step", "save" }, { "file", save } } }));
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(Bytes(save), (std::vector<std::uint8_t>{ 0x4C, 0x59, 0x54, 0x53, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
 
@@ -141,7 +135,7 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 	};
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);
-		Script(g, b.script);
+		g.Events(b.script);
 		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(result.err, HasSubstr(b.error));

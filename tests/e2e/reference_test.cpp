@@ -36,14 +36,11 @@ namespace
 			"filterByRefs=Skyrim.esm|500,Skyrim.esm|600:disable=true\n"
 			"filterByRefs=Skyrim.esm|501:replaceBaseObject=Skyrim.esm|101\n"
 			"filterByRefs=Skyrim.esm|501:replaceBaseObject=Skyrim.esm|102\n");
-		g.File("events.json", json::array({
-										   { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500", "Skyrim.esm|501", "Skyrim.esm|502" } }, { "threads", 2 },
-											   { "repeat", 2 } },
-										   { { "step", "load3d" }, { "actors", { "Skyrim.esm|600" } } },
-										   { { "step", "pump" } },
-									   })
-									   .dump(1));
-		g.hostArgs = { "--events", (g.root / "game" / "events.json").string() };
+		g.Events(json::array({
+			{ { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500", "Skyrim.esm|501", "Skyrim.esm|502" } }, { "threads", 2 }, { "repeat", 2 } },
+			{ { "step", "load3d" }, { "actors", { "Skyrim.esm|600" } } },
+			{ { "step", "pump" } },
+		}));
 	}
 }
 
@@ -78,9 +75,8 @@ TEST(ReferenceHost, LoadsBeforeTheDataLoadChangeNothing)
 	BuildGame(g, "iUpdateRefs=1\n");
 	const auto before = g.root / "before.json";
 	const json load = { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500", "Skyrim.esm|501" } } };
-	g.File("events.json", json::array({ load, { { "step", "pump" } }, { { "step", "dump" }, { "file", before.string() } }, { { "step", "dataLoaded" } },
-											  load, { { "step", "pump" } } })
-							  .dump(1));
+	g.Events(json::array(
+		{ load, { { "step", "pump" } }, { { "step", "dump" }, { "file", before.string() } }, { { "step", "dataLoaded" } }, load, { { "step", "pump" } } }));
 	ASSERT_TRUE(g.Run());
 
 	const auto early = json::parse(ReadText(before));
@@ -121,7 +117,7 @@ TEST(ReferenceHost, WithoutTheHookNothingChangesAndBadStepsStopTheHost)
 	};
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);
-		g.File("events.json", json::array({ b.step }).dump(1));
+		g.Events(json::array({ b.step }));
 		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(result.err, HasSubstr(b.error));

@@ -57,12 +57,6 @@ namespace runtime_events
 			"filterByNpcs=Skyrim.esm|7:changeStats=magicka=5\n");
 	}
 
-	void Play(HostGame& g, const json& steps)
-	{
-		g.File("events.json", steps.dump(1));
-		g.hostArgs = { "--events", (g.root / "game" / "events.json").string() };
-	}
-
 	// A form as a dump step wrote it.
 	json DumpedIn(const std::filesystem::path& file, const std::string& id)
 	{
@@ -140,16 +134,16 @@ TEST(RuntimeEvents, TheResetsWaitForThe3DOnTheScriptsClock)
 	HostGame g;
 	runtime_events::BuildGame(g, "iUpdateNPCVisualsOnLoad=1\n");
 	const auto early = g.root / "early.json";
-	runtime_events::Play(g, json::array({
-								{ { "step", "save" }, { "file", (g.root / "empty.cosave").string() } },
-								{ { "step", "load" }, { "file", (g.root / "empty.cosave").string() } },
-								{ { "step", "wait" }, { "ms", 0 } },
-								{ { "step", "dump" }, { "file", early.string() } },
-								{ { "step", "wait" }, { "ms", 149 } },
-								{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2000" } } },
-								{ { "step", "wait" }, { "ms", 1 } },
-								{ { "step", "wait" }, { "ms", 400 } },
-							}));
+	g.Events(json::array({
+		{ { "step", "save" }, { "file", (g.root / "empty.cosave").string() } },
+		{ { "step", "load" }, { "file", (g.root / "empty.cosave").string() } },
+		{ { "step", "wait" }, { "ms", 0 } },
+		{ { "step", "dump" }, { "file", early.string() } },
+		{ { "step", "wait" }, { "ms", 149 } },
+		{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2000" } } },
+		{ { "step", "wait" }, { "ms", 1 } },
+		{ { "step", "wait" }, { "ms", 400 } },
+	}));
 	ASSERT_TRUE(g.Run());
 
 	using runtime_events::Counts;
@@ -182,15 +176,15 @@ TEST(RuntimeEvents, DisabledActorsAreEnabledAgain2000msLater)
 	runtime_events::BuildGame(g, "iUpdateNPCVisualsOnLoad=2\n");
 	const auto at0 = g.root / "at0.json";
 	const auto at1999 = g.root / "at1999.json";
-	runtime_events::Play(g, json::array({
-								{ { "step", "save" }, { "file", (g.root / "empty.cosave").string() } },
-								{ { "step", "load" }, { "file", (g.root / "empty.cosave").string() } },
-								{ { "step", "wait" }, { "ms", 0 } },
-								{ { "step", "dump" }, { "file", at0.string() } },
-								{ { "step", "wait" }, { "ms", 1999 } },
-								{ { "step", "dump" }, { "file", at1999.string() } },
-								{ { "step", "wait" }, { "ms", 1 } },
-							}));
+	g.Events(json::array({
+		{ { "step", "save" }, { "file", (g.root / "empty.cosave").string() } },
+		{ { "step", "load" }, { "file", (g.root / "empty.cosave").string() } },
+		{ { "step", "wait" }, { "ms", 0 } },
+		{ { "step", "dump" }, { "file", at0.string() } },
+		{ { "step", "wait" }, { "ms", 1999 } },
+		{ { "step", "dump" }, { "file", at1999.string() } },
+		{ { "step", "wait" }, { "ms", 1 } },
+	}));
 	ASSERT_TRUE(g.Run());
 	for (const char* id : { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" }) {
 		SCOPED_TRACE(id);
@@ -210,12 +204,12 @@ TEST(RuntimeEvents, ANewGameMeetsValuesSetAfterTheDataLoad)
 	HostGame g;
 	runtime_events::BuildGame(g, "");
 	const auto before = g.root / "before.json";
-	runtime_events::Play(g, json::array({
-								{ { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "healthOffset", 20 }, { "magickaOffset", 30 } } } },
-								{ { "step", "set" }, { "id", "Skyrim.esm|200" }, { "fields", { { "startingStamina", 90 } } } },
-								{ { "step", "dump" }, { "file", before.string() } },
-								{ { "step", "newGame" } },
-							}));
+	g.Events(json::array({
+		{ { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "healthOffset", 20 }, { "magickaOffset", 30 } } } },
+		{ { "step", "set" }, { "id", "Skyrim.esm|200" }, { "fields", { { "startingStamina", 90 } } } },
+		{ { "step", "dump" }, { "file", before.string() } },
+		{ { "step", "newGame" } },
+	}));
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(runtime_events::DumpedIn(before, "Skyrim.esm|14")["baseValues"], json({ { "24", 100 }, { "25", 55 }, { "26", 80 } }))
 		<< "as the data load set them";
@@ -234,13 +228,13 @@ TEST(RuntimeEvents, StylesChosenBeforeTheCoSaveLoadsStayUnlessItHoldsThem)
 	const auto saved = g.root / "saved.cosave";
 	const auto after = g.root / "after.cosave";
 	runtime_events::WriteStyles(saved, { { 0x2010, -1 } });
-	runtime_events::Play(g, json::array({
-								{ { "step", "preLoadGame" } },
-								{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2010", "Skyrim.esm|2011" } } },
-								{ { "step", "loadCoSave" }, { "file", saved.string() } },
-								{ { "step", "postLoadGame" } },
-								{ { "step", "save" }, { "file", after.string() } },
-							}));
+	g.Events(json::array({
+		{ { "step", "preLoadGame" } },
+		{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2010", "Skyrim.esm|2011" } } },
+		{ { "step", "loadCoSave" }, { "file", saved.string() } },
+		{ { "step", "postLoadGame" } },
+		{ { "step", "save" }, { "file", after.string() } },
+	}));
 	ASSERT_TRUE(g.Run());
 
 	const auto messages = g.Messages("debug");
@@ -263,12 +257,12 @@ TEST(RuntimeEvents, AStyleOfAnActorDeletedWithoutTheEventIsDroppedAtSave)
 		SCOPED_TRACE(event ? "with the event" : "without the event");
 		HostGame g;
 		runtime_events::BuildGame(g, "");
-		runtime_events::Play(g, json::array({
-									{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2010", "Skyrim.esm|2011" } } },
-									{ { "step", "delete" }, { "id", "Skyrim.esm|2011" }, { "event", event } },
-									{ { "step", "save" }, { "file", (g.root / "first.cosave").string() } },
-									{ { "step", "save" }, { "file", (g.root / "second.cosave").string() } },
-								}));
+		g.Events(json::array({
+			{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2010", "Skyrim.esm|2011" } } },
+			{ { "step", "delete" }, { "id", "Skyrim.esm|2011" }, { "event", event } },
+			{ { "step", "save" }, { "file", (g.root / "first.cosave").string() } },
+			{ { "step", "save" }, { "file", (g.root / "second.cosave").string() } },
+		}));
 		ASSERT_TRUE(g.Run());
 		const auto messages = g.Messages("debug");
 		EXPECT_EQ(std::count(messages.begin(), messages.end(), "SaveCallback FormID 00002011 failed to look up and is not saved."), event ? 0 : 1);

@@ -48,6 +48,12 @@ namespace testing_support
 		WriteText(root / "game" / relative, text);
 	}
 
+	void HostGame::Events(const nlohmann::ordered_json& steps)
+	{
+		File("events.json", steps.dump(1));
+		hostArgs = { "--events", (root / "game" / "events.json").string() };
+	}
+
 	void HostGame::UnopenableFile(const std::string& relative)
 	{
 		if (!unopenable_) {

@@ -112,9 +112,10 @@ namespace host::events
 				if (platform::skse::RunPendingTasks() != 0) {
 					continue;
 				}
-				// The waiters are counted first: one that waits for the clock
-				// waits until this thread moves it, so it is still a live worker
-				// when they are counted; a worker that ended had queued its task.
+				// The waiters are counted before the live workers: a waiter stays
+				// asleep, and alive, until this thread moves the clock, so equal
+				// counts mean that every live worker waits; a worker that ended
+				// meanwhile had queued its task, which the task count then shows.
 				const auto waiting = platform::ClockWaiters();
 				if (platform::LiveWorkers() == waiting && platform::skse::PendingTaskCount() == 0) {
 					return;

@@ -1,5 +1,6 @@
 #include "events.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -33,12 +34,19 @@ namespace host::events
 			return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 		}
 
-		void WriteBytes(const Step& step, const fs::path& file, const std::vector<std::uint8_t>& bytes)
+		// A file a step writes has the folders it needs; one that cannot be
+		// made shows when the file is written.
+		void MakeParentFolders(const fs::path& file)
 		{
 			std::error_code ec;
 			if (file.has_parent_path()) {
 				fs::create_directories(file.parent_path(), ec);
 			}
+		}
+
+		void WriteBytes(const Step& step, const fs::path& file, const std::vector<std::uint8_t>& bytes)
+		{
+			MakeParentFolders(file);
 			std::ofstream out(file, std::ios::binary | std::ios::trunc);
 			out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 			if (!out.flush()) {
@@ -95,9 +103,87 @@ namespace host::events
 			LoadModels<RE::TESObjectREFR>(step, "refs");
 		}
 
+		// Runs the queued tasks until none is queued and every refresh worker
+		// has ended or sleeps until a time the clock has not reached.
+		void Settle()
+		{
+			using namespace std::chrono_literals;
+			while (true) {
+				if (platform::skse::RunPendingTasks() != 0) {
+					continue;
+				}
+				// The waiters are counted before the live workers: a waiter stays
+				// asleep, and alive, until this thread moves the clock, so equal
+				// counts mean that every live worker waits; a worker that ended
+				// meanwhile had queued its task, which the task count then shows.
+				const auto waiting = platform::ClockWaiters();
+				if (platform::LiveWorkers() == waiting && platform::skse::PendingTaskCount() == 0) {
+					return;
+				}
+				// A worker is on its way to its task, its end or its wait.
+				std::this_thread::sleep_for(1ms);
+			}
+		}
+
 		void PumpStep(const Step&)
 		{
 			Pump();
+		}
+
+		// The game plays on for a time: the clock moves to each wake a worker
+		// waits for within it, and what the wake brings about runs, in order.
+		void Wait(const Step& step)
+		{
+			constexpr std::uint64_t kMostMs = 86'400'000;
+			const auto ms = step.Count("ms");
+			if (ms > kMostMs) {
+				step.Fail(fmt::format("ms must be 0 to {}", kMostMs));
+			}
+			auto remaining = std::chrono::milliseconds(ms);
+			Settle();
+			for (auto next = platform::NextClockWake(); next && *next <= remaining; next = platform::NextClockWake()) {
+				platform::AdvanceClock(*next);
+				remaining -= *next;
+				Settle();
+			}
+			platform::AdvanceClock(remaining);
+			Settle();
+		}
+
+		void DataLoaded(const Step& step)
+		{
+			if (step.play.dataLoaded) {
+				step.Fail("the data-loaded message is sent once");
+			}
+			step.play.dataLoaded = true;
+			step.play.sendDataLoaded();
+		}
+
+		// The game's forms as they stand at this step.
+		void Dump(const Step& step)
+		{
+			const fs::path file = step.Text("file");
+			MakeParentFolders(file);
+			try {
+				gamedata::DumpFile(file);
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
+			}
+		}
+
+		// Fields of a form change, as the game (or another plugin) changes them.
+		void Set(const Step& step)
+		{
+			const auto id = step.Text("id");
+			const auto fields = step.json.find("fields");
+			if (fields == step.json.end() || !fields->is_object()) {
+				step.Fail("fields must be an object");
+			}
+			try {
+				gamedata::SetFields(id, fields->dump());
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
+			}
 		}
 
 		void Save(const Step& step)
@@ -105,13 +191,30 @@ namespace host::events
 			WriteBytes(step, step.Text("file"), platform::skse::SaveCoSave());
 		}
 
-		// A saved game loads: the message before, the co-save, the message after.
+		// The load of a saved game, one part at a time.
+		void PreLoadGame(const Step&)
+		{
+			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPreLoadGame);
+		}
+
+		void LoadCoSave(const Step& step)
+		{
+			platform::skse::LoadCoSave(ReadBytes(step, step.Text("file")));
+		}
+
+		void PostLoadGame(const Step&)
+		{
+			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPostLoadGame);
+		}
+
+		// A saved game loads: the message before, the co-save, the message
+		// after. A file that cannot be read stops the script before the first.
 		void Load(const Step& step)
 		{
 			const auto bytes = ReadBytes(step, step.Text("file"));
-			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPreLoadGame);
+			PreLoadGame(step);
 			platform::skse::LoadCoSave(bytes);
-			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kPostLoadGame);
+			PostLoadGame(step);
 		}
 
 		void NewGame(const Step&)
@@ -119,10 +222,11 @@ namespace host::events
 			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kNewGame);
 		}
 
-		// The game deletes a form; one already gone is passed over.
+		// The game deletes a form, with or without the form-delete event; one
+		// already gone is passed over.
 		void Delete(const Step& step)
 		{
-			platform::DeleteForm(FormIDOf(step, step.Text("id")));
+			platform::DeleteForm(FormIDOf(step, step.Text("id")), step.Flag("event", true));
 		}
 
 		// The game loads races' data again (a cell with other races coming in):
@@ -155,11 +259,18 @@ namespace host::events
 
 		// Steps by name.
 		constexpr StepRow kSteps[] = {
+			{ "dataLoaded", DataLoaded },
 			{ "load3d", Load3D },
 			{ "load3dRefr", Load3DRefr },
 			{ "pump", PumpStep },
+			{ "wait", Wait },
+			{ "set", Set },
+			{ "dump", Dump },
 			{ "save", Save },
 			{ "load", Load },
+			{ "preLoadGame", PreLoadGame },
+			{ "loadCoSave", LoadCoSave },
+			{ "postLoadGame", PostLoadGame },
 			{ "newGame", NewGame },
 			{ "delete", Delete },
 			{ "raceLoad", RaceLoad },
@@ -190,6 +301,26 @@ namespace host::events
 			Fail(fmt::format("{} must be a whole number of at least 0", key));
 		}
 		return it->get<std::uint64_t>();
+	}
+
+	std::uint64_t Step::Count(const char* key) const
+	{
+		if (!json.contains(key)) {
+			Fail(fmt::format("{} must be a whole number of at least 0", key));
+		}
+		return Count(key, 0);
+	}
+
+	bool Step::Flag(const char* key, bool defaultValue) const
+	{
+		const auto it = json.find(key);
+		if (it == json.end()) {
+			return defaultValue;
+		}
+		if (!it->is_boolean()) {
+			Fail(fmt::format("{} must be true or false", key));
+		}
+		return it->get<bool>();
 	}
 
 	std::vector<std::string> Step::Texts(const char* key) const
@@ -224,20 +355,15 @@ namespace host::events
 
 	void Pump()
 	{
-		using namespace std::chrono_literals;
-		while (true) {
-			if (platform::skse::RunPendingTasks() != 0) {
-				continue;
+		for (Settle(); platform::LiveWorkers() != 0; Settle()) {
+			// Every worker waits for the manual clock.
+			if (const auto next = platform::NextClockWake()) {
+				platform::AdvanceClock(*next);
 			}
-			if (platform::skse::PendingTaskCount() == 0 && platform::LiveWorkers() == 0) {
-				return;
-			}
-			// A worker is waiting or about to queue its task.
-			std::this_thread::sleep_for(1ms);
 		}
 	}
 
-	void RunScript(const fs::path& file)
+	void RunScript(const fs::path& file, std::function<void()> sendDataLoaded)
 	{
 		std::ifstream in(file, std::ios::binary);
 		if (!in) {
@@ -249,13 +375,23 @@ namespace host::events
 		if (script.is_discarded() || !script.is_array()) {
 			throw Error(fmt::format("the event script {} is not a JSON list of steps", file.string()));
 		}
+		Play play{ std::move(sendDataLoaded) };
+		const bool placesDataLoad = std::any_of(script.begin(), script.end(), [](const nlohmann::json& item) {
+			return item.is_object() && item.contains("step") && item["step"] == "dataLoaded";
+		});
+		if (!placesDataLoad) {
+			play.dataLoaded = true;
+			play.sendDataLoaded();
+		}
+		// No real time passes while the script plays: waits end as its steps move the clock.
+		platform::SetClockMode(platform::ClockMode::Manual);
 		std::size_t number = 0;
 		for (const auto& item : script) {
 			++number;
 			if (!item.is_object() || !item.contains("step") || !item["step"].is_string()) {
 				throw Error(fmt::format("step {}: each step must be an object with a \"step\" text", number));
 			}
-			const Step step{ item, number, item["step"].get<std::string>() };
+			const Step step{ item, number, item["step"].get<std::string>(), play };
 			const StepRow* row = nullptr;
 			for (const auto& r : StepTable()) {
 				if (step.name == r.name) {

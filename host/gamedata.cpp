@@ -270,6 +270,48 @@ namespace gamedata
 			seen |= bit;
 		}
 
+		enum class CommonKeys
+		{
+			PassOver,  // read apart (a form's object in the file)
+			Refuse     // not fields of the type (fields set on a form of the game)
+		};
+
+		// Reads the members of the object that are fields of the form's type
+		// into the form, in the object's order. `seen` is scratch space; `field`
+		// names the member being read, for a message.
+		void ReadTypeFields(Value& object, GameForm& form, const Context& ctx, CommonKeys common, std::vector<bool>& seen, std::string_view& field)
+		{
+			const TypeFields* fields = TypeFieldsOf(form.formType);
+			const std::size_t count = fields ? fields->inOrder.size() : 0;
+			seen.assign(count, false);
+			// Fields usually stand in the order the dump writes them.
+			std::size_t next = 0;
+			object.ForEachMember([&](std::string_view key, Value& v) {
+				if (common == CommonKeys::PassOver && CommonKeyOf(key) != kNotCommon) {
+					return true;
+				}
+				field = key;
+				const Field* found = nullptr;
+				if (next < count && fields->inOrder[next].name == key) {
+					found = &fields->inOrder[next];
+				} else if (fields) {
+					const auto named = fields->byName.find(key);
+					found = named == fields->byName.end() ? nullptr : named->second;
+				}
+				if (!found) {
+					throw Error(fmt::format("{}: unknown field '{}' for type {}", ctx.where(), key, SignatureText(form.formType)));
+				}
+				const auto index = static_cast<std::size_t>(found - fields->inOrder.data());
+				if (seen[index]) {
+					throw Error(fmt::format("{}: field '{}' is given twice", ctx.where(), key));
+				}
+				seen[index] = true;
+				next = index + 1;
+				found->read(form, v, ctx);
+				return true;
+			});
+		}
+
 		// Reads the game data from the file's text: the top level (the plugins
 		// first, wherever they stand) and every form made with its common keys,
 		// so that fields may name forms further on; then, in a second pass over
@@ -544,35 +586,7 @@ namespace gamedata
 				Context ctx{ &session_, ReadHead(f).id };
 				std::string_view field;
 				try {
-					const TypeFields* fields = TypeFieldsOf(form.formType);
-					const std::size_t count = fields ? fields->inOrder.size() : 0;
-					seen_.assign(count, false);
-					// Fields usually stand in the order the dump writes them.
-					std::size_t next = 0;
-					f.ForEachMember([&](std::string_view key, Value& v) {
-						if (CommonKeyOf(key) != kNotCommon) {
-							return true;
-						}
-						field = key;
-						const Field* found = nullptr;
-						if (next < count && fields->inOrder[next].name == key) {
-							found = &fields->inOrder[next];
-						} else if (fields) {
-							const auto named = fields->byName.find(key);
-							found = named == fields->byName.end() ? nullptr : named->second;
-						}
-						if (!found) {
-							throw Error(fmt::format("{}: unknown field '{}' for type {}", ctx.where(), key, SignatureText(form.formType)));
-						}
-						const auto index = static_cast<std::size_t>(found - fields->inOrder.data());
-						if (seen_[index]) {
-							throw Error(fmt::format("{}: field '{}' is given twice", ctx.where(), key));
-						}
-						seen_[index] = true;
-						next = index + 1;
-						found->read(form, v, ctx);
-						return true;
-					});
+					ReadTypeFields(f, form, ctx, CommonKeys::PassOver, seen_, field);
 				} catch (const SyntaxError& e) {
 					throw Error(SyntaxMessage(e, &ctx, field));
 				}
@@ -887,6 +901,39 @@ namespace gamedata
 			}
 		}
 		return out;
+	}
+
+	void SetFields(std::string_view identifier, std::string_view fields)
+	{
+		detail::Context ctx;
+		ctx.id = identifier;
+		auto* form = RE::FindFormByFormID(detail::FormIDOf(identifier, ctx));
+		if (!form) {
+			throw Error(fmt::format("{}: no such form in the game", ctx.where()));
+		}
+		const simdjson::padded_string padded(fields);
+		ondemand::parser parser;
+		ondemand::document document;
+		ondemand::value root;
+		std::string_view field;
+		try {
+			if (const auto error = parser.iterate(padded).get(document)) {
+				throw SyntaxError{ error };
+			}
+			const auto error = document.get_value().get(root);
+			if (error && error != simdjson::SCALAR_DOCUMENT_AS_VALUE) {
+				throw SyntaxError{ error };
+			}
+			Value object(root);
+			if (error || object.kind() != Value::Kind::Object) {
+				throw Error(fmt::format("{}: the fields to set must be an object", ctx.where()));
+			}
+			std::vector<bool> seen;
+			ReadTypeFields(object, *form, ctx, CommonKeys::Refuse, seen, field);
+		} catch (const SyntaxError& e) {
+			throw Error(fmt::format("{}: {}not valid JSON: {}", ctx.where(), field.empty() ? std::string() : fmt::format("field {}: ", field),
+				simdjson::error_message(e.code)));
+		}
 	}
 
 	void DumpFile(const std::filesystem::path& file)

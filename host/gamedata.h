@@ -25,6 +25,13 @@ namespace gamedata
 	// Builds the game from JSON text (fuzzing, tests).
 	void LoadText(std::string_view text);
 
+	// Writes fields of a form of the game, as the game-data file names and
+	// writes them (`fields` is the text of a JSON object); each field takes
+	// the value as a whole. Error, with the form and the field, for a form
+	// not in the game or a field its type does not have or cannot take; the
+	// fields before it are written.
+	void SetFields(std::string_view identifier, std::string_view fields);
+
 	nlohmann::ordered_json Dump();
 	// The text of Dump().dump(2), written form by form.
 	void DumpFile(const std::filesystem::path& file);

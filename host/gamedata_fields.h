@@ -4,11 +4,13 @@
 // read and write every type through them. Readers take the file's values as
 // the loader meets them (gamedata_value.h); writers give JSON values.
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -439,22 +441,20 @@ namespace gamedata::detail
 			if (v.kind() != Value::Kind::Object) {
 				throw Error(fmt::format("{}: {} must be an object of actor values", ctx.where(), name));
 			}
-			std::vector<std::int32_t> seen;
+			std::map<std::int32_t, float> values;
 			v.ForEachMember([&](std::string_view key, Value& item) {
 				std::int32_t actorValue = 0;
 				const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), actorValue);
 				if (key.empty() || ec != std::errc() || end != key.data() + key.size()) {
 					throw Error(fmt::format("{}: {} key '{}' is not an actor-value number", ctx.where(), name, key));
 				}
-				if (std::find(seen.begin(), seen.end(), actorValue) != seen.end()) {
+				if (values.contains(actorValue)) {
 					throw Error(fmt::format("{}: {} gives actor value {} twice", ctx.where(), name, actorValue));
 				}
-				seen.push_back(actorValue);
-				float value = 0.0F;
-				ReadValue(value, item, ctx, name);
-				ref.owner.LoadBaseActorValue(actorValue, value);
+				ReadValue(values[actorValue], item, ctx, name);
 				return true;
 			});
+			ref.owner.LoadBaseActorValues(std::move(values));
 		}
 		inline json WriteValue(const BaseValues& ref)
 		{
@@ -464,6 +464,33 @@ namespace gamedata::detail
 			}
 			return out;
 		}
+
+		// Whether the game has disabled a placed reference or actor.
+		struct DisabledFlag
+		{
+			std::atomic<bool>& disabled;
+		};
+
+		inline void ReadValue(DisabledFlag ref, Value& v, const Context& ctx, const char* name)
+		{
+			bool disabled = false;
+			ReadValue(disabled, v, ctx, name);
+			ref.disabled.store(disabled);
+		}
+		inline json WriteValue(const DisabledFlag& ref) { return ref.disabled.load(); }
+
+		// A count the game keeps as it runs (calls of a game function); the
+		// game data may start it anywhere.
+		struct RunCount
+		{
+			std::atomic<std::uint32_t>& count;
+		};
+
+		inline void ReadValue(RunCount ref, Value& v, const Context& ctx, const char* name)
+		{
+			ref.count.store(Integer<std::uint32_t>(v, ctx, name));
+		}
+		inline json WriteValue(const RunCount& ref) { return ref.count.load(); }
 
 		// The entries of a leveled list.
 		struct LeveledEntries

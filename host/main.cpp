@@ -73,9 +73,9 @@ namespace
 			"                             field with its value before and after\n"
 			"  --plugin FILE              the plugin module (default: Tarnwick.so, on Windows\n"
 			"                             Tarnwick.dll, beside this program)\n"
-			"  --events FILE              after the data has loaded, play the game events of FILE, a\n"
-			"                             JSON list of steps (3D loads, saves, loads, ...; see\n"
-			"                             docs/host-events.md)\n"
+			"  --events FILE              play the game events of FILE, a JSON list of steps (3D loads,\n"
+			"                             saves, loads, ...; see docs/host-events.md), after the data\n"
+			"                             has loaded or around its dataLoaded step\n"
 			"  --random-seed N            the game's random source gives N (0 to 4294967295), so a\n"
 			"                             run that draws random values repeats (default: the machine's)\n"
 			"  --loader-threads N         the game loads its races' data on N threads at start-up,\n"
@@ -297,15 +297,19 @@ int main(int argc, char** argv)
 	// The game loads its races' data after the plugins have loaded, before the
 	// data-loaded message; the race-data hook, when installed, runs on these loads.
 	host::LoadRaces(host::AllRaces(), options.loaderThreads, 1);
-	platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
-	host::events::Pump();
+	auto sendDataLoaded = [] {
+		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
+		host::events::Pump();
+	};
 	if (options.events) {
 		try {
-			host::events::RunScript(*options.events);
+			host::events::RunScript(*options.events, sendDataLoaded);
 		} catch (const host::events::Error& e) {
 			Fail(e.what());
 		}
 		host::events::Pump();
+	} else {
+		sendDataLoaded();
 	}
 
 	try {

@@ -25,6 +25,10 @@ namespace gamedata::detail
 		void ReadValue(ExtraData ref, Value& v, const Context& ctx, const char* name)
 		{
 			auto& store = ref.reference.extraList;
+			// The extra data is the value's whole: what it leaves out the actor has not.
+			for (const auto type : { RE::ExtraDataType::LeveledBase, RE::ExtraDataType::LevModifier, RE::ExtraDataType::CombatStyle }) {
+				RE::ExtraDataRemove(store, type);
+			}
 			ReadKeys(v, ctx, name,
 				{ { "leveledBase",
 					[&](Value& x) {
@@ -64,6 +68,7 @@ namespace gamedata::detail
 
 		void ReadValue(ProcessList ref, Value& v, const Context& ctx, const char* name)
 		{
+			platform::RemoveFromProcessLists(&ref.actor);
 			if (v.IsNull()) {
 				return;
 			}
@@ -123,6 +128,7 @@ namespace gamedata::detail
 
 		void ReadValue(KnownSpells ref, Value& v, const Context& ctx, const char* name)
 		{
+			ref.actor.ForgetSpells();
 			ReadItems(v, ctx, name, "a list of identifiers", [&](Value& item) {
 				const auto written = item.Json();
 				auto* spell = static_cast<RE::SpellItem*>(FormRef(item, ctx, name, FormType::Spell));
@@ -152,10 +158,14 @@ namespace gamedata::detail
 		{
 			bool player = false;
 			ReadValue(player, v, ctx, name);
+			auto* current = RE::PlayerActor();
 			if (!player) {
+				if (current == &ref.actor) {
+					platform::SetPlayerActor(nullptr);
+				}
 				return;
 			}
-			if (RE::PlayerActor()) {
+			if (current && current != &ref.actor) {
 				throw Error(fmt::format("{}: {} is given to two actors", ctx.where(), name));
 			}
 			platform::SetPlayerActor(&ref.actor);
@@ -200,6 +210,10 @@ namespace gamedata::detail
 				f.push_back(MakeField<T>("processLevel", [](T& x) { return ProcessLevel{ x }; }));
 				f.push_back(MakeField<T>("knownSpells", [](T& x) { return KnownSpells{ x }; }));
 				f.push_back(MakeField<T>("baseValues", [](T& x) { return BaseValues{ x }; }));
+				f.push_back(MakeField<T>("disabled", [](T& x) { return DisabledFlag{ x.disabled }; }));
+				f.push_back(MakeField<T>("loads3D", [](T& x) { return RunCount{ x.loads3D }; }));
+				f.push_back(MakeField<T>("resets3D", [](T& x) { return RunCount{ x.resets3D }; }));
+				f.push_back(MakeField<T>("skinTintRefreshes", [](T& x) { return RunCount{ x.skinTintRefreshes }; }));
 				RegisterFields(T::kType, std::move(f));
 			}
 			return true;

@@ -120,7 +120,13 @@ namespace gamedata::detail
 			if (!ref.race.attackDataMap) {
 				ref.race.attackDataMap = platform::MakeAttackDataMap();
 			}
-			ReadEntries(*ref.race.attackDataMap, v, ctx, name);
+			// The entries are the value's whole; NPCs that share the map keep sharing it.
+			auto& map = *ref.race.attackDataMap;
+			while (!map.empty()) {
+				const RE::BSFixedString key = map.begin()->first;
+				map.erase(key);
+			}
+			ReadEntries(map, v, ctx, name);
 		}
 		json WriteValue(const RaceAttackData& ref)
 		{

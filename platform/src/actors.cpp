@@ -47,6 +47,7 @@ namespace
 	RE::NiAVObject* DefaultLoad3D(RE::TESObjectREFR* reference, bool /*background*/)
 	{
 		static RE::NiAVObject root;
+		reference->loads3D.fetch_add(1, std::memory_order_relaxed);
 		RE::NiAVObject* expected = nullptr;
 		reference->loadedRoot.compare_exchange_strong(expected, &root);
 		return reference->loadedRoot.load();
@@ -86,6 +87,9 @@ namespace
 	// What the game does after a base swap is its own; only the call is seen.
 	void GameAfterBaseSwap(RE::TESObjectREFR* reference, bool argument)
 	{
+		if (reference) {
+			reference->afterBaseSwaps.fetch_add(1, std::memory_order_relaxed);
+		}
 		Record(reference, { .kind = RE::TESObjectREFR::Call::Kind::AfterBaseSwap, .flag = argument });
 	}
 
@@ -94,6 +98,7 @@ namespace
 		if (!actor) {
 			return;
 		}
+		actor->resets3D.fetch_add(1, std::memory_order_relaxed);
 		actor->RecordCall({ .kind = RE::Actor::Call::Kind::Reset3D, .flag = argument });
 		actor->loadedRoot.store(nullptr);
 		DefaultLoad3D(actor, false);
@@ -155,6 +160,12 @@ namespace RE
 	{
 		std::lock_guard guard(valueLock_);
 		baseValues_[actorValue] = value;
+	}
+
+	void ActorValueOwner::LoadBaseActorValues(std::map<std::int32_t, float> values)
+	{
+		std::lock_guard guard(valueLock_);
+		baseValues_ = std::move(values);
 	}
 
 	std::map<std::int32_t, float> ActorValueOwner::BaseValues() const
@@ -295,6 +306,12 @@ namespace RE
 		return knownSpells_;
 	}
 
+	void Actor::ForgetSpells()
+	{
+		std::lock_guard guard(spellLock_);
+		knownSpells_.clear();
+	}
+
 	Character::Character() noexcept :
 		Actor(platform::kVtblCharacter) {}
 
@@ -349,6 +366,7 @@ namespace RE
 		const Color tint = npc ? npc->bodyTintColor : Color{};
 		const auto packed = static_cast<std::uint32_t>(tint.red) | static_cast<std::uint32_t>(tint.green) << 8 |
 		                    static_cast<std::uint32_t>(tint.blue) << 16 | static_cast<std::uint32_t>(tint.alpha) << 24;
+		actor->skinTintRefreshes.fetch_add(1, std::memory_order_relaxed);
 		actor->RecordCall({ .kind = Actor::Call::Kind::RefreshSkinTint, .number = static_cast<std::int32_t>(packed) });
 	}
 
@@ -434,6 +452,23 @@ namespace platform
 		auto& actors = TheActors();
 		std::lock_guard guard(actors.lock);
 		return actors.processLists.lists[list].push_back(handle);
+	}
+
+	void RemoveFromProcessLists(RE::Actor* actor)
+	{
+		if (!actor) {
+			return;
+		}
+		const auto handle = ReferenceHandleOf(actor);
+		auto& actors = TheActors();
+		std::lock_guard guard(actors.lock);
+		for (auto& list : actors.processLists.lists) {
+			for (std::uint32_t i = list.size(); i-- > 0;) {
+				if (list[i] == handle) {
+					list.erase(i);
+				}
+			}
+		}
 	}
 
 	void SetReferenceInterfaceSingletonPresent(bool present) noexcept

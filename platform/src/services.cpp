@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,8 @@ namespace
 		std::size_t sleepers = 0;
 		// Sleeps begun on the manual clock since the mode was set.
 		std::uint64_t sleepsBegun = 0;
+		// When each sleeper on the manual clock wakes, as elapsed time.
+		std::multiset<platform::Clock::duration> wakeTimes;
 	};
 
 	FakeClock& TheClock()
@@ -103,8 +106,10 @@ namespace platform
 		const auto epoch = clock.epoch;
 		++clock.sleepers;
 		++clock.sleepsBegun;
+		const auto wake = clock.wakeTimes.insert(deadline);
 		clock.changed.notify_all();
 		clock.changed.wait(guard, [&] { return clock.elapsed >= deadline || clock.epoch != epoch; });
+		clock.wakeTimes.erase(wake);
 		--clock.sleepers;
 	}
 
@@ -170,6 +175,24 @@ namespace platform
 		auto& clock = TheClock();
 		std::unique_lock guard(clock.lock);
 		return clock.changed.wait_for(guard, timeout, [&] { return clock.sleepsBegun >= count; });
+	}
+
+	std::size_t ClockWaiters() noexcept
+	{
+		auto& clock = TheClock();
+		std::lock_guard guard(clock.lock);
+		return static_cast<std::size_t>(std::distance(clock.wakeTimes.upper_bound(clock.elapsed), clock.wakeTimes.end()));
+	}
+
+	std::optional<std::chrono::milliseconds> NextClockWake() noexcept
+	{
+		auto& clock = TheClock();
+		std::lock_guard guard(clock.lock);
+		const auto next = clock.wakeTimes.upper_bound(clock.elapsed);
+		if (next == clock.wakeTimes.end()) {
+			return std::nullopt;
+		}
+		return std::chrono::ceil<std::chrono::milliseconds>(*next - clock.elapsed);
 	}
 
 	void SetRandomSource(std::function<std::uint32_t()> source)

@@ -343,7 +343,7 @@ namespace platform
 		return out;
 	}
 
-	bool DeleteForm(RE::FormID id)
+	bool DeleteForm(RE::FormID id, bool sendEvent)
 	{
 		auto& world = TheWorld();
 		GameForm* form = nullptr;
@@ -361,7 +361,7 @@ namespace platform
 		if (form->Is(FormType::Reference) || form->Is(FormType::ActorCharacter)) {
 			internal::ForgetReference(static_cast<RE::TESObjectREFR*>(form));
 		}
-		if (auto* hub = RE::ScriptEventHubInstance()) {
+		if (auto* hub = sendEvent ? RE::ScriptEventHubInstance() : nullptr) {
 			const RE::TESFormDeleteEvent event{ id };
 			hub->formDeleteEventSource.SendEvent(&event);
 		}

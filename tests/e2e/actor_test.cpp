@@ -66,12 +66,6 @@ namespace
 			"filterByNpcs=Skyrim.esm|1001:setRandomVisualStyle=Skyrim.esm|C00\n"
 			"filterByNpcs=Skyrim.esm|1002:changeStats=health=10\n");
 	}
-
-	void Script(HostGame& g, const json& steps)
-	{
-		g.File("events.json", steps.dump(1));
-		g.hostArgs = { "--events", (g.root / "game" / "events.json").string() };
-	}
 }
 
 TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
@@ -80,15 +74,15 @@ TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
 	BuildGame(g, "iRefreshNPCStats=1\niUpdateNPCVisualsOnLoad=0\n");
 	const auto save1 = (g.root / "first.cosave").string();
 	const auto save2 = (g.root / "second.cosave").string();
-	Script(g, json::array({
-				  { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" } }, { "threads", 2 }, { "repeat", 2 } },
-				  { { "step", "pump" } },
-				  { { "step", "save" }, { "file", save1 } },
-				  { { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
-				  { { "step", "save" }, { "file", save2 } },
-				  { { "step", "load" }, { "file", save1 } },
-				  { { "step", "newGame" } },
-			  }));
+	g.Events(json::array({
+		{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" } }, { "threads", 2 }, { "repeat", 2 } },
+		{ { "step", "pump" } },
+		{ { "step", "save" }, { "file", save1 } },
+		{ { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+		{ { "step", "save" }, { "file", save2 } },
+		{ { "step", "load" }, { "file", save1 } },
+		{ { "step", "newGame" } },
+	}));
 	ASSERT_TRUE(g.Run());
 
 	const auto& guard = g.Dumped("Skyrim.esm|2000");
@@ -121,7 +115,7 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 	HostGame g;
 	BuildGame(g, "");
 	const auto save = (g.root / "empty.cosave").string();
-	Script(g, json::array({ { { "step", "save" }, { "file", save } } }));
+	g.Events(json::array({ { { "step", "save" }, { "file", save } } }));
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(Bytes(save), (std::vector<std::uint8_t>{ 0x4C, 0x59, 0x54, 0x53, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
 
@@ -135,10 +129,18 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed" },
 		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers" },
 		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read" },
+		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read" },
+		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0" },
+		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000" },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object" },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" }, { "fields", { { "healthOffsett", 1 } } } } }),
+			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_" },
+		{ json::array({ { { "step", "dataLoaded" } }, { { "step", "dataLoaded" } } }), "step 2 (dataLoaded): the data-loaded message is sent once" },
+		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false" },
 	};
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);
-		Script(g, b.script);
+		g.Events(b.script);
 		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(result.err, HasSubstr(b.error));

@@ -41,14 +41,11 @@ namespace
 			"filterByRefs=Skyrim.esm|500,Skyrim.esm|600:disable=true\n"
 			"filterByRefs=Skyrim.esm|501:replaceBaseObject=Skyrim.esm|101\n"
 			"filterByRefs=Skyrim.esm|501:replaceBaseObject=Skyrim.esm|102\n");
-		g.File("events.json", json::array({
-										   { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500", "Skyrim.esm|501", "Skyrim.esm|502" } }, { "threads", 2 },
-											   { "repeat", 2 } },
-										   { { "step", "load3d" }, { "actors", { "Skyrim.esm|600" } } },
-										   { { "step", "pump" } },
-									   })
-									   .dump(1));
-		g.hostArgs = { "--events", (g.root / "game" / "events.json").string() };
+		g.Events(json::array({
+			{ { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500", "Skyrim.esm|501", "Skyrim.esm|502" } }, { "threads", 2 }, { "repeat", 2 } },
+			{ { "step", "load3d" }, { "actors", { "Skyrim.esm|600" } } },
+			{ { "step", "pump" } },
+		}));
 	}
 }
 
@@ -62,7 +59,9 @@ TEST(ReferenceHost, EveryLoadDisablesOrSwapsOnTheMainThread)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["base"], "Skyrim.esm|100");
 	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["disabled"], false);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["base"], "Skyrim.esm|101");
+	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["afterBaseSwaps"], 4) << "one per load, each after its swap";
 	EXPECT_EQ(g.Dumped("Skyrim.esm|502")["base"], "Skyrim.esm|100");
+	EXPECT_EQ(g.Dumped("Skyrim.esm|502")["loads3D"], 4);
 
 	const auto debug = g.Messages("debug");
 	EXPECT_EQ(std::count(debug.begin(), debug.end(), "TESObjectREFR 00000500 disable ref  "), 4) << "two threads, twice each";
@@ -71,6 +70,37 @@ TEST(ReferenceHost, EveryLoadDisablesOrSwapsOnTheMainThread)
 	EXPECT_EQ(std::count(debug.begin(), debug.end(), "refr formid to replace: 00000501 "), 1);
 	EXPECT_THAT(debug, Contains("refr formid: 00000600 disabled"));
 	EXPECT_THAT(g.Messages("info"), Contains(StartsWith(">>>>>>>>>>>>>>>>>>>>>>>>>>> Reference Patcher finished in ")));
+}
+
+// Loads before the data-loaded message find no recorded references: the
+// game's own load runs and nothing else; the same loads afterwards act.
+TEST(ReferenceHost, LoadsBeforeTheDataLoadChangeNothing)
+{
+	HostGame g;
+	BuildGame(g, "iUpdateRefs=1\n");
+	const auto before = g.root / "before.json";
+	const json load = { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500", "Skyrim.esm|501" } } };
+	g.Events(json::array(
+		{ load, { { "step", "pump" } }, { { "step", "dump" }, { "file", before.string() } }, { { "step", "dataLoaded" } }, load, { { "step", "pump" } } }));
+	ASSERT_TRUE(g.Run());
+
+	const auto early = json::parse(ReadText(before));
+	for (const char* id : { "Skyrim.esm|500", "Skyrim.esm|501" }) {
+		EXPECT_EQ(FormIn(early, id),
+			json({ { "type", "REFR" }, { "id", id }, { "base", "Skyrim.esm|100" }, { "disabled", false }, { "loads3D", 1 }, { "afterBaseSwaps", 0 } }));
+	}
+	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["disabled"], true);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["loads3D"], 2);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["base"], "Skyrim.esm|101");
+	EXPECT_EQ(g.Dumped("Skyrim.esm|501")["afterBaseSwaps"], 1);
+
+	// The disable line comes once, after the reference patcher has run.
+	const auto messages = g.Messages();
+	const auto patcher = std::find_if(messages.begin(), messages.end(),
+		[](const std::string& m) { return m.starts_with(">>>>>>>>>>>>>>>>>>>>>>>>>>> Reference Patcher finished in "); });
+	const auto disable = std::find(messages.begin(), messages.end(), "TESObjectREFR 00000500 disable ref  ");
+	EXPECT_LT(patcher, disable);
+	EXPECT_EQ(std::count(messages.begin(), messages.end(), "TESObjectREFR 00000500 disable ref  "), 1);
 }
 
 TEST(ReferenceHost, WithoutTheHookNothingChangesAndBadStepsStopTheHost)
@@ -92,7 +122,7 @@ TEST(ReferenceHost, WithoutTheHookNothingChangesAndBadStepsStopTheHost)
 	};
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);
-		g.File("events.json", json::array({ b.step }).dump(1));
+		g.Events(json::array({ b.step }));
 		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(result.err, HasSubstr(b.error));

@@ -48,6 +48,12 @@ namespace testing_support
 		WriteText(root / "game" / relative, text);
 	}
 
+	void HostGame::Events(const nlohmann::ordered_json& steps)
+	{
+		File("events.json", steps.dump(1));
+		hostArgs = { "--events", (root / "game" / "events.json").string() };
+	}
+
 	void HostGame::UnopenableFile(const std::string& relative)
 	{
 		if (!unopenable_) {
@@ -108,15 +114,22 @@ namespace testing_support
 		return lines;
 	}
 
-	const nlohmann::ordered_json& HostGame::Dumped(const std::string& id) const
+	const nlohmann::ordered_json& FormIn(const nlohmann::ordered_json& dump, const std::string& id)
 	{
-		for (const auto& f : dump["forms"]) {
-			if (f["id"] == id) {
-				return f;
+		if (const auto forms = dump.find("forms"); forms != dump.end()) {
+			for (const auto& f : *forms) {
+				if (f["id"] == id) {
+					return f;
+				}
 			}
 		}
-		static const nlohmann::ordered_json none;
+		static const nlohmann::ordered_json none = nlohmann::ordered_json::object();
 		ADD_FAILURE() << "no form " << id << " in the dump";
 		return none;
+	}
+
+	const nlohmann::ordered_json& HostGame::Dumped(const std::string& id) const
+	{
+		return FormIn(dump, id);
 	}
 }

@@ -23,6 +23,10 @@ namespace testing_support
 		return reference::MatchesWhole(std::string(arg), pattern);
 	}
 
+	// The form with this identifier in a dump (the host's --dump, or a dump
+	// step's file); a test failure and an empty object when it has none.
+	const nlohmann::ordered_json& FormIn(const nlohmann::ordered_json& dump, const std::string& id);
+
 	class HostGame
 	{
 	public:
@@ -38,6 +42,8 @@ namespace testing_support
 		void Settings(const std::string& text);
 		void Config(const std::string& relative, const std::string& text);
 		void File(const std::string& relative, const std::string& text);
+		// The event script the host plays (events.json in the game folder).
+		void Events(const nlohmann::ordered_json& steps);
 		// A file in the game folder that exists but cannot be opened while this
 		// game lives (UnopenableFiles::Make).
 		void UnopenableFile(const std::string& relative);

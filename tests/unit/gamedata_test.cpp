@@ -101,6 +101,71 @@ TEST_F(GameDataTest, FormsTheGameDeletedAreLeftOutOfTheDumpAndItStillLoadsBack)
 	EXPECT_EQ(Form<RE::Actor>(0x14)->KnownSpells().size(), 1U);
 }
 
+// Fields set on the running game (the event script's set step) take each
+// value as a whole, as a load would give it, and change nothing else.
+TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
+{
+	struct Case
+	{
+		const char* id;
+		std::vector<json> sets;  // in turn
+	};
+	const Case cases[] = {
+		{ "Skyrim.esm|1A6C4",
+			{ { { "processList", "low" }, { "extraData", { { "levModifier", 2 } } }, { "knownSpells", json::array({ "Skyrim.esm|12FCD" }) },
+				  { "baseValues", { { "24", 5 }, { "25", 6 } } }, { "disabled", true }, { "resets3D", 3 } },
+				{ { "baseValues", { { "26", 7 } } }, { "knownSpells", json::array({ "Skyrim.esm|12FCC" }) } } } },
+		{ "Skyrim.esm|14", { { { "player", false }, { "knownSpells", json::array() }, { "processList", nullptr } } } },
+		// The NPCs that share the race's attack data keep sharing it.
+		{ "Skyrim.esm|13746", { { { "attackData", json::array({ { { "key", "a" }, { "record", nullptr } } }) } } } },
+		{ "Skyrim.esm|7", { { { "healthOffset", 20 }, { "skin", nullptr } } } },
+		{ "Skyrim.esm|4B6E0", { { { "base", "Skyrim.esm|1397D" }, { "loads3D", 2 }, { "afterBaseSwaps", 1 } } } },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.id);
+		platform::ResetGame();
+		gamedata::Load(ExampleGame());
+		auto expected = gamedata::Dump();
+		for (const auto& fields : c.sets) {
+			for (auto& f : expected["forms"]) {
+				if (f["id"] == c.id) {
+					f.update(fields);
+				}
+			}
+			gamedata::SetFields(c.id, fields.dump());
+		}
+		// Form by form, so that a difference shows the form.
+		const auto after = gamedata::Dump();
+		ASSERT_EQ(after["forms"].size(), expected["forms"].size());
+		for (std::size_t i = 0; i < after["forms"].size(); ++i) {
+			EXPECT_EQ(after["forms"][i], expected["forms"][i]);
+		}
+	}
+
+	const struct
+	{
+		const char* id;
+		const char* fields;
+		const char* error;
+	} bad[] = {
+		{ "Skyrim.esm|7", R"({ "healthOffsett": 1 })", "form Skyrim.esm|7: unknown field 'healthOffsett' for type NPC_" },
+		{ "Skyrim.esm|7", R"({ "editorId": "Player" })", "form Skyrim.esm|7: unknown field 'editorId' for type NPC_" },
+		{ "Skyrim.esm|1A6C4", R"({ "player": true })", "form Skyrim.esm|1A6C4: player is given to two actors" },
+		{ "Skyrim.esm|ABCDEF", "{}", "form Skyrim.esm|ABCDEF: no such form in the game" },
+		{ "Skyrim.esm|7", "[1]", "form Skyrim.esm|7: the fields to set must be an object" },
+	};
+	platform::ResetGame();
+	gamedata::Load(ExampleGame());
+	for (const auto& b : bad) {
+		try {
+			gamedata::SetFields(b.id, b.fields);
+			ADD_FAILURE() << b.fields << " was set";
+		} catch (const gamedata::Error& e) {
+			EXPECT_EQ(std::string(e.what()), b.error);
+		}
+	}
+}
+
 TEST_F(GameDataTest, SharingARaceMapGivesTheRaceOneWhateverTheOrder)
 {
 	const json race = { { "type", "RACE" }, { "id", "Skyrim.esm|100" } };

@@ -20,6 +20,8 @@ namespace RE
 		virtual void SetBaseActorValue(std::int32_t actorValue, float value);
 		// The game's own value, as its data gives it: stored, nothing else.
 		void LoadBaseActorValue(std::int32_t actorValue, float value);
+		// The game's own values, as its data gives them: these and no others.
+		void LoadBaseActorValues(std::map<std::int32_t, float> values);
 		// The base values set so far, by actor value.
 		[[nodiscard]] std::map<std::int32_t, float> BaseValues() const;
 		// 0 for a value never set.

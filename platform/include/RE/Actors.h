@@ -220,6 +220,10 @@ namespace RE
 		std::atomic<NiAVObject*> loadedRoot{ nullptr };
 		// Set by ReferenceDisable, cleared by ReferenceReenable.
 		std::atomic<bool> disabled{ false };
+		// Runs of the game's own 3D load for the reference (its table's entry
+		// or a 3D reset), and calls of the game's after-base-swap function.
+		std::atomic<std::uint32_t> loads3D{ 0 };
+		std::atomic<std::uint32_t> afterBaseSwaps{ 0 };
 
 	protected:
 		TESObjectREFR(FormType type, std::uint64_t tableID) noexcept;
@@ -254,6 +258,12 @@ namespace RE
 		// False when the actor knew it already. Records nothing (ActorLearnSpell does).
 		bool LearnSpell(SpellItem* spell);
 		[[nodiscard]] std::vector<SpellItem*> KnownSpells() const;
+		// The actor knows no spell any more (game data read over the actor).
+		void ForgetSpells();
+
+		// Calls of the game's 3D reset and skin-tint refresh for the actor.
+		std::atomic<std::uint32_t> resets3D{ 0 };
+		std::atomic<std::uint32_t> skinTintRefreshes{ 0 };
 
 	protected:
 		explicit Actor(std::uint64_t tableID) noexcept;

@@ -60,10 +60,11 @@ namespace platform
 	PLATFORM_API std::vector<RE::GameForm*> AllForms();
 	// The game deletes a form, from any thread: lookups (by FormID, editor ID
 	// and handle) no longer find it, then the script event hub, when there is
-	// one, sends the form-delete event on the calling thread. The form's memory
-	// lives on until the game is reset, for readers that still hold it. False
-	// when no form of that FormID is found.
-	PLATFORM_API bool DeleteForm(RE::FormID id);
+	// one, sends the form-delete event on the calling thread (unless
+	// `sendEvent` is false: a form gone without the listeners hearing of it).
+	// The form's memory lives on until the game is reset, for readers that
+	// still hold it. False when no form of that FormID is found.
+	PLATFORM_API bool DeleteForm(RE::FormID id, bool sendEvent = true);
 	// A new empty attack-data map that lives as long as the game.
 	PLATFORM_API RE::BGSAttackDataMap* MakeAttackDataMap();
 	// A new attack-data record, as the game makes one (without references, in a
@@ -84,6 +85,8 @@ namespace platform
 	// Appends the actor's handle to process list 0 (high) to 3 (low); false for
 	// another list or when the heap has no block.
 	PLATFORM_API bool AddToProcessList(RE::Actor* actor, std::size_t list);
+	// Takes the actor's handle out of every process list.
+	PLATFORM_API void RemoveFromProcessLists(RE::Actor* actor);
 	PLATFORM_API void SetPlayerActor(RE::Actor* actor) noexcept;
 	// Makes the script event hub exist (ScriptEventHubInstance is null until then).
 	PLATFORM_API RE::ScriptEventHub& MakeScriptEventHub();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/api.h"
 
@@ -40,6 +41,13 @@ namespace platform
 	// on the manual clock since its mode was set: the count-th sleeper is then
 	// waiting for the clock; false on timeout.
 	PLATFORM_API bool WaitForSleeps(std::uint64_t count, std::chrono::milliseconds timeout);
+
+	// Threads sleeping on the manual clock whose wake time has not come: they
+	// stay asleep until the clock is advanced.
+	PLATFORM_API std::size_t ClockWaiters() noexcept;
+	// How far the manual clock must move for the first of those to wake; none
+	// when no thread waits for it.
+	PLATFORM_API std::optional<std::chrono::milliseconds> NextClockWake() noexcept;
 
 	// Replaces the random device (null: the machine's); called under a lock.
 	PLATFORM_API void SetRandomSource(std::function<std::uint32_t()> source);

@@ -69,10 +69,8 @@ namespace BOOK
 			{ "teachesspell", Book::kTeachesSpell },
 			{ "hasbeenread", Book::kHasBeenRead },
 		};
-		constexpr const char* kFlagWords[] = { "AdvancesActorValue", "CantTake", "TeachesSpell", "HasBeenRead" };
+		constexpr FlagWord kFlagWords[] = { { "AdvancesActorValue" }, { "CantTake" }, { "TeachesSpell" }, { "HasBeenRead" } };
 		static_assert(std::size(kFlags) == std::size(kFlagWords));
-
-		const char* FlagWord(const NamedValue<std::uint8_t>& flag) { return kFlagWords[&flag - kFlags]; }
 
 		struct Skill
 		{
@@ -197,11 +195,10 @@ namespace BOOK
 					spdlog::debug("book formid: {:08X} {} changed spell teached {:08X}", id, name, spell->formID);
 				}
 			}
-			if (IsGiven(line.teachSkill) && !TeachesSpell(book)) {
-				if (const auto* skill = FindNamed(kSkills, line.teachSkill)) {
-					book.data.teaches.SetSkill(skill->value.number);
-					spdlog::debug("book formid: {:08X} {} changed taught skill to {}", id, name, skill->value.word);
-				}
+			if (!TeachesSpell(book)) {
+				PatchNamedValue("book", id, name, "changed taught skill to",
+					[&book](const Skill& skill) { book.data.teaches.SetSkill(skill.number); }, kSkills, line.teachSkill,
+					[](const NamedValue<Skill>& row) { return row.value.word; });
 			}
 		}
 	}
@@ -230,19 +227,9 @@ namespace BOOK
 		PatchWeightAndValue("book", id, name(), *book, *book, { line.weight, line.value, line.weightMult, line.valueMult });
 		PatchKeywords("book", id, *book, line.keywordsToAdd, line.keywordsToRemove);
 		PatchFormField("book", id, name(), book->inventoryModel, line.inventoryArt, "inventory art");
-		const auto ignore = [](const std::string&) {};
-		SwitchFlags(book->data.flags, kFlags, line.setFlags, true, [&](const std::string&, const NamedValue<std::uint8_t>& flag) {
-			spdlog::debug("book formid: {:08X} {} flag enabled {}", id, name(), FlagWord(flag));
-		}, ignore);
-		SwitchFlags(book->data.flags, kFlags, line.removeFlags, false, [&](const std::string&, const NamedValue<std::uint8_t>& flag) {
-			spdlog::debug("book formid: {:08X} {} flag disabled {}", id, name(), FlagWord(flag));
-		}, ignore);
-		if (IsGiven(line.type)) {
-			if (const auto* type = FindNamed(kTypes, line.type)) {
-				book->data.type = type->value;
-				spdlog::debug("book formid: {:08X} {} set type to {}", id, name(), type->value == Book::kBookTome ? "book/tome" : "note/scroll");
-			}
-		}
+		PatchFlags({ .record = "book", .words = kFlagWords }, id, name(), book->data.flags, kFlags, line.setFlags, line.removeFlags);
+		PatchNamedValue("book", id, name(), "set type to", book->data.type, kTypes, line.type,
+			[](const NamedValue<std::uint8_t>& type) { return type.value == Book::kBookTome ? "book/tome" : "note/scroll"; });
 		PatchFormField("book", id, name(), book->pickupSound, line.pickUpSound, "pickUpSound");
 		PatchFormField("book", id, name(), book->putdownSound, line.putDownSound, "putDownSound");
 		PatchTaught(*book, name(), line);

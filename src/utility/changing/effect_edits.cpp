@@ -307,12 +307,8 @@ void PatchSpellCost(const char* word, RE::SpellItem& spell, const std::string& b
 
 void PatchCastingType(const char* word, RE::MagicItem& item, const std::string& castType)
 {
-	if (IsGiven(castType)) {
-		if (const auto* type = FindNamed(kCastingTypeNames, castType)) {
-			RE::MagicItemSetCastingType(item, type->value);
-			spdlog::debug("{} formid: {:08X} {} changed castingType to {}", word, item.formID, item.fullName.c_str(), type->name);
-		}
-	}
+	PatchNamedValue(word, item.formID, item.fullName.c_str(), "changed castingType to",
+		[&item](const auto& type) { RE::MagicItemSetCastingType(item, type); }, kCastingTypeNames, castType);
 }
 
 void PatchChargeTime(const char* word, RE::SpellItem& spell, const std::string& chargeTime)

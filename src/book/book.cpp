@@ -111,19 +111,6 @@ namespace BOOK
 
 		using BookFilter = Filter<patch_instruction, Book>;
 
-		// The taught spell's casting perk is one of the listed perks.
-		BookFilter CastingPerkGroup()
-		{
-			return { [](const patch_instruction& l) { return !l.filterByCastingPerk.empty(); },
-				[](const patch_instruction& l) -> FormTest<Book> {
-					return [ids = selection::FormIDsOfType(l.filterByCastingPerk, RE::FormType::Perk)](Book* book) {
-						const auto* spell = TaughtSpell(*book);
-						const auto* perk = spell ? spell->data.castingPerk : nullptr;
-						return perk && selection::ContainsID(ids, perk->formID);
-					};
-				} };
-		}
-
 		// One of the listed keywords is held by the base effect of one of the taught spell's effects.
 		BookFilter SpellKeywordGroup()
 		{
@@ -169,7 +156,12 @@ namespace BOOK
 			static const Selection<R, F> rules{
 				.directList = &R::filterByBooks,
 				.gates = { ModNamesGate<R, F>(&R::filterByModNames) },
-				.groups = { CastingPerkGroup(), EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
+				.groups = { ReferenceGroup<R, F, RE::BGSPerk>(&R::filterByCastingPerk,
+								[](const Book& book) -> const RE::BGSPerk* {
+									const auto* spell = TaughtSpell(book);
+									return spell ? spell->data.castingPerk : nullptr;
+								}),
+					EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
 					AlternateTextureGroup<R, F>(&R::filterByAlternateTextures), SpellKeywordGroup(),
 					KeywordGroup<R, F>(&R::filterByKeywords, &R::filterByKeywordsOr), FlagsGroup() },
 				// The keyword exclusion excludes, as its name says and as other records' does.

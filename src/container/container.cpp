@@ -59,6 +59,7 @@ namespace CONTAINER
 		const InventoryLines kRemoveByKeywordLines{ .changed = "container formid: {:08X} removed by keyword Form {:08X}",
 			.notFound = "container formid: {:08X} Form not found: {} (remove by keyword)" };
 		const InventoryLines kReplaceLines{ .changed = "container formid: {:08X} replaced Form {:08X} with Form {:08X} " };
+		const InventoryLines kMultiplyLines{ .changed = "container {:08X} all matching forms of {:08X} have their count multiplied by {}" };
 		// An item without a count adds one.
 		const CountRule kAddCount{ .whenAbsent = 1 };
 
@@ -75,28 +76,6 @@ namespace CONTAINER
 			lines.changed = "container {:08X} added once Form  {:08X}";
 			lines.alreadyHeld = "container {:08X} Form {:08X} already exists";
 			return lines;
-		}
-
-		// identifier~multiplier (1 without one): the counts of an object the
-		// container holds are multiplied; anything else says nothing.
-		void MultiplyCounts(RE::TESObjectCONT* container, const TupleList& items)
-		{
-			for (const auto& item : items) {
-				if (item.empty()) {
-					continue;
-				}
-				const auto multiplier = item.size() >= 2 ? ReadFloat(item[1]) : std::optional<float>(1.0F);
-				auto* object = multiplier ? RE::FormAsBoundObject(ResolveIdentifierToForm(item[0])) : nullptr;
-				if (!object || container->CountObjectsInContainer(object) <= 0) {
-					continue;
-				}
-				bool noBlock = false;
-				ContainerMultiplyCount(*container, object, *multiplier, &noBlock);
-				if (!noBlock) {
-					spdlog::debug("container {:08X} all matching forms of {:08X} have their count multiplied by {}", container->formID,
-						object->formID, *multiplier);
-				}
-			}
 		}
 	}
 
@@ -124,7 +103,7 @@ namespace CONTAINER
 		InventoryRemoveByKeywords(target, line.removeContainerObjectsByKeywords, kRemoveByKeywordLines);
 		InventoryAdd(target, line.addToContainers, kAddCount, AddLines("container {:08X} add container objects skipped Leveled Item {:08X}"));
 		InventoryAddOnce(target, line.addOnceToContainers, kAddCount, AddOnceLines());
-		MultiplyCounts(container, line.objectMultCount);
+		InventoryMultiplyCounts(target, line.objectMultCount, kMultiplyLines);
 		InventoryReplace(target, line.replaceInContainers, kReplaceLines);
 	}
 }

@@ -151,6 +151,25 @@ void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, con
 	}
 }
 
+void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines)
+{
+	for (const auto& item : items) {
+		if (item.empty()) {
+			continue;
+		}
+		const auto multiplier = item.size() >= 2 ? ReadFloat(item[1]) : std::optional<float>(1.0F);
+		auto* object = multiplier ? RE::FormAsBoundObject(ResolveIdentifierToForm(item[0])) : nullptr;
+		if (!object || target.items.CountObjectsInContainer(object) <= 0) {
+			continue;
+		}
+		bool noBlock = false;
+		ContainerMultiplyCount(target.items, object, *multiplier, &noBlock);
+		if (!noBlock) {
+			Write(Level::debug, lines.changed, target, object->formID, *multiplier);
+		}
+	}
+}
+
 void InventoryReplace(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines)
 {
 	for (const auto& item : items) {

@@ -67,6 +67,14 @@ void InventoryAdd(const InventoryTarget& target, const TupleList& items, const C
 // As InventoryAdd, only for a form of which the list holds none (summed count 0).
 void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
 
+// identifier~multiplier (1 without one): every entry of a bound object the
+// list holds gets its count multiplied (ContainerMultiplyCount); the line
+// (placeholders: the record's FormID, the object's FormID, the multiplier) is
+// written once per item. An item whose multiplier is no number, whose
+// identifier names no bound object, or whose object the list does not hold,
+// says nothing.
+void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines);
+
 // old~new: every entry of the old form holds the new one; the line is written
 // whenever both resolve, also when they are the same form or none held the old.
 void InventoryReplace(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines);

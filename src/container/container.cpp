@@ -1,11 +1,8 @@
 #include "container/container.h"
 
-#include <spdlog/spdlog.h>
-
-#include "main/settings.h"
-#include "utility/changing/container_edits.h"
 #include "utility/changing/inventory_blocks.h"
 #include "utility/reading/config_walk.h"
+#include "utility/patcher_settings.h"
 #include "utility/selecting/filters.h"
 #include "utility/selecting/selection.h"
 

@@ -11,13 +11,13 @@
 #include <spdlog/spdlog.h>
 
 #include "RE/Armor.h"
-#include "main/settings.h"
 #include "utility/changing/inventory_blocks.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
 #include "utility/changing/attack_data.h"
 #include "utility/changing/run_random.h"
 #include "utility/parsing/grammar_keys.h"
+#include "utility/patcher_settings.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/selection.h"
 

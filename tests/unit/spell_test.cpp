@@ -342,6 +342,8 @@ TEST_F(SpellTest, Selection)
 		{ "filterByMgefs=Skyrim.esm|10,Skyrim.esm|999", {} },
 		{ "filterByMgefs=Skyrim.esm|999,Skyrim.esm|10", { 0x100, 0x01000104 } },
 		{ "filterByMgefsOr=Skyrim.esm|12,Skyrim.esm|11", { 0x101, 0x01000104 } },
+		// An OR list that names no effect (a typo, a plugin not loaded) selects nothing.
+		{ "filterByMgefsOr=Skyrim.esm|999,Missing.esp|10", {} },
 		{ "filterByMgefsExcluded=Skyrim.esm|10", { 0x101, 0x102 } },
 		{ "filterByKeywordsExcluded=MagicDamageFire", { 0x101, 0x102, 0x01000104 } },
 		{ "filterBySpellsExcluded=Skyrim.esm|101,Skyrim.esm|10", { 0x100, 0x102, 0x01000104 } },

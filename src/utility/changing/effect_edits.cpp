@@ -267,7 +267,8 @@ float NewEffectCost(float magnitude, std::int32_t duration, float baseCost) noex
 {
 	const float d = duration == 0 ? 10.0F : static_cast<float>(duration);
 	const auto x = static_cast<double>(d * magnitude);
-	return static_cast<float>(std::pow(x * 0.1, 1.1) * static_cast<double>(baseCost));
+	const auto cost = static_cast<float>(std::pow(x * 0.1, 1.1) * static_cast<double>(baseCost));
+	return std::isfinite(cost) ? cost : 0.0F;
 }
 
 bool IsDamageHealthEffect(const RE::Effect& effect) noexcept

@@ -1,5 +1,7 @@
 #include "utility/changing/inventory_blocks.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -66,8 +68,24 @@ namespace
 		return true;
 	}
 
+	// Whether adding to the form's first entry would take its count out of the
+	// count's range, which the game's own add does not guard against.
+	bool AddLeavesCountRange(const RE::TESContainer& items, const RE::GameForm* form, std::int32_t count)
+	{
+		for (std::uint32_t i = 0; i < items.numContainerObjects; ++i) {
+			if (const auto* entry = items.containerObjects[i]; entry && entry->obj == form) {
+				const auto sum = static_cast<std::int64_t>(entry->count) + count;
+				return sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max();
+			}
+		}
+		return false;
+	}
+
 	void Add(const InventoryTarget& target, const Counted& item, const InventoryLines& lines)
 	{
+		if (AddLeavesCountRange(target.items, item.form, item.count)) {
+			return;
+		}
 		if (RE::ContainerAddCount(target.items, item.form, item.count)) {
 			Write(Level::debug, lines.changed, target, item.form->formID, fmt::arg("count", item.written));
 		}

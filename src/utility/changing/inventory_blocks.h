@@ -61,7 +61,8 @@ void InventoryRemoveObjects(const InventoryTarget& target, const ValueList& iden
 void InventoryRemoveByKeywords(const InventoryTarget& target, const ValueList& identifiers, const InventoryLines& lines);
 
 // identifier~count: the count is added to the form's first entry, else a new
-// entry is appended.
+// entry is appended. An add that would take the entry's count out of the signed
+// 32-bit range changes nothing and writes no line.
 void InventoryAdd(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
 
 // As InventoryAdd, only for a form of which the list holds none (summed count 0).

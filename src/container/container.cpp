@@ -50,11 +50,16 @@ namespace CONTAINER
 		}
 
 		const InventoryLines kClearLines{ .changed = "container formid: {:08X} cleared all objects" };
-		const InventoryLines kRemoveLines{ .changed = "container {:08X} removed Form {:08X}", .notFound = "container {:08X} Form not found: {}" };
+		// An identifier whose ID part is not hexadecimal skips its item without a line.
+		const InventoryLines kRemoveLines{ .changed = "container {:08X} removed Form {:08X}",
+			.notFound = "container {:08X} Form not found: {}",
+			.unreadableIDQuiet = true };
 		const InventoryLines kRemoveByCountLines{ .changed = "container formid: {:08X} removed by count Form {:08X}",
-			.notFound = "container formid: {:08X} Form not found: {} (removeContainerObjectsByCount)" };
+			.notFound = "container formid: {:08X} Form not found: {} (removeContainerObjectsByCount)",
+			.unreadableIDQuiet = true };
 		const InventoryLines kRemoveByKeywordLines{ .changed = "container formid: {:08X} removed by keyword Form {:08X}",
-			.notFound = "container formid: {:08X} Form not found: {} (remove by keyword)" };
+			.notFound = "container formid: {:08X} Form not found: {} (remove by keyword)",
+			.unreadableIDQuiet = true };
 		const InventoryLines kReplaceLines{ .changed = "container formid: {:08X} replaced Form {:08X} with Form {:08X} " };
 		const InventoryLines kMultiplyLines{ .changed = "container {:08X} all matching forms of {:08X} have their count multiplied by {}" };
 		// An item without a count adds one.
@@ -65,7 +70,8 @@ namespace CONTAINER
 		{
 			return { .changed = "container {:08X} added Form {:08X}",
 				.notFound = "container {:08X} Form not found: {}",
-				.skippedLeveledList = iAllowLeveledListsAddedToContainers != 0 ? nullptr : skipped };
+				.skippedLeveledList = iAllowLeveledListsAddedToContainers != 0 ? nullptr : skipped,
+				.unreadableIDQuiet = true };
 		}
 		InventoryLines AddOnceLines()
 		{

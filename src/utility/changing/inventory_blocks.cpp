@@ -26,6 +26,15 @@ namespace
 		}
 	}
 
+	// The not-found line of an identifier that names nothing, unless the lines
+	// pass over one whose ID part cannot be read.
+	void WriteNotFound(const InventoryTarget& target, const std::string& identifier, const InventoryLines& lines)
+	{
+		if (!lines.unreadableIDQuiet || !HasUnreadableIDPart(identifier)) {
+			Write(Level::critical, lines.notFound, target, identifier);
+		}
+	}
+
 	struct Counted
 	{
 		RE::GameForm* form;
@@ -49,7 +58,7 @@ namespace
 		}
 		auto* form = ResolveIdentifierToForm(item[0]);
 		if (!form) {
-			Write(Level::critical, lines.notFound, target, item[0]);
+			WriteNotFound(target, item[0], lines);
 			return std::nullopt;
 		}
 		if (!rule.readFirst && !(count = readCount())) {
@@ -98,7 +107,7 @@ namespace
 		for (const auto& identifier : identifiers) {
 			auto* form = ResolveIdentifierToForm(identifier);
 			if (!form) {
-				Write(Level::critical, lines.notFound, target, identifier);
+				WriteNotFound(target, identifier, lines);
 				continue;
 			}
 			bool noBlock = false;

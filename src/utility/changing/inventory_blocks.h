@@ -33,6 +33,9 @@ struct InventoryLines
 	const char* alreadyHeld = nullptr;         // debug, add once: the record holds the form
 	const char* skippedLeveledList = nullptr;  // debug, add and add once: when given, a leveled
 	                                           // item list is not added
+	// An identifier whose ID part is not a readable hexadecimal number
+	// (Plugin.esp|xyz) skips its item without the not-found line.
+	bool unreadableIDQuiet = false;
 };
 
 // How a block reads an item's count (part 2).

@@ -96,10 +96,11 @@ struct FlagLines
 	// The set line shows the item as written, not the row's word.
 	bool setShowsItem = false;
 	// For an item the table does not hold (placeholders: the record's FormID,
-	// its name, the item lower-cased), at `unknownLevel`; null: no line.
+	// its name, the item lower-cased or as written), at `unknownLevel`; null: no line.
 	const char* unknownSet = nullptr;
 	const char* unknownCleared = nullptr;
 	spdlog::level::level_enum unknownLevel = spdlog::level::debug;
+	bool unknownAsWritten = false;
 };
 
 struct NoChangeHook
@@ -119,7 +120,7 @@ void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& b
 			const auto* row = FindNamed(table, item);
 			if (!row) {
 				if (const char* text = on ? lines.unknownSet : lines.unknownCleared) {
-					spdlog::log(lines.unknownLevel, fmt::runtime(text), id, name, LowercaseCopy(item));
+					spdlog::log(lines.unknownLevel, fmt::runtime(text), id, name, lines.unknownAsWritten ? item : LowercaseCopy(item));
 				}
 				continue;
 			}

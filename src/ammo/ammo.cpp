@@ -159,7 +159,7 @@ namespace AMMO
 			PatchProjectileMotion("ammo projectile", id, name(), *projectile,
 				{ line.speed, line.speedMult, line.range, line.rangeMult, line.gravity, line.gravityMult });
 		}
-		PatchFlags("ammo", id, name(), ammo->data.flags, kFlags, line.setFlags, line.removeFlags);
+		PatchFlags({ .record = "ammo" }, id, name(), ammo->data.flags, kFlags, line.setFlags, line.removeFlags);
 		return nullptr;
 	}
 }

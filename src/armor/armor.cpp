@@ -423,13 +423,6 @@ namespace ARMOR
 			return p;
 		}
 
-		// An ID part that cannot be read (as opposed to one naming no form).
-		bool UnreadableIdentifier(const std::string& identifier)
-		{
-			const auto bar = identifier.find('|');
-			return bar != std::string::npos && !ParseIdentifierNumber(std::string_view(identifier).substr(bar + 1));
-		}
-
 		constexpr NamedValue<std::uint32_t> kFlags[] = {
 			{ "nonplayable", TESObjectARMO::kNonPlayable },
 			{ "deleted", RE::GameForm::kDeleted },
@@ -437,42 +430,25 @@ namespace ARMOR
 			{ "ignored", TESObjectARMO::kIgnored },
 		};
 
-		struct ArmorTypeName
-		{
-			const char* name;  // as the value is written, any letter case
-			std::uint32_t type;
-			const char* shown;  // in the log line
+		constexpr NamedValue<std::uint32_t> kArmorTypes[] = {
+			{ "lightarmor", RE::BipedObjectForm::kLightArmor },
+			{ "heavyarmor", RE::BipedObjectForm::kHeavyArmor },
+			{ "clothing", RE::BipedObjectForm::kClothing },
 		};
-		constexpr ArmorTypeName kArmorTypes[] = {
-			{ "lightarmor", RE::BipedObjectForm::kLightArmor, "LightArmor" },
-			{ "heavyarmor", RE::BipedObjectForm::kHeavyArmor, "HeavyArmor" },
-			{ "clothing", RE::BipedObjectForm::kClothing, "Clothing" },
-		};
+		constexpr const char* kArmorTypeWords[] = { "LightArmor", "HeavyArmor", "Clothing" };
 
 		// One pass of setFlags or removeFlags; the game is told once when a
 		// listed flag was among the items.
 		void ChangeFlags(TESObjectARMO* armor, const ValueList& items, bool set)
 		{
 			bool changed = false;
-			for (const auto& item : items) {
-				const auto* flag = FindNamed(kFlags, item);
-				if (!flag) {
-					if (set) {
-						spdlog::warn("armor formid: {:08X} {} unknown flag '{}' in setFlags", armor->formID, armor->fullName.c_str(), item);
-					} else {
-						spdlog::warn("armor formid: {:08X} {} unknown flag '{}' in removeFlags", armor->formID, armor->fullName.c_str(), item);
-					}
-					continue;
-				}
-				changed = true;
-				if (set) {
-					armor->formFlags |= flag->value;
-					spdlog::debug("armor formid: {:08X} {} flag enabled {}", armor->formID, armor->fullName.c_str(), flag->name);
-				} else {
-					armor->formFlags &= ~flag->value;
-					spdlog::debug("armor formid: {:08X} {} flag disabled {}", armor->formID, armor->fullName.c_str(), flag->name);
-				}
-			}
+			PatchFlags({ .record = "armor",
+						   .unknownSet = "armor formid: {:08X} {} unknown flag '{}' in setFlags",
+						   .unknownCleared = "armor formid: {:08X} {} unknown flag '{}' in removeFlags",
+						   .unknownLevel = spdlog::level::warn,
+						   .unknownAsWritten = true },
+				armor->formID, armor->fullName.c_str(), armor->formFlags, kFlags, set ? items : ValueList{}, set ? ValueList{} : items,
+				[&changed] { changed = true; });
 			if (changed) {
 				RE::ArmorVirtual10(*armor, 1);
 			}
@@ -574,7 +550,7 @@ namespace ARMOR
 					continue;
 				}
 				const std::string& addonID = group.front();
-				if (UnreadableIdentifier(addonID)) {
+				if (HasUnreadableIDPart(addonID)) {
 					continue;
 				}
 				auto* addon = ResolveAs<TESObjectARMA>(addonID);
@@ -671,15 +647,8 @@ namespace ARMOR
 		ChangeSlots(armor, line.bipedSlotsToRemove, false);
 		PatchFullName("armor", id, *armor, line.fullName);
 		PatchWeightAndValue("armor", id, name(), *armor, *armor, { line.weight, line.value, line.weightMult, line.valueMult });
-		if (IsGiven(line.armorType)) {
-			const auto type = LowercaseCopy(line.armorType);
-			for (const auto& t : kArmorTypes) {
-				if (type == t.name) {
-					armor->armorType = t.type;
-					spdlog::debug("armor formid: {:08X} {} changed armorType to {}", id, name(), t.shown);
-				}
-			}
-		}
+		PatchNamedValue("armor", id, name(), "changed armorType to", armor->armorType, kArmorTypes, line.armorType,
+			[](const NamedValue<std::uint32_t>& type) { return kArmorTypeWords[type.value]; });
 		PatchFormField("armor", id, name(), armor->pickupSound, line.pickUpSound, "pickUpSound");
 		PatchFormField("armor", id, name(), armor->putdownSound, line.putDownSound, "putDownSound");
 		if (IsGiven(line.modelFemale)) {

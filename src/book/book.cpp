@@ -69,10 +69,8 @@ namespace BOOK
 			{ "teachesspell", Book::kTeachesSpell },
 			{ "hasbeenread", Book::kHasBeenRead },
 		};
-		constexpr const char* kFlagWords[] = { "AdvancesActorValue", "CantTake", "TeachesSpell", "HasBeenRead" };
+		constexpr FlagWord kFlagWords[] = { { "AdvancesActorValue" }, { "CantTake" }, { "TeachesSpell" }, { "HasBeenRead" } };
 		static_assert(std::size(kFlags) == std::size(kFlagWords));
-
-		const char* FlagWord(const NamedValue<std::uint8_t>& flag) { return kFlagWords[&flag - kFlags]; }
 
 		struct Skill
 		{
@@ -112,19 +110,6 @@ namespace BOOK
 		}
 
 		using BookFilter = Filter<patch_instruction, Book>;
-
-		// The taught spell's casting perk is one of the listed perks.
-		BookFilter CastingPerkGroup()
-		{
-			return { [](const patch_instruction& l) { return !l.filterByCastingPerk.empty(); },
-				[](const patch_instruction& l) -> FormTest<Book> {
-					return [ids = selection::FormIDsOfType(l.filterByCastingPerk, RE::FormType::Perk)](Book* book) {
-						const auto* spell = TaughtSpell(*book);
-						const auto* perk = spell ? spell->data.castingPerk : nullptr;
-						return perk && selection::ContainsID(ids, perk->formID);
-					};
-				} };
-		}
 
 		// One of the listed keywords is held by the base effect of one of the taught spell's effects.
 		BookFilter SpellKeywordGroup()
@@ -171,7 +156,12 @@ namespace BOOK
 			static const Selection<R, F> rules{
 				.directList = &R::filterByBooks,
 				.gates = { ModNamesGate<R, F>(&R::filterByModNames) },
-				.groups = { CastingPerkGroup(), EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
+				.groups = { ReferenceGroup<R, F, RE::BGSPerk>(&R::filterByCastingPerk,
+								[](const Book& book) -> const RE::BGSPerk* {
+									const auto* spell = TaughtSpell(book);
+									return spell ? spell->data.castingPerk : nullptr;
+								}),
+					EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
 					AlternateTextureGroup<R, F>(&R::filterByAlternateTextures), SpellKeywordGroup(),
 					KeywordGroup<R, F>(&R::filterByKeywords, &R::filterByKeywordsOr), FlagsGroup() },
 				// The keyword exclusion excludes, as its name says and as other records' does.
@@ -197,11 +187,10 @@ namespace BOOK
 					spdlog::debug("book formid: {:08X} {} changed spell teached {:08X}", id, name, spell->formID);
 				}
 			}
-			if (IsGiven(line.teachSkill) && !TeachesSpell(book)) {
-				if (const auto* skill = FindNamed(kSkills, line.teachSkill)) {
-					book.data.teaches.SetSkill(skill->value.number);
-					spdlog::debug("book formid: {:08X} {} changed taught skill to {}", id, name, skill->value.word);
-				}
+			if (!TeachesSpell(book)) {
+				PatchNamedValue("book", id, name, "changed taught skill to",
+					[&book](const Skill& skill) { book.data.teaches.SetSkill(skill.number); }, kSkills, line.teachSkill,
+					[](const NamedValue<Skill>& row) { return row.value.word; });
 			}
 		}
 	}
@@ -230,19 +219,9 @@ namespace BOOK
 		PatchWeightAndValue("book", id, name(), *book, *book, { line.weight, line.value, line.weightMult, line.valueMult });
 		PatchKeywords("book", id, *book, line.keywordsToAdd, line.keywordsToRemove);
 		PatchFormField("book", id, name(), book->inventoryModel, line.inventoryArt, "inventory art");
-		const auto ignore = [](const std::string&) {};
-		SwitchFlags(book->data.flags, kFlags, line.setFlags, true, [&](const std::string&, const NamedValue<std::uint8_t>& flag) {
-			spdlog::debug("book formid: {:08X} {} flag enabled {}", id, name(), FlagWord(flag));
-		}, ignore);
-		SwitchFlags(book->data.flags, kFlags, line.removeFlags, false, [&](const std::string&, const NamedValue<std::uint8_t>& flag) {
-			spdlog::debug("book formid: {:08X} {} flag disabled {}", id, name(), FlagWord(flag));
-		}, ignore);
-		if (IsGiven(line.type)) {
-			if (const auto* type = FindNamed(kTypes, line.type)) {
-				book->data.type = type->value;
-				spdlog::debug("book formid: {:08X} {} set type to {}", id, name(), type->value == Book::kBookTome ? "book/tome" : "note/scroll");
-			}
-		}
+		PatchFlags({ .record = "book", .words = kFlagWords }, id, name(), book->data.flags, kFlags, line.setFlags, line.removeFlags);
+		PatchNamedValue("book", id, name(), "set type to", book->data.type, kTypes, line.type,
+			[](const NamedValue<std::uint8_t>& type) { return type.value == Book::kBookTome ? "book/tome" : "note/scroll"; });
 		PatchFormField("book", id, name(), book->pickupSound, line.pickUpSound, "pickUpSound");
 		PatchFormField("book", id, name(), book->putdownSound, line.putDownSound, "putDownSound");
 		PatchTaught(*book, name(), line);

@@ -1,11 +1,8 @@
 #include "container/container.h"
 
-#include <spdlog/spdlog.h>
-
-#include "main/settings.h"
-#include "utility/changing/container_edits.h"
 #include "utility/changing/inventory_blocks.h"
 #include "utility/reading/config_walk.h"
+#include "utility/patcher_settings.h"
 #include "utility/selecting/filters.h"
 #include "utility/selecting/selection.h"
 
@@ -53,12 +50,18 @@ namespace CONTAINER
 		}
 
 		const InventoryLines kClearLines{ .changed = "container formid: {:08X} cleared all objects" };
-		const InventoryLines kRemoveLines{ .changed = "container {:08X} removed Form {:08X}", .notFound = "container {:08X} Form not found: {}" };
+		// An identifier whose ID part is not hexadecimal skips its item without a line.
+		const InventoryLines kRemoveLines{ .changed = "container {:08X} removed Form {:08X}",
+			.notFound = "container {:08X} Form not found: {}",
+			.unreadableIDQuiet = true };
 		const InventoryLines kRemoveByCountLines{ .changed = "container formid: {:08X} removed by count Form {:08X}",
-			.notFound = "container formid: {:08X} Form not found: {} (removeContainerObjectsByCount)" };
+			.notFound = "container formid: {:08X} Form not found: {} (removeContainerObjectsByCount)",
+			.unreadableIDQuiet = true };
 		const InventoryLines kRemoveByKeywordLines{ .changed = "container formid: {:08X} removed by keyword Form {:08X}",
-			.notFound = "container formid: {:08X} Form not found: {} (remove by keyword)" };
+			.notFound = "container formid: {:08X} Form not found: {} (remove by keyword)",
+			.unreadableIDQuiet = true };
 		const InventoryLines kReplaceLines{ .changed = "container formid: {:08X} replaced Form {:08X} with Form {:08X} " };
+		const InventoryLines kMultiplyLines{ .changed = "container {:08X} all matching forms of {:08X} have their count multiplied by {}" };
 		// An item without a count adds one.
 		const CountRule kAddCount{ .whenAbsent = 1 };
 
@@ -67,7 +70,8 @@ namespace CONTAINER
 		{
 			return { .changed = "container {:08X} added Form {:08X}",
 				.notFound = "container {:08X} Form not found: {}",
-				.skippedLeveledList = iAllowLeveledListsAddedToContainers != 0 ? nullptr : skipped };
+				.skippedLeveledList = iAllowLeveledListsAddedToContainers != 0 ? nullptr : skipped,
+				.unreadableIDQuiet = true };
 		}
 		InventoryLines AddOnceLines()
 		{
@@ -75,28 +79,6 @@ namespace CONTAINER
 			lines.changed = "container {:08X} added once Form  {:08X}";
 			lines.alreadyHeld = "container {:08X} Form {:08X} already exists";
 			return lines;
-		}
-
-		// identifier~multiplier (1 without one): the counts of an object the
-		// container holds are multiplied; anything else says nothing.
-		void MultiplyCounts(RE::TESObjectCONT* container, const TupleList& items)
-		{
-			for (const auto& item : items) {
-				if (item.empty()) {
-					continue;
-				}
-				const auto multiplier = item.size() >= 2 ? ReadFloat(item[1]) : std::optional<float>(1.0F);
-				auto* object = multiplier ? RE::FormAsBoundObject(ResolveIdentifierToForm(item[0])) : nullptr;
-				if (!object || container->CountObjectsInContainer(object) <= 0) {
-					continue;
-				}
-				bool noBlock = false;
-				ContainerMultiplyCount(*container, object, *multiplier, &noBlock);
-				if (!noBlock) {
-					spdlog::debug("container {:08X} all matching forms of {:08X} have their count multiplied by {}", container->formID,
-						object->formID, *multiplier);
-				}
-			}
 		}
 	}
 
@@ -124,7 +106,7 @@ namespace CONTAINER
 		InventoryRemoveByKeywords(target, line.removeContainerObjectsByKeywords, kRemoveByKeywordLines);
 		InventoryAdd(target, line.addToContainers, kAddCount, AddLines("container {:08X} add container objects skipped Leveled Item {:08X}"));
 		InventoryAddOnce(target, line.addOnceToContainers, kAddCount, AddOnceLines());
-		MultiplyCounts(container, line.objectMultCount);
+		InventoryMultiplyCounts(target, line.objectMultCount, kMultiplyLines);
 		InventoryReplace(target, line.replaceInContainers, kReplaceLines);
 	}
 }

@@ -1,7 +1,7 @@
 #include "faction/faction.h"
 
 #include <cstdint>
-#include <string_view>
+#include <iterator>
 
 #include <spdlog/spdlog.h>
 
@@ -56,40 +56,26 @@ namespace FACTION
 			{ "ignorescrimes_werewolf", 0x10000 },
 		};
 
-		// How the log lines name a flag when it is set and when it is cleared.
-		struct FlagWords
-		{
-			std::uint32_t bit;
-			std::string_view enabled;
-			std::string_view disabled;
+		// The words of the lines, row by row; the trespass rows clear with the misspelt word.
+		constexpr FlagWord kFlagWords[] = {
+			{ "HiddenFromNPC" },
+			{ "SpecialCombat" },
+			{ "PlayerIsExpelled" },
+			{ "PlayerIsEnemy" },
+			{ "TrackCrime" },
+			{ "IgnoresCrimes_Murder" },
+			{ "IgnoresCrimes_Assult" },
+			{ "IgnoresCrimes_Stealing" },
+			{ "IgnoresCrimes_Trespass", "IngoresCrimes_Trespass" },
+			{ "IgnoresCrimes_Trespass", "IngoresCrimes_Trespass" },
+			{ "DoNotReportCrimesAgainstMembers" },
+			{ "CrimeGold_UseDefaults" },
+			{ "IgnoresCrimes_Pickpocket" },
+			{ "Vendor" },
+			{ "CanBeOwner" },
+			{ "IgnoresCrimes_Werewolf" },
 		};
-		constexpr FlagWords kFlagWords[] = {
-			{ 0x1, "HiddenFromNPC", "HiddenFromNPC" },
-			{ 0x2, "SpecialCombat", "SpecialCombat" },
-			{ 0x4, "PlayerIsExpelled", "PlayerIsExpelled" },
-			{ 0x8, "PlayerIsEnemy", "PlayerIsEnemy" },
-			{ 0x40, "TrackCrime", "TrackCrime" },
-			{ 0x80, "IgnoresCrimes_Murder", "IgnoresCrimes_Murder" },
-			{ 0x100, "IgnoresCrimes_Assult", "IgnoresCrimes_Assult" },
-			{ 0x200, "IgnoresCrimes_Stealing", "IgnoresCrimes_Stealing" },
-			{ 0x400, "IgnoresCrimes_Trespass", "IngoresCrimes_Trespass" },
-			{ 0x800, "DoNotReportCrimesAgainstMembers", "DoNotReportCrimesAgainstMembers" },
-			{ 0x1000, "CrimeGold_UseDefaults", "CrimeGold_UseDefaults" },
-			{ 0x2000, "IgnoresCrimes_Pickpocket", "IgnoresCrimes_Pickpocket" },
-			{ 0x4000, "Vendor", "Vendor" },
-			{ 0x8000, "CanBeOwner", "CanBeOwner" },
-			{ 0x10000, "IgnoresCrimes_Werewolf", "IgnoresCrimes_Werewolf" },
-		};
-
-		std::string_view Words(std::uint32_t bit, bool enabled)
-		{
-			for (const auto& words : kFlagWords) {
-				if (words.bit == bit) {
-					return enabled ? words.enabled : words.disabled;
-				}
-			}
-			return {};
-		}
+		static_assert(std::size(kFlags) == std::size(kFlagWords));
 	}
 
 	patch_instruction create_patch_instruction(const std::string& line)
@@ -109,16 +95,9 @@ namespace FACTION
 
 	void* patch(const patch_instruction& line, RE::TESFaction* curobj)
 	{
-		const auto id = curobj->formID;
-		const char* name = curobj->fullName.c_str();
-		const auto ignore = [](const std::string&) {};
 		// Cleared first, so a flag named in both lists ends set.
-		SwitchFlags(curobj->data.flags, kFlags, line.removeFlags, false, [&](const std::string&, const NamedValue<std::uint32_t>& flag) {
-			spdlog::debug("faction formid: {:08X} {} flag disabled {}", id, name, Words(flag.value, false));
-		}, ignore);
-		SwitchFlags(curobj->data.flags, kFlags, line.setFlags, true, [&](const std::string&, const NamedValue<std::uint32_t>& flag) {
-			spdlog::debug("faction formid: {:08X} {} flag enabled {}", id, name, Words(flag.value, true));
-		}, ignore);
+		PatchFlags({ .record = "faction", .order = FlagOrder::ClearThenSet, .words = kFlagWords }, curobj->formID, curobj->fullName.c_str(),
+			curobj->data.flags, kFlags, line.setFlags, line.removeFlags);
 		return nullptr;
 	}
 }

@@ -237,8 +237,8 @@ namespace LEVELEDLIST
 		{
 			enum class State
 			{
-				Absent,      // no part, or no comparison in it
-				Unreadable,  // a number the conversion cannot read: removes nothing
+				Absent,      // no part, or neither a comparison nor all digits
+				Unreadable,  // a number the conversion cannot read (out of range): removes nothing
 				Given
 			} state = State::Absent;
 			std::string op;
@@ -250,8 +250,13 @@ namespace LEVELEDLIST
 			if (tuple.size() <= part) {
 				return {};
 			}
+			// A part that is neither a comparison nor all digits (=5, x5, 5abc,
+			// -5) is no condition: the form's entries go whole.
 			const auto parsed = ParseComparison(tuple[part]);
-			if (parsed.front() == "none") {
+			const auto allDigits = [](const std::string& text) {
+				return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+			};
+			if (parsed.size() == 1 && !allDigits(parsed.front())) {
 				return {};
 			}
 			const auto n = ReadInt(parsed.front());

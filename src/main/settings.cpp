@@ -2,13 +2,11 @@
 
 #include "platform/win32.h"
 
-int iAllowLeveledListsAddedToContainers = 0;
 bool iUpdateNPC = false;
 bool iRefreshNPCStats = false;
 bool iUpdateRefs = false;
 std::atomic<bool> iUpdateNPCExclude{ false };
 int iUpdateNPCVisualsOnLoad = 1;
-bool setLevelDirectlyByPCMult = false;
 std::string npcExcludeLine;
 
 int ReadSettingInt(const char* section, const char* key, int defaultValue)

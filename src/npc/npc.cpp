@@ -11,13 +11,13 @@
 #include <spdlog/spdlog.h>
 
 #include "RE/Armor.h"
-#include "main/settings.h"
 #include "utility/changing/inventory_blocks.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/changing/record_edits.h"
 #include "utility/changing/attack_data.h"
 #include "utility/changing/run_random.h"
 #include "utility/parsing/grammar_keys.h"
+#include "utility/patcher_settings.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/selection.h"
 
@@ -792,27 +792,14 @@ namespace NPC
 			const auto id = npc->formID;
 			const char* name = npc->fullName.c_str();
 			auto& data = npc->actorData;
-			const auto ignore = [](const std::string&) {};
-			const auto templateChanged = [id] { actorData.npcData[id].templateFlagsChanged = true; };
-			const auto flagsChanged = [id] { actorData.npcData[id].flagsChanged = true; };
-			using TemplateFlag = NamedValue<std::uint16_t>;
-			using ActorFlag = NamedValue<std::uint32_t>;
-			SwitchFlags(data.templateFlags, kTemplateFlags, line.setTemplateFlags, true, [&](const std::string& item, const TemplateFlag&) {
-				spdlog::debug("npc formid: {:08X} {} template flag enabled {}", id, name, item);
-				templateChanged();
-			}, ignore);
-			SwitchFlags(data.templateFlags, kTemplateFlags, line.removeTemplateFlags, false, [&](const std::string&, const TemplateFlag& flag) {
-				spdlog::debug("npc formid: {:08X} {} template flag disabled {}", id, name, flag.name);
-				templateChanged();
-			}, ignore);
-			SwitchFlags(data.actorBaseFlags, kActorFlags, line.removeFlags, false, [&](const std::string&, const ActorFlag& flag) {
-				spdlog::debug("npc formid: {:08X} {} flag disabled {}", id, name, flag.name);
-				flagsChanged();
-			}, [&](const std::string& item) { spdlog::warn("npc formid: {:08X} {} invalid flag: {}", id, name, LowercaseCopy(item)); });
-			SwitchFlags(data.actorBaseFlags, kActorFlags, line.setFlags, true, [&](const std::string&, const ActorFlag& flag) {
-				spdlog::debug("npc formid: {:08X} {} flag enabled {}", id, name, flag.name);
-				flagsChanged();
-			}, [&](const std::string& item) { spdlog::warn("npc formid: {:08X} {} unrecognized flag: {}", id, name, LowercaseCopy(item)); });
+			PatchFlags({ .record = "npc", .what = "template flag", .setShowsItem = true }, id, name, data.templateFlags, kTemplateFlags,
+				line.setTemplateFlags, line.removeTemplateFlags, [id] { actorData.npcData[id].templateFlagsChanged = true; });
+			PatchFlags({ .record = "npc",
+						   .order = FlagOrder::ClearThenSet,
+						   .unknownSet = "npc formid: {:08X} {} unrecognized flag: {}",
+						   .unknownCleared = "npc formid: {:08X} {} invalid flag: {}",
+						   .unknownLevel = spdlog::level::warn },
+				id, name, data.actorBaseFlags, kActorFlags, line.setFlags, line.removeFlags, [id] { actorData.npcData[id].flagsChanged = true; });
 		}
 
 		// ---- AI data ---------------------------------------------------------

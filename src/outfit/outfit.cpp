@@ -1,7 +1,5 @@
 #include "outfit/outfit.h"
 
-#include <spdlog/spdlog.h>
-
 #include "utility/changing/form_array_blocks.h"
 #include "utility/parsing/grammar_keys.h"
 #include "utility/reading/config_walk.h"
@@ -42,25 +40,6 @@ namespace OUTFIT
 			return false;
 		}
 
-		// Every held form of the list drops the outfit with a line of its own.
-		Filter<patch_instruction, RE::BGSOutfit> HeldFormExclusion()
-		{
-			return Filter<patch_instruction, RE::BGSOutfit>{ [](const patch_instruction& l) { return !l.filterByFormsExclude.empty(); },
-				[](const patch_instruction& l) -> FormTest<RE::BGSOutfit> {
-					return [forms = selection::FormsOfType<RE::GameForm>(l.filterByFormsExclude)](RE::BGSOutfit* outfit) {
-						bool excluded = false;
-						for (const auto* form : forms) {
-							if (Holds(*outfit, form)) {
-								spdlog::debug("outfit exlucded {:08X} by form {:08X}", outfit->formID, form->formID);
-								excluded = true;
-							}
-						}
-						return excluded;
-					};
-				} }
-				.Logging();
-		}
-
 		const Selection<patch_instruction, RE::BGSOutfit>& Rules()
 		{
 			using namespace selection;
@@ -70,7 +49,8 @@ namespace OUTFIT
 				.directList = &R::filterByOutfits,
 				.gates = { ModNamesGate<R, F>(&R::filterByModNames) },
 				.groups = { HeldFormsGroup<R, F, RE::GameForm>(&R::filterByForms, &R::filterByFormsOr, Holds) },
-				.deselect = { HeldFormExclusion() },
+				// Every held form of the list drops the outfit with a line of its own.
+				.deselect = { HeldFormsExclusion<R, F, RE::GameForm>(&R::filterByFormsExclude, Holds, "outfit exlucded {:08X} by form {:08X}") },
 			};
 			return rules;
 		}

@@ -119,14 +119,9 @@ namespace PROJECTILE
 		PatchProjectileMotion("projectile", id, name, *projectile,
 			{ line.speed, line.speedMult, line.range, line.rangeMult, line.gravity, line.gravityMult });
 		PatchFormField("projectile", id, name, data.sound, line.sound, "sound");
-		if (IsGiven(line.type)) {
-			if (const auto* type = FindNamed(kTypes, line.type)) {
-				data.types = type->value;
-				spdlog::debug("projectile formid: {:08X} {} changed types to {}", id, name, type->name);
-			}
-		}
+		PatchNamedValue("projectile", id, name, "changed types to", data.types, kTypes, line.type);
 		// Flags are only ever added: removeFlags is read but clears nothing.
-		PatchFlags("projectile", id, name, data.flags, kFlags, line.setFlags, {});
+		PatchFlags({ .record = "projectile" }, id, name, data.flags, kFlags, line.setFlags, {});
 		if (IsGiven(line.explosion)) {
 			if (auto* explosion = ResolveAs<RE::BGSExplosion>(line.explosion)) {
 				data.explosion = explosion;

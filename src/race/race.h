@@ -1,6 +1,7 @@
 #pragma once
 // The race patcher, and the race-data load hook that edits a race's attack
 // data each time the game loads it.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,4 +96,13 @@ namespace RACE
 
 	// Forgets the hook instructions (tests start each game fresh).
 	void ResetHookInstructions();
+
+	// The replacement of the race-data load entry: the displaced entry first,
+	// then the hook instructions on a race it loaded.
+	struct LoadRaceDataHook
+	{
+		static bool thunk(RE::TESRace* race, void* a1, void* a2, void* a3);
+		static void InstallHook();
+		static inline std::uintptr_t previous = 0;
+	};
 }

@@ -6,10 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "main/hooks.h"
 #include "race/race.h"
 #include "utility/changing/attack_data.h"
 #include "utility/parsing/grammar_keys.h"
+#include "utility/hooking/vtable_slot.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/decision.h"
 #include "utility/selecting/filters.h"

@@ -143,7 +143,7 @@ namespace SCROLL
 		PatchSpellCost("scroll", *spell, line.baseCost, line.halfCostPerk);
 		PatchCastingType("scroll", *scroll, line.castType);
 		PatchChargeTime("scroll", *spell, line.chargeTime);
-		PatchFlags("scroll", id, name(), spell->data.flags, kSpellFlagNames, line.setFlags, line.removeFlags);
+		PatchFlags({ .record = "scroll" }, id, name(), spell->data.flags, kSpellFlagNames, line.setFlags, line.removeFlags);
 		PatchWeightAndValue("scroll", id, name(), *scroll, *scroll, { line.weight, line.value, line.weightMult, line.valueMult });
 		PatchModel("scroll", scroll, name(), *scroll,
 			{ line.model, line.alternateTexturesClear, line.alternateTexturesToRemove, line.alternateTexturesToAdd });

@@ -61,16 +61,7 @@ namespace SOULGEM
 		};
 		constexpr const char* kSoulWords[] = { "none", "Petty", "Lesser", "Common", "Greater", "Grand" };
 
-		void PatchSoul(RE::FormID id, const char* name, std::uint8_t& soul, const std::string& value, const char* what)
-		{
-			if (!IsGiven(value)) {
-				return;
-			}
-			if (const auto* level = FindNamed(kSoulLevels, value)) {
-				soul = level->value;
-				spdlog::debug("soulgem formid: {:08X} {} changed {} to {}", id, name, what, kSoulWords[level->value]);
-			}
-		}
+		const char* SoulWord(const NamedValue<std::uint8_t>& level) { return kSoulWords[level.value]; }
 	}
 
 	patch_instruction create_patch_instruction(const std::string& line)
@@ -98,8 +89,10 @@ namespace SOULGEM
 		PatchFormField("soulgem", id, name(), gem->pickupSound, line.pickUpSound, "pickUpSound");
 		PatchFormField("soulgem", id, name(), gem->putdownSound, line.putDownSound, "putDownSound");
 		PatchKeywords("soulgem", id, *gem, line.keywordsToAdd, line.keywordsToRemove);
-		PatchSoul(id, name(), gem->soulCapacity, line.soulCapacity, "soul capacity");
-		PatchSoul(id, name(), gem->currentSoul, line.currentSoul, "current soul");
+		PatchNamedValue("soulgem", id, name(), "changed soul capacity to", gem->soulCapacity, kSoulLevels, line.soulCapacity,
+			SoulWord);
+		PatchNamedValue("soulgem", id, name(), "changed current soul to", gem->currentSoul, kSoulLevels, line.currentSoul,
+			SoulWord);
 		PatchFullName("soulgem", id, *gem, line.fullName);
 		PatchModel("soulgem", gem, name(), *gem,
 			{ line.model, line.alternateTexturesClear, line.alternateTexturesToRemove, line.alternateTexturesToAdd });

@@ -166,17 +166,9 @@ namespace SPELL
 			spdlog::debug("spell formid: {:08X} {} changed equipslot to {:08X}", id, name(), slot->formID);
 		});
 		PatchChargeTime("spell", *spell, line.chargeTime);
-		SwitchFlags(spell->data.flags, spellFlagNames, line.setFlags, true,
-			[&](const std::string&, const NamedValue<std::uint32_t>& flag) {
-				spdlog::debug("spell formid: {:08X} {} flag enabled {}", id, name(), flag.name);
-			},
-			[&](const std::string& item) { spdlog::debug("spell formid: {:08X} {} unknown flag '{}', skipping", id, name(), LowercaseCopy(item)); });
-		SwitchFlags(spell->data.flags, spellFlagNames, line.removeFlags, false,
-			[&](const std::string&, const NamedValue<std::uint32_t>& flag) {
-				spdlog::debug("spell formid: {:08X} {} flag disabled {}", id, name(), flag.name);
-			},
-			[&](const std::string& item) {
-				spdlog::debug("spell formid: {:08X} {} unknown flag '{}' for removal, skipping", id, name(), LowercaseCopy(item));
-			});
+		PatchFlags({ .record = "spell",
+					   .unknownSet = "spell formid: {:08X} {} unknown flag '{}', skipping",
+					   .unknownCleared = "spell formid: {:08X} {} unknown flag '{}' for removal, skipping" },
+			id, name(), spell->data.flags, spellFlagNames, line.setFlags, line.removeFlags);
 	}
 }

@@ -434,18 +434,10 @@ namespace WEAPON
 		setSound(line.equipSound, weapon->equipSound, "equipSound");
 		setSound(line.unequipSound, weapon->unequipSound, "unequipSound");
 		PatchFormField("weapon", id, name(), weapon->attackFailSound, line.attackFailSound, "attackFailSound");
-		if (IsGiven(line.weaponHitType)) {
-			if (const auto* hit = FindNamed(kHitBehaviors, line.weaponHitType)) {
-				data.hitBehavior = hit->value;
-				spdlog::debug("weapon formid: {:08X} {} changed hit behavior to {}", id, name(), kHitBehaviorText[hit->value]);
-			}
-		}
-		if (IsGiven(line.soundLevel)) {
-			if (const auto* level = FindNamed(kSoundLevels, line.soundLevel)) {
-				weapon->soundLevel = level->value;
-				spdlog::debug("weapon formid: {:08X} {} changed sound level to {}", id, name(), kSoundLevelText[level->value]);
-			}
-		}
+		PatchNamedValue("weapon", id, name(), "changed hit behavior to", data.hitBehavior, kHitBehaviors, line.weaponHitType,
+			[](const NamedValue<std::uint32_t>& hit) { return kHitBehaviorText[hit.value]; });
+		PatchNamedValue("weapon", id, name(), "changed sound level to", weapon->soundLevel, kSoundLevels, line.soundLevel,
+			[](const NamedValue<std::uint32_t>& level) { return kSoundLevelText[level.value]; });
 		PatchWeightAndValue("weapon", id, name(), *weapon, *weapon, { line.weight, line.value, line.weightMult, line.valueMult });
 		PatchKeywords("weapon", id, *weapon, line.keywordsToAdd, line.keywordsToRemove);
 		if (IsGiven(line.objectEffect)) {
@@ -496,7 +488,7 @@ namespace WEAPON
 		};
 		setNamed(line.animationType, kAnimationTypes, data.animationType, "set AnimationType ");
 		setNamed(line.skillType, kSkills, data.skill, "skill set to ");
-		PatchFlags("weapon", id, name(), data.flags, kFlags, line.setFlags, line.removeFlags);
+		PatchFlags({ .record = "weapon" }, id, name(), data.flags, kFlags, line.setFlags, line.removeFlags);
 		PatchBounds("weapon", weapon, weapon->boundData, { line.minX, line.minY, line.minZ, line.maxX, line.maxY, line.maxZ });
 		WithForm<W>(line.acswMatch, [&](const W* source) {
 			weapon->attackDamage = source->attackDamage;

@@ -194,10 +194,18 @@ TEST_F(ContainerPatchTest, ChangesInTheirOrderWithTheirLines)
 		{ "addToContainers=Skyrim.esm|F~2,Skyrim.esm|12~2", 0, "gold 5, arrow 2",
 			{ "debug|container 00000100 added Form 0000000F", "debug|container 00000100 add container objects skipped Leveled Item 00000012" } },
 		{ "addToContainers=Skyrim.esm|12~2", 2, "gold 3, arrow 2, leveled 2", { "debug|container 00000100 added Form 00000012" } },
+		// A count the sum would take beyond 32 bits changes nothing and says nothing; the largest count is reached.
+		{ "addToContainers=Skyrim.esm|F~2147483645,Skyrim.esm|10~2147483645", 0, "gold 3, arrow 2147483647",
+			{ "debug|container 00000100 added Form 00000010" } },
 		{ "addOnceToContainers=Skyrim.esm|F~9,Skyrim.esm|12,Nothing", 0, "gold 3, arrow 2",
 			{ "debug|container 00000100 Form 0000000F already exists", "debug|container 00000100 add container objects once skipped Leveled Item 00000012",
 				"critical|container 00000100 Form not found: Nothing" } },
 		{ "addOnceToContainers=Skyrim.esm|12", 1, "gold 3, arrow 2, leveled 1", { "debug|container 00000100 added once Form  00000012" } },
+		// An ID part that is not hexadecimal skips its item or tuple without a line, in every change.
+		{ "removeFromContainers=Skyrim.esm|xyz:removeContainerObjectsByCount=Skyrim.esm|g~1:removeContainerObjectsByKeywords=Skyrim.esm|-:"
+		  "addToContainers=Skyrim.esm|x~2:addOnceToContainers=Skyrim.esm|zz~1:objectMultCount=Skyrim.esm|q~2:"
+		  "replaceInContainers=Skyrim.esm|q~Skyrim.esm|10",
+			0, "gold 3, arrow 2", {} },
 		{ "objectMultCount=Skyrim.esm|F~1.5,Skyrim.esm|10,Skyrim.esm|11~2,Skyrim.esm|12~2,Skyrim.esm|10~x", 0, "gold 5, arrow 2",
 			{ "debug|container 00000100 all matching forms of 0000000F have their count multiplied by 1.5",
 				"debug|container 00000100 all matching forms of 00000010 have their count multiplied by 1" } },

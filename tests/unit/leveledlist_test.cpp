@@ -199,8 +199,13 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 			{ "Form not found 5, skipping." } },
 		{ "removeFromLLs==Skyrim.esm|10~>=5", abc, { "10 L1 C3", "11 L5 C1", "12 L10 C1" },
 			{ "leveled Lists X level >= 5 removed Form 00000010" } },
+		// A part that is neither a comparison nor all digits is no condition: the form's entries go whole.
+		{ "removeFromLLs==Skyrim.esm|10~=5", abc, { "11 L5 C1", "12 L10 C1" }, { "leveled Lists X removed all Forms 00000010" } },
+		{ "removeFromLLs=Skyrim.esm|10~x5,Skyrim.esm|11~5abc,Skyrim.esm|12~-5", abc, {},
+			{ "leveled Lists X removed all Forms 00000010", "leveled Lists X removed all Forms 00000011",
+				"leveled Lists X removed all Forms 00000012", "leveled Lists X is now empty" } },
 		// A number the conversion cannot read skips that condition, and the form is not removed whole.
-		{ "removeFromLLs==Skyrim.esm|10~=5", abc, { "10 L1 C3", "11 L5 C1", "10 L5 C2", "12 L10 C1" }, {} },
+		{ "removeFromLLs=Skyrim.esm|10~99999999999", abc, { "10 L1 C3", "11 L5 C1", "10 L5 C2", "12 L10 C1" }, {} },
 		{ "removeFromLLs=Skyrim.esm|10,Skyrim.esm|11,Skyrim.esm|12", abc, {},
 			{ "leveled Lists X removed all Forms 00000010", "leveled Lists X removed all Forms 00000011",
 				"leveled Lists X removed all Forms 00000012", "leveled Lists X is now empty" } },

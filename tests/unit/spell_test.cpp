@@ -194,6 +194,14 @@ TEST_F(SpellTest, AddedEffectCost)
 	EXPECT_FLOAT_EQ(empty_->effects[1]->cost, static_cast<float>(std::pow(3.0, 1.1) * 2.0));
 	EXPECT_EQ(NewEffectCost(10.0F, 0, 2.0F), e.cost);
 	EXPECT_EQ(log.Take()[0], fmt::format("spell 00000102 Nothing added effect 00000010 Fire magitude 10 duration 0 area 5 cost {}", e.cost));
+
+	// A negative magnitude or duration under the power: no number, so cost 0; the effect is still added.
+	Patch(empty_, fmt::format("mgefsToAdd={0}~-10~2~0,{0}~10~-2~0", Id(fire_)));
+	ASSERT_EQ(empty_->effects.size(), 4U);
+	EXPECT_EQ(empty_->effects[2]->cost, 0.0F);
+	EXPECT_EQ(empty_->effects[3]->cost, 0.0F);
+	EXPECT_THAT(log.Take(), ElementsAre("spell 00000102 Nothing added effect 00000010 Fire magitude -10 duration 2 area 0 cost 0",
+								"spell 00000102 Nothing added effect 00000010 Fire magitude 10 duration -2 area 0 cost 0"));
 }
 
 // Each item's non-null parts set, then multiply; the cost stays. Parts a
@@ -347,6 +355,8 @@ TEST_F(SpellTest, Selection)
 		{ "filterByMgefs=Skyrim.esm|10,Skyrim.esm|999", {} },
 		{ "filterByMgefs=Skyrim.esm|999,Skyrim.esm|10", { 0x100, 0x01000104 } },
 		{ "filterByMgefsOr=Skyrim.esm|12,Skyrim.esm|11", { 0x101, 0x01000104 } },
+		// An OR list that names no effect (a typo, a plugin not loaded) selects nothing.
+		{ "filterByMgefsOr=Skyrim.esm|999,Missing.esp|10", {} },
 		{ "filterByMgefsExcluded=Skyrim.esm|10", { 0x101, 0x102 } },
 		{ "filterByKeywordsExcluded=MagicDamageFire", { 0x101, 0x102, 0x01000104 } },
 		{ "filterBySpellsExcluded=Skyrim.esm|101,Skyrim.esm|10", { 0x100, 0x102, 0x01000104 } },

@@ -267,7 +267,8 @@ float NewEffectCost(float magnitude, std::int32_t duration, float baseCost) noex
 {
 	const float d = duration == 0 ? 10.0F : static_cast<float>(duration);
 	const auto x = static_cast<double>(d * magnitude);
-	return static_cast<float>(std::pow(x * 0.1, 1.1) * static_cast<double>(baseCost));
+	const auto cost = static_cast<float>(std::pow(x * 0.1, 1.1) * static_cast<double>(baseCost));
+	return std::isfinite(cost) ? cost : 0.0F;
 }
 
 bool IsDamageHealthEffect(const RE::Effect& effect) noexcept
@@ -307,12 +308,8 @@ void PatchSpellCost(const char* word, RE::SpellItem& spell, const std::string& b
 
 void PatchCastingType(const char* word, RE::MagicItem& item, const std::string& castType)
 {
-	if (IsGiven(castType)) {
-		if (const auto* type = FindNamed(kCastingTypeNames, castType)) {
-			RE::MagicItemSetCastingType(item, type->value);
-			spdlog::debug("{} formid: {:08X} {} changed castingType to {}", word, item.formID, item.fullName.c_str(), type->name);
-		}
-	}
+	PatchNamedValue(word, item.formID, item.fullName.c_str(), "changed castingType to",
+		[&item](const auto& type) { RE::MagicItemSetCastingType(item, type); }, kCastingTypeNames, castType);
 }
 
 void PatchChargeTime(const char* word, RE::SpellItem& spell, const std::string& chargeTime)

@@ -35,7 +35,8 @@ struct EffectListStyle
 void PatchEffectList(const EffectListStyle& style, RE::MagicItem& item, const EffectListEdits& edits);
 
 // The cost the game gives a new effect: pow(d * magnitude * 0.1, 1.1) * base
-// cost, d being the duration, or 10 when it is 0.
+// cost, d being the duration, or 10 when it is 0. A cost that is not finite (a
+// negative magnitude or duration under the power) is 0.
 float NewEffectCost(float magnitude, std::int32_t duration, float baseCost) noexcept;
 
 // The base effect is detrimental and works on health.

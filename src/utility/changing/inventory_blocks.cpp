@@ -1,5 +1,7 @@
 #include "utility/changing/inventory_blocks.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +23,15 @@ namespace
 	{
 		if (text) {
 			spdlog::log(level, fmt::runtime(text), target.id, values..., fmt::arg("name", target.name));
+		}
+	}
+
+	// The not-found line of an identifier that names nothing, unless the lines
+	// pass over one whose ID part cannot be read.
+	void WriteNotFound(const InventoryTarget& target, const std::string& identifier, const InventoryLines& lines)
+	{
+		if (!lines.unreadableIDQuiet || !HasUnreadableIDPart(identifier)) {
+			Write(Level::critical, lines.notFound, target, identifier);
 		}
 	}
 
@@ -47,7 +58,7 @@ namespace
 		}
 		auto* form = ResolveIdentifierToForm(item[0]);
 		if (!form) {
-			Write(Level::critical, lines.notFound, target, item[0]);
+			WriteNotFound(target, item[0], lines);
 			return std::nullopt;
 		}
 		if (!rule.readFirst && !(count = readCount())) {
@@ -66,8 +77,24 @@ namespace
 		return true;
 	}
 
+	// Whether adding to the form's first entry would take its count out of the
+	// count's range, which the game's own add does not guard against.
+	bool AddLeavesCountRange(const RE::TESContainer& items, const RE::GameForm* form, std::int32_t count)
+	{
+		for (std::uint32_t i = 0; i < items.numContainerObjects; ++i) {
+			if (const auto* entry = items.containerObjects[i]; entry && entry->obj == form) {
+				const auto sum = static_cast<std::int64_t>(entry->count) + count;
+				return sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max();
+			}
+		}
+		return false;
+	}
+
 	void Add(const InventoryTarget& target, const Counted& item, const InventoryLines& lines)
 	{
+		if (AddLeavesCountRange(target.items, item.form, item.count)) {
+			return;
+		}
 		if (RE::ContainerAddCount(target.items, item.form, item.count)) {
 			Write(Level::debug, lines.changed, target, item.form->formID, fmt::arg("count", item.written));
 		}
@@ -80,7 +107,7 @@ namespace
 		for (const auto& identifier : identifiers) {
 			auto* form = ResolveIdentifierToForm(identifier);
 			if (!form) {
-				Write(Level::critical, lines.notFound, target, identifier);
+				WriteNotFound(target, identifier, lines);
 				continue;
 			}
 			bool noBlock = false;
@@ -147,6 +174,25 @@ void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, con
 			Write(Level::debug, lines.alreadyHeld, target, counted->form->formID);
 		} else {
 			Add(target, *counted, lines);
+		}
+	}
+}
+
+void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines)
+{
+	for (const auto& item : items) {
+		if (item.empty()) {
+			continue;
+		}
+		const auto multiplier = item.size() >= 2 ? ReadFloat(item[1]) : std::optional<float>(1.0F);
+		auto* object = multiplier ? RE::FormAsBoundObject(ResolveIdentifierToForm(item[0])) : nullptr;
+		if (!object || target.items.CountObjectsInContainer(object) <= 0) {
+			continue;
+		}
+		bool noBlock = false;
+		ContainerMultiplyCount(target.items, object, *multiplier, &noBlock);
+		if (!noBlock) {
+			Write(Level::debug, lines.changed, target, object->formID, *multiplier);
 		}
 	}
 }

@@ -33,6 +33,9 @@ struct InventoryLines
 	const char* alreadyHeld = nullptr;         // debug, add once: the record holds the form
 	const char* skippedLeveledList = nullptr;  // debug, add and add once: when given, a leveled
 	                                           // item list is not added
+	// An identifier whose ID part is not a readable hexadecimal number
+	// (Plugin.esp|xyz) skips its item without the not-found line.
+	bool unreadableIDQuiet = false;
 };
 
 // How a block reads an item's count (part 2).
@@ -61,11 +64,20 @@ void InventoryRemoveObjects(const InventoryTarget& target, const ValueList& iden
 void InventoryRemoveByKeywords(const InventoryTarget& target, const ValueList& identifiers, const InventoryLines& lines);
 
 // identifier~count: the count is added to the form's first entry, else a new
-// entry is appended.
+// entry is appended. An add that would take the entry's count out of the signed
+// 32-bit range changes nothing and writes no line.
 void InventoryAdd(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
 
 // As InventoryAdd, only for a form of which the list holds none (summed count 0).
 void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, const CountRule& rule, const InventoryLines& lines);
+
+// identifier~multiplier (1 without one): every entry of a bound object the
+// list holds gets its count multiplied (ContainerMultiplyCount); the line
+// (placeholders: the record's FormID, the object's FormID, the multiplier) is
+// written once per item. An item whose multiplier is no number, whose
+// identifier names no bound object, or whose object the list does not hold,
+// says nothing.
+void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines);
 
 // old~new: every entry of the old form holds the new one; the line is written
 // whenever both resolve, also when they are the same form or none held the old.

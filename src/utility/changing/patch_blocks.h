@@ -2,10 +2,16 @@
 // The per-change shape shared by every patch: values that act only when
 // given, numbers read when the change runs, identifiers resolved when used;
 // and the change blocks several patchers share.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <spdlog/spdlog.h>
 
@@ -62,36 +68,115 @@ void ForEachFormOf(const List& items, Change&& change)
 // Their lines begin "<record> formid: <FormID>", the record being the
 // patcher's word ("ammo", "weapon", ...).
 
-// Each item that names a flag of the table sets (on) or clears its bit, also
-// when the bit already was so, then calls switched(item, flag); every other
-// item calls unknown(item).
-template <class Bits, std::size_t N, class Switched, class Unknown>
-void SwitchFlags(Bits& bits, const NamedValue<Bits> (&table)[N], const std::vector<std::string>& items, bool on, Switched&& switched,
-	Unknown&& unknown)
+// ---- flags ------------------------------------------------------------------
+
+// The words a flag's lines end with, one per row of its table.
+struct FlagWord
 {
-	for (const auto& item : items) {
-		if (const auto* flag = FindNamed(table, item)) {
-			bits = static_cast<Bits>(on ? bits | flag->value : bits & ~flag->value);
-			switched(item, *flag);
-		} else {
-			unknown(item);
+	const char* set;
+	const char* cleared = nullptr;  // null: as when set
+};
+
+enum class FlagOrder
+{
+	SetThenClear,  // a flag named by both lists ends clear
+	ClearThenSet   // ... ends set
+};
+
+// How a flag block writes its lines: "<record> formid: <FormID> <name> <what>
+// enabled <word>" for each bit it sets and "... disabled <word>" for each it
+// clears, also when the bit already was so.
+struct FlagLines
+{
+	const char* record;
+	const char* what = "flag";
+	FlagOrder order = FlagOrder::SetThenClear;
+	// One per row of the table; empty: the rows' names.
+	std::span<const FlagWord> words = {};
+	// The set line shows the item as written, not the row's word.
+	bool setShowsItem = false;
+	// For an item the table does not hold (placeholders: the record's FormID,
+	// its name, the item lower-cased or as written), at `unknownLevel`; null: no line.
+	const char* unknownSet = nullptr;
+	const char* unknownCleared = nullptr;
+	spdlog::level::level_enum unknownLevel = spdlog::level::debug;
+	bool unknownAsWritten = false;
+};
+
+struct NoChangeHook
+{
+	void operator()() const noexcept {}
+};
+
+// setFlags and removeFlags, in the order the lines say: each item that names a
+// row of the table sets (clears) its bit, writes its line and calls changed().
+template <class Bits, std::size_t N, class Changed = NoChangeHook>
+void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& bits, const NamedValue<Bits> (&table)[N],
+	const ValueList& set, const ValueList& clear, Changed&& changed = {})
+{
+	assert((lines.words.empty() || lines.words.size() == N) && "one word per row of the flag table");
+	const auto pass = [&](const ValueList& items, bool on) {
+		for (const auto& item : items) {
+			const auto* row = FindNamed(table, item);
+			if (!row) {
+				if (const char* text = on ? lines.unknownSet : lines.unknownCleared) {
+					spdlog::log(lines.unknownLevel, fmt::runtime(text), id, name, lines.unknownAsWritten ? item : LowercaseCopy(item));
+				}
+				continue;
+			}
+			bits = static_cast<Bits>(on ? bits | row->value : bits & ~row->value);
+			const FlagWord* word = lines.words.empty() ? nullptr : &lines.words[static_cast<std::size_t>(row - table)];
+			if (on) {
+				const std::string_view shown = lines.setShowsItem ? std::string_view(item) : word ? word->set : row->name;
+				spdlog::debug("{} formid: {:08X} {} {} enabled {}", lines.record, id, name, lines.what, shown);
+			} else {
+				const char* shown = !word ? row->name : word->cleared ? word->cleared : word->set;
+				spdlog::debug("{} formid: {:08X} {} {} disabled {}", lines.record, id, name, lines.what, shown);
+			}
+			changed();
 		}
+	};
+	if (lines.order == FlagOrder::SetThenClear) {
+		pass(set, true);
+		pass(clear, false);
+	} else {
+		pass(clear, false);
+		pass(set, true);
 	}
 }
 
-// setFlags, then removeFlags: each item that names a flag sets (clears) its
-// bit and logs, also when the bit already was so; other items are passed over.
-template <class Bits, std::size_t N>
-void PatchFlags(const char* record, RE::FormID id, const char* name, Bits& bits, const NamedValue<Bits> (&table)[N],
-	const std::vector<std::string>& set, const std::vector<std::string>& remove)
+// ---- values set by name --------------------------------------------------------
+
+struct RowName
 {
-	const auto ignore = [](const std::string&) {};
-	SwitchFlags(bits, table, set, true, [&](const std::string&, const NamedValue<Bits>& flag) {
-		spdlog::debug("{} formid: {:08X} {} flag enabled {}", record, id, name, flag.name);
-	}, ignore);
-	SwitchFlags(bits, table, remove, false, [&](const std::string&, const NamedValue<Bits>& flag) {
-		spdlog::debug("{} formid: {:08X} {} flag disabled {}", record, id, name, flag.name);
-	}, ignore);
+	template <class T>
+	const char* operator()(const NamedValue<T>& row) const noexcept
+	{
+		return row.name;
+	}
+};
+
+// When the value is given and names a row of the table (any letter case), the
+// field takes the row's value (a callable field is called with it) and
+// "<record> formid: <FormID> <name> <what> <word>" is written at debug level,
+// the word as `word` (row) gives it.
+template <class Field, class T, std::size_t N, class Word = RowName>
+void PatchNamedValue(const char* record, RE::FormID id, const char* name, const char* what, Field&& field,
+	const NamedValue<T> (&table)[N], const std::string& value, Word word = {})
+{
+	if (!IsGiven(value)) {
+		return;
+	}
+	const auto* row = FindNamed(table, value);
+	if (!row) {
+		return;
+	}
+	if constexpr (std::is_invocable_v<Field&, const T&>) {
+		field(row->value);
+	} else {
+		field = static_cast<std::remove_cvref_t<Field>>(row->value);
+	}
+	spdlog::debug("{} formid: {:08X} {} {} {}", record, id, name, what, word(*row));
 }
 
 // A reference set to the form the value names: "changed <what> <FormID>".

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "RE/Components.h"
@@ -244,16 +245,30 @@ namespace selection
 
 	// ---- exclusions and restrictions ----------------------------------------
 
-	// Exclusion: the form holds one of the listed forms of type Ref, as `holds` reads it.
+	// Exclusion: the form holds one of the listed forms of type Ref, as `holds`
+	// reads it. With an each-held line, every listed form is tried and each
+	// one held writes the line at debug level (the form's FormID, the held one's).
 	template <class Record, class Form, class Ref, class Holds>
-	Filter<Record, Form> HeldFormsExclusion(ValueList Record::*member, Holds holds)
+	Filter<Record, Form> HeldFormsExclusion(ValueList Record::*member, Holds holds, const char* eachHeldLine = nullptr)
 	{
-		return { [member](const Record& r) { return NonEmpty(r.*member); },
-			[member, holds](const Record& r) -> FormTest<Form> {
-				return [refs = FormsOfType<Ref>(r.*member), holds](Form* form) {
-					return std::any_of(refs.begin(), refs.end(), [&](const Ref* ref) { return holds(*form, ref); });
+		Filter<Record, Form> exclusion{ [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, holds, eachHeldLine](const Record& r) -> FormTest<Form> {
+				return [refs = FormsOfType<Ref>(r.*member), holds, eachHeldLine](Form* form) {
+					if (!eachHeldLine) {
+						return std::any_of(refs.begin(), refs.end(), [&](const Ref* ref) { return holds(*form, ref); });
+					}
+					bool held = false;
+					for (const auto* ref : refs) {
+						if (holds(*form, ref)) {
+							spdlog::debug(fmt::runtime(eachHeldLine), form->formID, ref->formID);
+							held = true;
+						}
+					}
+					return held;
 				};
 			} };
+		exclusion.logs = eachHeldLine != nullptr;
+		return exclusion;
 	}
 
 	// Exclusion: the form holds one of the listed keywords.

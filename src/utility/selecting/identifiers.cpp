@@ -108,6 +108,12 @@ std::optional<std::uint32_t> ParseIdentifierNumber(std::string_view text) noexce
 	return negative ? static_cast<std::uint32_t>(0U - result) : result;
 }
 
+bool HasUnreadableIDPart(std::string_view identifier) noexcept
+{
+	const auto bar = identifier.find('|');
+	return bar != std::string_view::npos && !ParseIdentifierNumber(identifier.substr(bar + 1));
+}
+
 namespace
 {
 	// What the open resolution scopes of the thread have resolved.

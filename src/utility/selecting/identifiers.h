@@ -15,6 +15,10 @@
 // does not fit in 32 bits.
 std::optional<std::uint32_t> ParseIdentifierNumber(std::string_view text) noexcept;
 
+// Whether the identifier has a plugin part and an ID part after it that
+// ParseIdentifierNumber cannot read (Plugin.esp|xyz); such an identifier names nothing.
+bool HasUnreadableIDPart(std::string_view identifier) noexcept;
+
 // The form an identifier names (Plugin.esp|1A2B or an editor ID), or null.
 // The form type is not checked.
 RE::GameForm* ResolveIdentifierToForm(const std::string& identifier);

@@ -29,7 +29,9 @@ namespace selection
 	// An AND list and an OR list of base effects. The AND list fails at the
 	// first listed effect the item lacks; else it holds when empty or when its
 	// last entry names an effect the item has (a last entry that names none
-	// fails it). The OR list holds when empty or when the item has one.
+	// fails it). The OR list holds when empty or when the item has one of the
+	// effects it names: a given list that names none (a typo, a plugin not
+	// loaded) holds for no item.
 	template <class Record, class Form>
 	Filter<Record, Form> EffectGroup(ValueList Record::*all, ValueList Record::*any)
 	{
@@ -39,7 +41,8 @@ namespace selection
 				for (const auto& identifier : r.*all) {
 					allEffects.push_back(ResolveAs<RE::EffectSetting>(identifier));
 				}
-				return [allEffects = std::move(allEffects), anyEffects = FormsOfType<RE::EffectSetting>(r.*any)](Form* form) {
+				return [allEffects = std::move(allEffects), anyGiven = NonEmpty(r.*any), anyEffects = FormsOfType<RE::EffectSetting>(r.*any)](
+						   Form* form) {
 					bool lastHeld = allEffects.empty();
 					for (const auto* base : allEffects) {
 						lastHeld = base && HasEffectOf(*form, base);
@@ -50,7 +53,7 @@ namespace selection
 					if (!lastHeld) {
 						return false;
 					}
-					if (anyEffects.empty()) {
+					if (!anyGiven) {
 						return true;
 					}
 					for (const auto* base : anyEffects) {

@@ -28,6 +28,11 @@
 #include "support/game_fixture.h"
 #include "weapon/weapon.h"
 
+namespace unit_name_tables_test
+{
+namespace
+{
+
 namespace name_tables_test
 {
 	using testing_support::CapturedLog;
@@ -486,4 +491,6 @@ namespace name_tables_test
 			},
 			[faction](const std::string& line) { FACTION::patch(FACTION::create_patch_instruction(line), faction); });
 	}
+}
+}
 }

@@ -45,6 +45,11 @@ namespace RE
 		item.castingType = type;
 	}
 
+	std::uint32_t MagicItemSpellType(const MagicItem& item) noexcept
+	{
+		return item.spellType;
+	}
+
 	SpellItem* FormAsSpellOrScroll(GameForm* form) noexcept
 	{
 		if (!form) {

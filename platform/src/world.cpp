@@ -302,12 +302,10 @@ namespace platform
 			return std::make_unique<RE::ScrollItem>();
 		case FormType::Activator:
 		case FormType::TalkingActivator:
-		case FormType::Ingredient:
 		case FormType::Apparatus:
 		case FormType::Flora:
 		case FormType::Furniture:
 		case FormType::KeyMaster:
-		case FormType::AlchemyItem:
 		case FormType::Location:
 			return std::make_unique<RE::KeywordForm>(type);
 		default:

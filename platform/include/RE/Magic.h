@@ -1,6 +1,7 @@
 #pragma once
-// Magic effects, magic items (spells, scrolls, enchantments) with their effect
-// lists, shouts and the spell lists that races and NPCs carry.
+// Magic effects, magic items (spells, scrolls, enchantments; ingestibles and
+// ingredients in RE/Alchemy.h) with their effect lists, shouts and the spell
+// lists that races and NPCs carry.
 #include <cstddef>
 #include <cstdint>
 
@@ -69,8 +70,9 @@ namespace RE
 		kScroll = 3
 	};
 
-	// What spells, scrolls and enchantments share: a name, keywords, the effect
-	// list (entries may be null) and the casting type.
+	// What spells, scrolls, enchantments, ingestibles and ingredients share: a
+	// name, keywords, the effect list (entries may be null), the casting type
+	// and the spell type.
 	class PLATFORM_API MagicItem : public GameForm, public FullNameComponent, public KeywordList
 	{
 	public:
@@ -81,6 +83,10 @@ namespace RE
 		BSTArray<Effect*> effects;
 		// Read and set through MagicItemCastingType / MagicItemSetCastingType.
 		std::uint32_t castingType = 0;
+		// Read through MagicItemSpellType: 0 spell, 1 disease, 2 power, 3 lesser
+		// power, 4 ability, 5 poison, 6 enchantment, 7 potion, 8 ingredient,
+		// 9 leveled spell, 10 addiction, 11 voice power, 12 staff enchantment, 13 scroll.
+		std::uint32_t spellType = 0;
 
 	protected:
 		explicit MagicItem(FormType type) noexcept :
@@ -89,6 +95,7 @@ namespace RE
 
 	PLATFORM_API std::uint32_t MagicItemCastingType(const MagicItem& item) noexcept;
 	PLATFORM_API void MagicItemSetCastingType(MagicItem& item, std::uint32_t type) noexcept;
+	PLATFORM_API std::uint32_t MagicItemSpellType(const MagicItem& item) noexcept;
 
 	class PLATFORM_API SpellItem : public MagicItem, public EquipTypeComponent
 	{
@@ -132,6 +139,14 @@ namespace RE
 		EnchantmentItem() noexcept :
 			MagicItem(kType) {}
 		~EnchantmentItem() override;
+
+		struct Data
+		{
+			std::int32_t costOverride = 0;
+			std::uint32_t flags = 0;
+			std::int32_t enchantmentAmount = 0;
+			float chargeTime = 0.0F;
+		} data;
 	};
 
 	class PLATFORM_API TESShout : public GameForm, public FullNameComponent

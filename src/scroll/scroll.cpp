@@ -1,9 +1,5 @@
 #include "scroll/scroll.h"
 
-#include <cstdint>
-
-#include <spdlog/spdlog.h>
-
 #include "utility/changing/effect_edits.h"
 #include "utility/changing/patch_blocks.h"
 #include "utility/parsing/magic_names.h"
@@ -64,34 +60,6 @@ namespace SCROLL
 			return parser;
 		}
 
-		using ScrollFilter = Filter<line_content, RE::ScrollItem>;
-
-		// A listed level equals the minimum skill level of the first effect's
-		// base effect. Runs on every scanned scroll: an unreadable level is
-		// logged for each.
-		ScrollFilter SkillLevelGroup()
-		{
-			return ScrollFilter{ [](const line_content& l) { return !l.filterByMinimumSkillLevel.empty(); },
-				[](const line_content& l) -> FormTest<RE::ScrollItem> {
-					return [&levels = l.filterByMinimumSkillLevel](RE::ScrollItem* scroll) {
-						const auto* base = selection::FirstBaseEffect(*scroll);
-						for (const auto& text : levels) {
-							const auto level = ReadInt(text);
-							if (!level) {
-								spdlog::warn("ERROR - scroll patcher - {:08X} - filterByMinimumSkillLevel", scroll->formID);
-								continue;
-							}
-							if (base && static_cast<std::int64_t>(base->data.minimumSkill) == *level) {
-								return true;
-							}
-						}
-						return false;
-					};
-				} }
-				.Logging()
-				.OnEveryForm();
-		}
-
 		const Selection<line_content, RE::ScrollItem>& Rules()
 		{
 			using namespace selection;
@@ -100,7 +68,8 @@ namespace SCROLL
 			static const Selection<R, F> rules{
 				.directList = &R::filterByScrolls,
 				.gates = { ModNamesGate<R, F>(&R::filterByModNames) },
-				.groups = { AlternateTextureGroup<R, F>(&R::filterByAlternateTextures), SkillLevelGroup(),
+				.groups = { AlternateTextureGroup<R, F>(&R::filterByAlternateTextures),
+					SkillLevelGroup<R, F>(&R::filterByMinimumSkillLevel, "ERROR - scroll patcher - {:08X} - filterByMinimumSkillLevel"),
 					KeywordGroup<R, F>(&R::filterByKeywords, &R::filterByKeywordsOr),
 					EditorIDGroup<R, F>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
 					EffectGroup<R, F>(&R::filterByMgefs, &R::filterByMgefsOr) },
@@ -142,7 +111,7 @@ namespace SCROLL
 		PatchFullName("scroll", id, *scroll, line.fullName);
 		PatchSpellCost("scroll", *spell, line.baseCost, line.halfCostPerk);
 		PatchCastingType("scroll", *scroll, line.castType);
-		PatchChargeTime("scroll", *spell, line.chargeTime);
+		PatchChargeTime("scroll", *scroll, spell->data.chargeTime, line.chargeTime);
 		PatchFlags({ .record = "scroll" }, id, name(), spell->data.flags, kSpellFlagNames, line.setFlags, line.removeFlags);
 		PatchWeightAndValue("scroll", id, name(), *scroll, *scroll, { line.weight, line.value, line.weightMult, line.valueMult });
 		PatchModel("scroll", scroll, name(), *scroll,

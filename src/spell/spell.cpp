@@ -165,7 +165,7 @@ namespace SPELL
 			RE::EquipSlotSet(*spell, slot);
 			spdlog::debug("spell formid: {:08X} {} changed equipslot to {:08X}", id, name(), slot->formID);
 		});
-		PatchChargeTime("spell", *spell, line.chargeTime);
+		PatchChargeTime("spell", *spell, spell->data.chargeTime, line.chargeTime);
 		PatchFlags({ .record = "spell",
 					   .unknownSet = "spell formid: {:08X} {} unknown flag '{}', skipping",
 					   .unknownCleared = "spell formid: {:08X} {} unknown flag '{}' for removal, skipping" },

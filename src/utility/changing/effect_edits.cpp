@@ -312,10 +312,10 @@ void PatchCastingType(const char* word, RE::MagicItem& item, const std::string& 
 		[&item](const auto& type) { RE::MagicItemSetCastingType(item, type); }, kCastingTypeNames, castType);
 }
 
-void PatchChargeTime(const char* word, RE::SpellItem& spell, const std::string& chargeTime)
+void PatchChargeTime(const char* word, RE::MagicItem& item, float& field, const std::string& chargeTime)
 {
 	WithFloat(chargeTime, [&](float n) {
-		spell.data.chargeTime = n;
-		spdlog::debug("{} formid: {:08X} {} changed chargeTime to {}", word, spell.formID, spell.fullName.c_str(), chargeTime);
+		field = n;
+		spdlog::debug("{} formid: {:08X} {} changed chargeTime to {}", word, item.formID, item.fullName.c_str(), chargeTime);
 	});
 }

@@ -2,7 +2,7 @@
 // The effect-list edits of the magic items' patchers (spells, scrolls,
 // enchantments, ingestibles, ingredients): clear, remove, add, change, add
 // to, change the first and change the damage-health effects, in this order;
-// and the blocks of the spell data that spells and scrolls share.
+// and the blocks of the magic items' data that several of them share.
 #include <string>
 
 #include "RE/Magic.h"
@@ -46,5 +46,6 @@ bool IsDamageHealthEffect(const RE::Effect& effect) noexcept;
 void PatchSpellCost(const char* word, RE::SpellItem& spell, const std::string& baseCost, const std::string& halfCostPerk);
 // castType: a casting type name, any letter case; other names change nothing.
 void PatchCastingType(const char* word, RE::MagicItem& item, const std::string& castType);
-// chargeTime: a float; the line shows the value as written.
-void PatchChargeTime(const char* word, RE::SpellItem& spell, const std::string& chargeTime);
+// chargeTime: a float into the item's charge time field; the line shows the
+// value as written.
+void PatchChargeTime(const char* word, RE::MagicItem& item, float& field, const std::string& chargeTime);

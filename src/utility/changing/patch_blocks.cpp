@@ -8,27 +8,44 @@
 #include "utility/changing/record_edits.h"
 
 void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
-	const WeightAndValue& changes)
+	const WeightAndValue& changes, WeightValueOrder order)
 {
-	WithFloat(changes.weight, [&](float n) {
-		weight.weight = n;
-		spdlog::debug("{} formid: {:08X} {} changed weight {}", record, id, name, weight.weight);
-	});
-	WithInt(changes.value, [&](std::int32_t n) {
-		value.value = n;
-		spdlog::debug("{} formid: {:08X} {} changed value {}", record, id, name, value.value);
-	});
-	WithFloat(changes.weightMult, [&](float n) {
-		weight.weight *= n;
-		spdlog::debug("{} formid: {:08X} {} multiplied weight {}", record, id, name, weight.weight);
-	});
-	WithFloat(changes.valueMult, [&](float n) {
-		// The product may leave the 32-bit range.
-		if (const auto v = FloatToInt32(std::ceil(static_cast<float>(value.value) * n))) {
-			value.value = *v;
-			spdlog::debug("{} formid: {:08X} {} multiplied value {}", record, id, name, value.value);
-		}
-	});
+	const auto setWeight = [&] {
+		WithFloat(changes.weight, [&](float n) {
+			weight.weight = n;
+			spdlog::debug("{} formid: {:08X} {} changed weight {}", record, id, name, weight.weight);
+		});
+	};
+	const auto multiplyWeight = [&] {
+		WithFloat(changes.weightMult, [&](float n) {
+			weight.weight *= n;
+			spdlog::debug("{} formid: {:08X} {} multiplied weight {}", record, id, name, weight.weight);
+		});
+	};
+	const auto setValue = [&] {
+		WithInt(changes.value, [&](std::int32_t n) {
+			value.value = n;
+			spdlog::debug("{} formid: {:08X} {} changed value {}", record, id, name, value.value);
+		});
+	};
+	const auto multiplyValue = [&] {
+		WithFloat(changes.valueMult, [&](float n) {
+			// The product may leave the 32-bit range.
+			if (const auto v = FloatToInt32(std::ceil(static_cast<float>(value.value) * n))) {
+				value.value = *v;
+				spdlog::debug("{} formid: {:08X} {} multiplied value {}", record, id, name, value.value);
+			}
+		});
+	};
+	setWeight();
+	if (order == WeightValueOrder::SetsFirst) {
+		setValue();
+		multiplyWeight();
+	} else {
+		multiplyWeight();
+		setValue();
+	}
+	multiplyValue();
 }
 
 void PatchProjectileMotion(const char* record, RE::FormID id, const char* name, RE::BGSProjectile& projectile, const ProjectileMotion& changes)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -110,11 +111,11 @@ struct NoChangeHook
 
 // setFlags and removeFlags, in the order the lines say: each item that names a
 // row of the table sets (clears) its bit, writes its line and calls changed().
-template <class Bits, std::size_t N, class Changed = NoChangeHook>
-void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& bits, const NamedValue<Bits> (&table)[N],
+template <class Bits, class Changed = NoChangeHook>
+void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& bits, std::span<const NamedValue<Bits>> table,
 	const ValueList& set, const ValueList& clear, Changed&& changed = {})
 {
-	assert((lines.words.empty() || lines.words.size() == N) && "one word per row of the flag table");
+	assert((lines.words.empty() || lines.words.size() == table.size()) && "one word per row of the flag table");
 	const auto pass = [&](const ValueList& items, bool on) {
 		for (const auto& item : items) {
 			const auto* row = FindNamed(table, item);
@@ -125,7 +126,7 @@ void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& b
 				continue;
 			}
 			bits = static_cast<Bits>(on ? bits | row->value : bits & ~row->value);
-			const FlagWord* word = lines.words.empty() ? nullptr : &lines.words[static_cast<std::size_t>(row - table)];
+			const FlagWord* word = lines.words.empty() ? nullptr : &lines.words[static_cast<std::size_t>(row - table.data())];
 			if (on) {
 				const std::string_view shown = lines.setShowsItem ? std::string_view(item) : word ? word->set : row->name;
 				spdlog::debug("{} formid: {:08X} {} {} enabled {}", lines.record, id, name, lines.what, shown);
@@ -143,6 +144,13 @@ void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& b
 		pass(clear, false);
 		pass(set, true);
 	}
+}
+
+template <class Bits, std::size_t N, class Changed = NoChangeHook>
+void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& bits, const NamedValue<Bits> (&table)[N],
+	const ValueList& set, const ValueList& clear, Changed&& changed = {})
+{
+	PatchFlags(lines, id, name, bits, std::span<const NamedValue<Bits>>(table), set, clear, std::forward<Changed>(changed));
 }
 
 // ---- values set by name --------------------------------------------------------
@@ -236,9 +244,17 @@ struct WeightAndValue
 	const std::string& valueMult;
 };
 
-// weight := n, value := n, weight := weight * n, value := ceil(value * n).
+// The order of the weight and value blocks.
+enum class WeightValueOrder
+{
+	SetsFirst,   // weight, value, weightMult, valueMult
+	WeightFirst  // weight, weightMult, value, valueMult
+};
+
+// weight := n, value := n, weight := weight * n, value := ceil(value * n); a
+// value product that is not finite or leaves 32 bits changes nothing.
 void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
-	const WeightAndValue& changes);
+	const WeightAndValue& changes, WeightValueOrder order = WeightValueOrder::SetsFirst);
 
 // The values of a projectile's speed, range and gravity blocks.
 struct ProjectileMotion

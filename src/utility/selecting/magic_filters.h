@@ -1,7 +1,13 @@
 #pragma once
-// The filters of the magic items' selections (spells, scrolls, enchantments):
-// by the base effects of the effect list, the casting type and the school.
+// The filters of the magic items' selections (spells, scrolls, enchantments,
+// ingestibles, ingredients): by the base effects of the effect list, the
+// first effect's minimum skill level, the casting type, the spell type and
+// the school.
+#include <cstdint>
 #include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "RE/Magic.h"
 #include "utility/parsing/magic_names.h"
@@ -66,6 +72,35 @@ namespace selection
 			} };
 	}
 
+	// A listed level equals the minimum skill level (one signed 32-bit field)
+	// of the first effect's base effect; only the first effect counts. Runs on
+	// every scanned item, also one an earlier group selected: an unreadable
+	// level writes `unreadableLine` (the item's FormID) at warning level for
+	// each item that reaches it, and the next level is read.
+	template <class Record, class Form>
+	Filter<Record, Form> SkillLevelGroup(ValueList Record::*member, const char* unreadableLine)
+	{
+		return Filter<Record, Form>{ [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, unreadableLine](const Record& r) -> FormTest<Form> {
+				return [&levels = r.*member, unreadableLine](Form* form) {
+					const auto* base = FirstBaseEffect(*form);
+					for (const auto& text : levels) {
+						const auto level = ReadInt(text);
+						if (!level) {
+							spdlog::warn(fmt::runtime(unreadableLine), form->formID);
+							continue;
+						}
+						if (base && static_cast<std::int32_t>(base->data.minimumSkill) == *level) {
+							return true;
+						}
+					}
+					return false;
+				};
+			} }
+			.Logging()
+			.OnEveryForm();
+	}
+
 	// Exclusion: the item has an effect of one of the listed base effects.
 	template <class Record, class Form>
 	Filter<Record, Form> EffectExclusion(ValueList Record::*member)
@@ -80,6 +115,14 @@ namespace selection
 	Filter<Record, Form> CastingTypeRestriction(ValueList Record::*member)
 	{
 		return Negated(NamedValueGroup<Record, Form>(member, kCastingTypeNames, [](const Form& form) { return RE::MagicItemCastingType(form); }));
+	}
+
+	// Restriction: a listed spell type name (or one of its aliases) stands for
+	// the item's spell type; other names match nothing.
+	template <class Record, class Form>
+	Filter<Record, Form> SpellTypeRestriction(ValueList Record::*member)
+	{
+		return Negated(NamedValueGroup<Record, Form>(member, kSpellTypeNames, [](const Form& form) { return RE::MagicItemSpellType(form); }));
 	}
 
 	// Restriction: a listed school stands for the magic skill of the first

@@ -6,8 +6,11 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "enchantment/enchantment.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
+#include "ingestible/ingestible.h"
+#include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "main/settings.h"
@@ -43,7 +46,10 @@ namespace
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },
 		{ "iEnableRacePatching", "race\\", "Race", RACE::readConfig },
 		{ "iEnableNPCPatching", "npc", "NPC", RunNPCPatcher },
+		{ "iEnableIngestiblePatching", "ingestible\\", "Ingestible", ALCH::readConfig },
+		{ "iEnableIngredientPatching", "ingredient\\", "Ingredient", INGR::readConfig },
 		{ "iEnableSpellPatching", "spell\\", "Spell", SPELL::readConfig },
+		{ "iEnableEnchantmentPatching", "enchantment\\", "Enchantment", ENCH::readConfig },
 		{ "iEnableProjectilePatching", "projectile\\", "Projectile", PROJECTILE::readConfig },
 		{ "iEnableOutfitPatching", "outfit\\", "Outfit", OUTFIT::readConfig },
 		{ "iEnableScrollPatching", "scroll\\", "Scroll", SCROLL::readConfig },

@@ -369,6 +369,59 @@ namespace
 		{ { "Skyrim.esm|300", { "keywords" } }, { "Skyrim.esm|301", { "alternateTextures" } },
 			{ "Skyrim.esm|302", { "alternateTextures" }, 1, { "critical: scroll formid: 00000302  alternateTexture not removed 00000200" } } } };
 
+	// The enchantment: keywords inserted, into a named enchantment and into
+	// the enchantments a scan selects (logged also when held, never when the
+	// keyword did not go in).
+	const Scenario kEnchantment{ "Enchantment",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "MGEF", "id": "Skyrim.esm|200" },
+			{ "type": "ENCH", "id": "Skyrim.esm|300", "keywords": [] },
+			{ "type": "ENCH", "id": "Skyrim.esm|301", "keywords": [], "effects": [ { "effect": "Skyrim.esm|200" } ] },
+			{ "type": "ENCH", "id": "Skyrim.esm|302", "keywords": [ "Skyrim.esm|100" ], "effects": [ { "effect": "Skyrim.esm|200" } ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableEnchantmentPatching=1\n", "enchantment/a.ini",
+		"filterByEnchs=Skyrim.esm|300:keywordsToAdd=KwB\n"
+		"filterByMgefs=Skyrim.esm|200:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|300", { "keywords" } }, { "Skyrim.esm|301", { "keywords" } }, { "Skyrim.esm|302", { "keywords" } } } };
+
+	// Ingestibles and ingredients: a keyword inserted, an alternate texture
+	// added and one removed from two, for each type.
+	const char* const kAlchemy = R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "TXST", "id": "Skyrim.esm|200" },
+			{ "type": "TXST", "id": "Skyrim.esm|201" },
+			{ "type": "ALCH", "id": "Skyrim.esm|300", "keywords": [] },
+			{ "type": "ALCH", "id": "Skyrim.esm|301" },
+			{ "type": "ALCH", "id": "Skyrim.esm|302",
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 2 },
+			                         { "textureSet": "Skyrim.esm|201", "name3D": "b", "index3D": 3 } ] },
+			{ "type": "INGR", "id": "Skyrim.esm|400", "keywords": [] },
+			{ "type": "INGR", "id": "Skyrim.esm|401" },
+			{ "type": "INGR", "id": "Skyrim.esm|402",
+			  "alternateTextures": [ { "textureSet": "Skyrim.esm|200", "name3D": "a", "index3D": 2 },
+			                         { "textureSet": "Skyrim.esm|201", "name3D": "b", "index3D": 3 } ] }
+		]
+	})";
+	const Scenario kIngestible{ "Ingestible", kAlchemy, "[Log]\niEnablelog=1\n[Patcher]\niEnableIngestiblePatching=1\n", "ingestible/a.ini",
+		"filterByAlchs=Skyrim.esm|300:keywordsToAdd=KwA\n"
+		"filterByAlchs=Skyrim.esm|301:alternateTexturesToAdd=Skyrim.esm|201~c~1\n"
+		"filterByAlchs=Skyrim.esm|302:alternateTexturesToRemove=Skyrim.esm|200\n",
+		{ { "Skyrim.esm|300", { "keywords" } }, { "Skyrim.esm|301", { "alternateTextures" } },
+			{ "Skyrim.esm|302", { "alternateTextures" }, 1, { "critical: ingestible formid: 00000302  alternateTexture not removed 00000200" } } } };
+	const Scenario kIngredient{ "Ingredient", kAlchemy, "[Log]\niEnablelog=1\n[Patcher]\niEnableIngredientPatching=1\n", "ingredient/a.ini",
+		"filterByIngs=Skyrim.esm|400:keywordsToAdd=KwA\n"
+		"filterByIngs=Skyrim.esm|401:alternateTexturesToAdd=Skyrim.esm|201~c~1\n"
+		"filterByIngs=Skyrim.esm|402:alternateTexturesToRemove=Skyrim.esm|200\n",
+		{ { "Skyrim.esm|400", { "keywords" } }, { "Skyrim.esm|401", { "alternateTextures" } },
+			{ "Skyrim.esm|402", { "alternateTextures" }, 1, { "critical: ingredient formid: 00000402  alternateTexture not removed 00000200" } } } };
+
 	const Scenario kRace{ "Race",
 		R"({
 		"plugins": [ { "name": "Skyrim.esm" } ],
@@ -589,7 +642,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
 	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList,
-		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType),
+		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType, &kEnchantment, &kIngestible, &kIngredient),
 	ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load

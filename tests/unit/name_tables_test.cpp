@@ -19,6 +19,7 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "enchantment/enchantment.h"
 #include "faction/faction.h"
 #include "npc/npc.h"
 #include "projectile/projectile.h"
@@ -367,6 +368,28 @@ namespace name_tables_test
 			[spell] { RE::MagicItemSetCastingType(*spell, 9); },
 			[spell] { return RE::MagicItemCastingType(*spell); }, patch,
 			[id = spell->formID](const NamedRow& r) { return fmt::format("spell formid: {:08X} Bolt changed castingType to {}", id, r.word); });
+	}
+
+	TEST_F(NameTablesTest, EnchantmentNames)
+	{
+		auto* ench = Named<RE::EnchantmentItem>(0x100, "Fire");
+		const auto patch = [ench](const std::string& line) { ENCH::patch(ENCH::create_patch_instruction(line), ench); };
+		CheckFlags("enchantment", *ench, "Fire", ench->data.flags,
+			{
+				{ "costoverride", 0x1, "costoverride", "costoverride" },
+				{ "fooditem", 0x2, "fooditem", "fooditem" },
+				{ "extendduration", 0x8, "extendduration", "extendduration" },
+			},
+			patch);
+		// The spell's other flags are no enchantment's.
+		ench->data.flags = 0;
+		patch("setFlags=instantcast,noabsorb,pcstartspell");
+		EXPECT_EQ(ench->data.flags, 0U);
+		CheckNamed("castType",
+			{ { "concentration", 2, "concentration" }, { "constanteffect", 0, "constanteffect" }, { "fireandforget", 1, "fireandforget" },
+				{ "scroll", 3, "scroll" } },
+			[ench] { RE::MagicItemSetCastingType(*ench, 9); }, [ench] { return RE::MagicItemCastingType(*ench); }, patch,
+			[id = ench->formID](const NamedRow& r) { return fmt::format("enchantment formid: {:08X} Fire changed castingType to {}", id, r.word); });
 	}
 
 	// restrictToSchool keeps the spells whose first effect's school a listed name stands for.

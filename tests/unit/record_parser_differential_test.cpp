@@ -19,8 +19,11 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "enchantment/enchantment.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
+#include "ingestible/ingestible.h"
+#include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
@@ -82,6 +85,9 @@ namespace
 		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
 		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
 		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
+		{ "enchantment", [](const std::string& line) { static_cast<void>(ENCH::create_patch_instruction(line)); } },
+		{ "ingestible", [](const std::string& line) { static_cast<void>(ALCH::create_patch_instruction(line)); } },
+		{ "ingredient", [](const std::string& line) { static_cast<void>(INGR::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

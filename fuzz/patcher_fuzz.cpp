@@ -15,10 +15,13 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "enchantment/enchantment.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
+#include "ingestible/ingestible.h"
+#include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
@@ -94,6 +97,9 @@ namespace
 		{ "projectile", Steps<PROJECTILE::create_patch_instruction, PROJECTILE::process_patch_instructions> },
 		{ "faction", Steps<FACTION::create_patch_instruction, FACTION::process_patch_instructions> },
 		{ "movementType", Steps<MOVETYPE::create_patch_instruction, MOVETYPE::process_patch_instructions> },
+		{ "enchantment", Steps<ENCH::create_patch_instruction, ENCH::process_patch_instructions> },
+		{ "ingestible", Steps<ALCH::create_patch_instruction, ALCH::process_patch_instructions> },
+		{ "ingredient", Steps<INGR::create_patch_instruction, INGR::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -11,8 +11,11 @@
 #include "armor/armor.h"
 #include "book/book.h"
 #include "container/container.h"
+#include "enchantment/enchantment.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
+#include "ingestible/ingestible.h"
+#include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
@@ -831,7 +834,7 @@ namespace benchgen
 			return [forms](World& world) { return ReferenceLine(world, *forms); };
 		}
 
-		// ---- spells --------------------------------------------------------------
+		// ---- magic items: spells, scrolls, enchantments, ingestibles, ingredients --
 
 		const std::vector<std::string> kSchools{ "alteration", "conjuration", "destruction", "illusion", "restoration" };
 		const std::vector<std::string> kCastingTypes{ "constantEffect", "fireAndForget", "concentration" };
@@ -844,18 +847,26 @@ namespace benchgen
 			std::vector<FormRef> perks;
 		};
 
-		std::string SpellChange(World& w, const OwnForms& own)
+		// A change of the effect list; `all`: also of the first and the damage-health effects.
+		std::string EffectChange(World& w, const SpellForms& forms, bool all)
 		{
-			const auto& forms = static_cast<const SpellForms&>(own);
 			auto& r = w.random;
 			const auto effect = [&] { return w.ConfigId(r.Pick(forms.effects)); };
-			switch (r.Below(14)) {
+			switch (r.Below(all ? 6 : 4)) {
 			case 0: return fmt::format("mgefsToAdd={}~{}~{}~0{}", effect(), 5 + r.Below(40), r.Below(30), r.Chance(0.3) ? "~first" : "");
 			case 1: return fmt::format("mgefsToRemove={}", effect());
 			case 2: return fmt::format("mgefsToChange={}~null~{}~null~{}", effect(), r.Below(30), Number(r.Between(0.8, 1.5)));
 			case 3: return fmt::format("mgefsToChangeAdd={}~{}~null~null", effect(), 1 + r.Below(10));
 			case 4: return fmt::format("mgefsToChangeFirst={}~null~null~null", 5 + r.Below(40));
-			case 5: return fmt::format("mgefsToChangeDamageHealthEffects=null~null~null~{}", Number(r.Between(0.8, 1.5)));
+			default: return fmt::format("mgefsToChangeDamageHealthEffects=null~null~null~{}", Number(r.Between(0.8, 1.5)));
+			}
+		}
+
+		std::string SpellChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const SpellForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(14)) {
 			case 6: return fmt::format("baseCost={}", 10 + r.Below(200));
 			case 7: return fmt::format("halfCostPerk={}", w.ConfigId(r.Pick(forms.perks)));
 			case 8: return fmt::format("castType={}", r.Pick(kCastingTypes));
@@ -863,7 +874,8 @@ namespace benchgen
 			case 10: return fmt::format("setFlags={}", r.Pick(kSpellFlags));
 			case 11: return fmt::format("removeFlags={}", r.Pick(kSpellFlags));
 			case 12: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
-			default: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			case 13: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			default: return EffectChange(w, forms, true);
 			}
 		}
 
@@ -906,12 +918,109 @@ namespace benchgen
 			if (r.Chance(0.3)) clauses.push_back("restrictToSchool=" + r.Pick(kSchools));
 		}
 
-		// Magic effects, then spells or scrolls that carry them.
-		LineMaker MagicItems(World& w, std::size_t count, bool scrolls)
+		// Enchantments: effects, cost, charge, flags and name; selected also by
+		// the first effect's skill level and by spell type.
+		constexpr ListKeys kEnchantmentKeys{ "filterByEnchs", "filterByEnchsExcluded" };
+		const std::vector<std::string> kEnchantmentSpellTypes{ "enchantment", "staff", "Staff_Enchantment" };
+
+		std::string EnchantmentChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const SpellForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(10)) {
+			case 0: return fmt::format("baseCost={}", 10 + r.Below(500));
+			case 1: return fmt::format("enchantmentAmount={}", 500 + 100 * r.Below(30));
+			case 2: return fmt::format("chargeTime={}", Number(r.Between(0.0, 1.0)));
+			case 3: return fmt::format("{}={}", r.Chance(0.5) ? "setFlags" : "removeFlags", r.Chance(0.5) ? "costOverride" : "extendDuration");
+			case 4: return fmt::format("fullName=~{} of {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			default: return EffectChange(w, forms, true);
+			}
+		}
+
+		void EnchantmentSelection(World& w, const SpellForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			if (r.Chance(0.4)) {
+				clauses.push_back(fmt::format("filterByMinimumSkillLevel={}", 25 * r.Below(5)));
+			} else {
+				clauses.push_back(fmt::format("filterByMgefsOr={},{}", w.ConfigId(r.Pick(forms.effects)), w.ConfigId(r.Pick(forms.effects))));
+			}
+			if (r.Chance(0.3)) clauses.push_back("restrictToSpellType=" + r.Pick(kEnchantmentSpellTypes));
+			if (r.Chance(0.2)) clauses.push_back("restrictToSchool=" + r.Pick(kSchools));
+		}
+
+		// Ingestibles and ingredients: effects, weight, value and model;
+		// selected also by effects and alternate textures.
+		constexpr ListKeys kIngestibleKeys{ "filterByAlchs", "filterByAlchsExcluded" };
+		constexpr ListKeys kIngredientKeys{ "filterByIngs", "filterByIngsExcluded" };
+
+		std::string AlchemyChange(World& w, const SpellForms& forms, bool ingredient)
+		{
+			auto& r = w.random;
+			switch (r.Below(9)) {
+			case 0: return fmt::format("weight={}", Number(r.Between(0.1, 1.0)));
+			case 1: return fmt::format("value={}", 1 + r.Below(300));
+			case 2: return ingredient ? fmt::format("valueMult={}", Number(r.Between(0.5, 2.0))) : "alternateTexturesClear=true";
+			case 3: return fmt::format("model=Clutter\\Potions\\Potion{:03}.nif", r.Below(500));
+			case 4: return fmt::format("alternateTexturesToAdd={}~Liquid~{}", w.ConfigId(r.Pick(w.textureSets)), r.Below(3));
+			case 5: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			default: return EffectChange(w, forms, !ingredient);
+			}
+		}
+
+		std::string IngestibleChange(World& w, const OwnForms& own) { return AlchemyChange(w, static_cast<const SpellForms&>(own), false); }
+		std::string IngredientChange(World& w, const OwnForms& own) { return AlchemyChange(w, static_cast<const SpellForms&>(own), true); }
+
+		void AlchemySelection(World& w, const SpellForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			if (r.Chance(0.6)) {
+				clauses.push_back(fmt::format("filterByMgefsOr={},{}", w.ConfigId(r.Pick(forms.effects)), w.ConfigId(r.Pick(forms.effects))));
+			} else {
+				clauses.push_back(fmt::format("filterByAlternateTextures={}", w.ConfigId(r.Pick(w.textureSets))));
+			}
+			if (r.Chance(0.2)) clauses.push_back(fmt::format("filterByMgefsExcluded={}", w.ConfigId(r.Pick(forms.effects))));
+		}
+
+		// Ingredients read no editor-ID keys and no plugin gates: their lines
+		// leave the shared selection's of those out.
+		std::string IngredientLine(World& w, const SpellForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const std::size_t roll = r.Below(1000);
+			if (Everything(w)) {
+			} else if (roll < 300) {
+				clauses.push_back(fmt::format("{}={}", kIngredientKeys.direct, FormIds(w, forms, 6)));
+			} else if (roll < 500) {
+				clauses.push_back("filterByKeywordsOr=" + w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			} else if (roll < 650) {
+				clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			} else {
+				AlchemySelection(w, forms, clauses);
+			}
+			if (r.Chance(0.08)) clauses.push_back(fmt::format("{}={}", kIngredientKeys.excluded, FormIds(w, forms, 3)));
+			return WithChanges(w, clauses, IngredientChange, forms);
+		}
+
+		enum class MagicKind
+		{
+			Spell,
+			Scroll,
+			Enchantment,
+			Ingestible,
+			Ingredient
+		};
+
+		// Magic effects, then magic items of one kind that carry them.
+		LineMaker MagicItems(World& w, std::size_t count, MagicKind kind)
 		{
 			auto forms = std::make_shared<SpellForms>();
 			auto& r = w.random;
-			forms->perks = NamedForms(w, "PERK", scrolls ? "ScrollPerk" : "SpellPerk", 10);
+			const bool spellData = kind == MagicKind::Spell || kind == MagicKind::Scroll;
+			if (spellData) {
+				forms->perks = NamedForms(w, "PERK", kind == MagicKind::Scroll ? "ScrollPerk" : "SpellPerk", 10);
+			}
 			const std::size_t effects = std::max<std::size_t>(1, count / 8);
 			for (std::size_t i = 0; i < effects; ++i) {
 				const FormRef ref = w.NewForm();
@@ -922,6 +1031,15 @@ namespace benchgen
 								Number(r.Between(0.1, 3.0)), r.Chance(0.4) ? 24 : 25, 18 + r.Below(5), 25 * r.Below(5)),
 					false);
 			}
+			const char* type = "SPEL";
+			const char* stem = "Spell";
+			switch (kind) {
+			case MagicKind::Spell: break;
+			case MagicKind::Scroll: type = "SCRL", stem = "Scroll"; break;
+			case MagicKind::Enchantment: type = "ENCH", stem = "Ench"; break;
+			case MagicKind::Ingestible: type = "ALCH", stem = "Potion"; break;
+			case MagicKind::Ingredient: type = "INGR", stem = "Ingredient"; break;
+			}
 			for (std::size_t i = effects; i < count; ++i) {
 				const FormRef ref = w.NewForm();
 				forms->Add(w, ref);
@@ -931,21 +1049,48 @@ namespace benchgen
 					list += fmt::format(R"({{ "effect": {}, "magnitude": {}, "duration": {}, "cost": {} }})", Quote(w.Id(r.Pick(forms->effects))),
 						5 + r.Below(50), r.Below(60), Number(r.Between(1.0, 100.0)));
 				}
-				const std::string item = scrolls ? fmt::format(R"(, "weight": {}, "value": {}, "model": "Clutter\\Scroll{:04}.nif")",
-												   Number(r.Between(0.1, 1.0)), 10 + r.Below(300), i)
-												 : std::string();
-				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "effects": [{}], )"
-											R"("castingType": {}, "spellFlags": {}, "castingPerk": {}{} }})",
-								scrolls ? "SCRL" : "SPEL", Quote(w.Id(ref)),
-								Quote(fmt::format("{}_{}{:05}", w.PluginOf(ref).stem, scrolls ? "Scroll" : "Spell", i)),
+				std::string fields;
+				switch (kind) {
+				case MagicKind::Spell:
+				case MagicKind::Scroll:
+					fields = fmt::format(R"("castingType": {}, "spellFlags": {}, "castingPerk": {})", kind == MagicKind::Scroll ? 3 : r.Below(3),
+						r.Chance(0.2) ? 0x40000 : 0, Quote(w.Id(r.Pick(forms->perks))));
+					if (kind == MagicKind::Scroll) {
+						fields += fmt::format(R"(, "weight": {}, "value": {}, "model": "Clutter\\Scroll{:04}.nif")", Number(r.Between(0.1, 1.0)),
+							10 + r.Below(300), i);
+					}
+					break;
+				case MagicKind::Enchantment:
+					fields = fmt::format(R"("castingType": {}, "spellType": {}, "enchantmentAmount": {})", r.Below(2), r.Chance(0.8) ? 6 : 12,
+						500 + 100 * r.Below(30));
+					break;
+				case MagicKind::Ingestible:
+				case MagicKind::Ingredient:
+					fields = fmt::format(R"("weight": {}, "value": {}, "model": "Clutter\\{}{:04}.nif")", Number(r.Between(0.1, 1.0)),
+						1 + r.Below(300), stem, i);
+					if (r.Chance(0.3)) {
+						fields += fmt::format(R"(, "alternateTextures": [ {{ "textureSet": {}, "name3D": "Liquid", "index3D": 0 }} ])",
+							Quote(w.Id(r.Pick(w.textureSets))));
+					}
+					break;
+				}
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "effects": [{}], {} }})", type,
+								Quote(w.Id(ref)), Quote(fmt::format("{}_{}{:05}", w.PluginOf(ref).stem, stem, i)),
 								Quote(fmt::format("{} {}", r.Pick(kFirstWords), r.Pick(kSecondWords))), Quote(w.Id(r.Pick(w.tagKeywords).ref)), list,
-								scrolls ? 3 : r.Below(3), r.Chance(0.2) ? 0x40000 : 0, Quote(w.Id(r.Pick(forms->perks))), item),
+								fields),
 					true);
 			}
-			if (scrolls) {
+			switch (kind) {
+			case MagicKind::Spell: return [forms](World& world) { return PatcherLine(world, *forms, kSpellKeys, SpellChange, SpellSelection); };
+			case MagicKind::Scroll:
 				return [forms](World& world) { return PatcherLine(world, *forms, kScrollKeys, ScrollChange, ScrollSelection); };
+			case MagicKind::Enchantment:
+				return [forms](World& world) { return PatcherLine(world, *forms, kEnchantmentKeys, EnchantmentChange, EnchantmentSelection); };
+			case MagicKind::Ingestible:
+				return [forms](World& world) { return PatcherLine(world, *forms, kIngestibleKeys, IngestibleChange, AlchemySelection); };
+			case MagicKind::Ingredient: return [forms](World& world) { return IngredientLine(world, *forms); };
 			}
-			return [forms](World& world) { return PatcherLine(world, *forms, kSpellKeys, SpellChange, SpellSelection); };
+			return {};
 		}
 
 		// ---- outfits, containers and form lists: lists of items ----------------
@@ -1302,10 +1447,19 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(BOOK::create_patch_instruction(line)); } },
 			{ "reference", "reference", "iEnableReferencePatching", 0.02, 0.03, References,
 				[](const std::string& line) { static_cast<void>(REFERENCE::create_patch_instruction(line)); } },
-			{ "spell", "spell", "iEnableSpellPatching", 0.03, 0.20, [](World& w, std::size_t n) { return MagicItems(w, n, false); },
+			{ "spell", "spell", "iEnableSpellPatching", 0.03, 0.20, [](World& w, std::size_t n) { return MagicItems(w, n, MagicKind::Spell); },
 				[](const std::string& line) { static_cast<void>(SPELL::create_patch_instruction(line)); } },
-			{ "scroll", "scroll", "iEnableScrollPatching", 0.005, 0.05, [](World& w, std::size_t n) { return MagicItems(w, n, true); },
+			{ "scroll", "scroll", "iEnableScrollPatching", 0.005, 0.05, [](World& w, std::size_t n) { return MagicItems(w, n, MagicKind::Scroll); },
 				[](const std::string& line) { static_cast<void>(SCROLL::create_patch_instruction(line)); } },
+			{ "enchantment", "enchantment", "iEnableEnchantmentPatching", 0.01, 0.05,
+				[](World& w, std::size_t n) { return MagicItems(w, n, MagicKind::Enchantment); },
+				[](const std::string& line) { static_cast<void>(ENCH::create_patch_instruction(line)); } },
+			{ "ingestible", "ingestible", "iEnableIngestiblePatching", 0.01, 0.05,
+				[](World& w, std::size_t n) { return MagicItems(w, n, MagicKind::Ingestible); },
+				[](const std::string& line) { static_cast<void>(ALCH::create_patch_instruction(line)); } },
+			{ "ingredient", "ingredient", "iEnableIngredientPatching", 0.005, 0.03,
+				[](World& w, std::size_t n) { return MagicItems(w, n, MagicKind::Ingredient); },
+				[](const std::string& line) { static_cast<void>(INGR::create_patch_instruction(line)); } },
 			{ "outfit", "outfit", "iEnableOutfitPatching", 0.01, 0.04, Outfits,
 				[](const std::string& line) { static_cast<void>(OUTFIT::create_patch_instruction(line)); } },
 			{ "container", "container", "iEnableContainerPatching", 0.02, 0.08, Containers,

@@ -1,6 +1,7 @@
-// REFERENCE ONLY, not used by the host: the fields of magic effects, spells
-// and scrolls for the reference loader, so that it reads the generated games
-// the host reads (their types came after it was kept).
+// REFERENCE ONLY, not used by the host: the fields of magic effects and magic
+// items for the reference loader, so that it reads the generated games the
+// host reads (their types came after it was kept).
+#include "RE/Alchemy.h"
 #include "RE/Magic.h"
 #include "fields.h"
 
@@ -42,12 +43,27 @@ namespace reference_loader::detail
 		}
 
 		template <class T>
-		void AddSpellFields(std::vector<Field>& f)
+		void AddMagicItemFields(std::vector<Field>& f)
 		{
 			f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
 			f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
 			f.push_back(MakeField<T>("effects", [](T& x) { return EffectList{ x.effects }; }));
 			f.push_back(MakeField<T>("castingType", [](T& x) -> auto& { return x.castingType; }));
+		}
+
+		template <class T>
+		void AddAlchemyFields(std::vector<Field>& f)
+		{
+			AddMagicItemFields<T>(f);
+			f.push_back(MakeField<T>("weight", [](T& x) -> auto& { return x.weight; }));
+			f.push_back(MakeField<T>("value", [](T& x) -> auto& { return x.value; }));
+			AddModelFields<T>(f);
+		}
+
+		template <class T>
+		void AddSpellFields(std::vector<Field>& f)
+		{
+			AddMagicItemFields<T>(f);
 			f.push_back(MakeField<T>("cost", [](T& x) -> auto& { return x.data.costOverride; }));
 			f.push_back(MakeField<T>("spellFlags", [](T& x) -> auto& { return x.data.flags; }));
 			f.push_back(MakeField<T>("chargeTime", [](T& x) -> auto& { return x.data.chargeTime; }));
@@ -83,6 +99,29 @@ namespace reference_loader::detail
 				f.push_back(MakeField<T>("weight", [](T& x) -> auto& { return x.weight; }));
 				f.push_back(MakeField<T>("value", [](T& x) -> auto& { return x.value; }));
 				AddModelFields<T>(f);
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::EnchantmentItem;
+				std::vector<Field> f;
+				AddMagicItemFields<T>(f);
+				f.push_back(MakeField<T>("spellType", [](T& x) -> auto& { return x.spellType; }));
+				f.push_back(MakeField<T>("cost", [](T& x) -> auto& { return x.data.costOverride; }));
+				f.push_back(MakeField<T>("enchantmentFlags", [](T& x) -> auto& { return x.data.flags; }));
+				f.push_back(MakeField<T>("enchantmentAmount", [](T& x) -> auto& { return x.data.enchantmentAmount; }));
+				f.push_back(MakeField<T>("chargeTime", [](T& x) -> auto& { return x.data.chargeTime; }));
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::AlchemyItem;
+				std::vector<Field> f;
+				AddAlchemyFields<T>(f);
+				RegisterFields(T::kType, std::move(f));
+			}
+			{
+				using T = RE::IngredientItem;
+				std::vector<Field> f;
+				AddAlchemyFields<T>(f);
 				RegisterFields(T::kType, std::move(f));
 			}
 			return true;

@@ -1,6 +1,7 @@
 #pragma once
-// The filters of the magic items' selections (spells, scrolls, enchantments):
-// by the base effects of the effect list, the casting type and the school.
+// The filters of the magic selections (spells, scrolls, enchantments, magic
+// effects): by the base effects of the effect list, the casting type and the school.
+#include <cstdint>
 #include <vector>
 
 #include "RE/Magic.h"
@@ -74,12 +75,18 @@ namespace selection
 			[](const Form& form, const RE::EffectSetting* base) { return HasEffectOf(form, base); });
 	}
 
-	// Restriction: a listed casting type name stands for the item's casting
-	// type; other names match nothing.
-	template <class Record, class Form>
-	Filter<Record, Form> CastingTypeRestriction(ValueList Record::*member)
+	// A magic item's casting type.
+	struct ItemCastingType
 	{
-		return Negated(NamedValueGroup<Record, Form>(member, kCastingTypeNames, [](const Form& form) { return RE::MagicItemCastingType(form); }));
+		std::uint32_t operator()(const RE::MagicItem& item) const noexcept { return RE::MagicItemCastingType(item); }
+	};
+
+	// Restriction: a listed casting type name stands for the form's casting
+	// type, as `get` reads it (a magic item's by default); other names match nothing.
+	template <class Record, class Form, class Get = ItemCastingType>
+	Filter<Record, Form> CastingTypeRestriction(ValueList Record::*member, Get get = {})
+	{
+		return Negated(NamedValueGroup<Record, Form>(member, kCastingTypeNames, get));
 	}
 
 	// Restriction: a listed school stands for the magic skill of the first

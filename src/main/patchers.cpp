@@ -9,6 +9,7 @@
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
+#include "magiceffect/magiceffect.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "misc/misc.h"
@@ -38,6 +39,7 @@ namespace
 	// A patcher whose readConfig returns data for the runtime is entered
 	// through KeepResult<readConfig, its global, the global's lock>.
 	constexpr PatcherRow kPatchers[] = {
+		{ "iEnableMagicEffectPatching", "magicEffect\\", "Magic Effect", MGEF::readConfig },
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
 		{ "iEnableWeaponPatching", "weapon\\", "Weapon", WEAPON::readConfig },
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },

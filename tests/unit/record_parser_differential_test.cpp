@@ -22,6 +22,7 @@
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
+#include "magiceffect/magiceffect.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
 #include "npc/npc.h"
@@ -82,6 +83,7 @@ namespace
 		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
 		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
 		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
+		{ "magicEffect", [](const std::string& line) { static_cast<void>(MGEF::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

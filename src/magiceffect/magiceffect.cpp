@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <unordered_map>
 
 #include <spdlog/spdlog.h>
@@ -205,6 +206,21 @@ namespace MGEF
 		constexpr NoneWords kNullAnyCase{ .anyCase = true, .beforeResolving = true };
 		constexpr NoneWords kNullOrClearAnyCase{ .clearToo = true, .anyCase = true, .beforeResolving = true };
 
+		// A float or a 32-bit integer read from the value: "mgef <FormID> <name> changed <what> to <value>".
+		template <class T>
+		void SetNumber(const RE::EffectSetting& effect, const std::string& value, T& field, const char* what)
+		{
+			const auto set = [&](T n) {
+				field = n;
+				spdlog::debug("mgef {:08X} {} changed {} to {}", effect.formID, effect.fullName.c_str(), what, field);
+			};
+			if constexpr (std::is_same_v<T, float>) {
+				WithFloat(value, set);
+			} else {
+				WithInt(value, set);
+			}
+		}
+
 		// One item of soundsToChange: sound identifier~sound name.
 		void ChangeSound(RE::EffectSetting& effect, const std::vector<std::string>& tuple)
 		{
@@ -295,26 +311,11 @@ namespace MGEF
 		}
 		PatchKeywords("mgef", id, *effect, {}, line.keywordsToRemove);
 		PatchFormOrNone("mgef", id, name(), data.impactDataSet, line.impactDataSet, "impactDataSet", kNullAnyCase);
-		WithFloat(line.baseCost, [&](float n) {
-			data.baseCost = n;
-			spdlog::debug("mgef {:08X} {} changed base cost to {}", id, name(), data.baseCost);
-		});
-		WithInt(line.minimumSkillLevel, [&](std::int32_t n) {
-			data.minimumSkill = n;
-			spdlog::debug("mgef {:08X} {} changed minimum skill level to {}", id, name(), data.minimumSkill);
-		});
-		WithFloat(line.spellmakingCastingTime, [&](float n) {
-			data.spellmakingChargeTime = n;
-			spdlog::debug("mgef {:08X} {} changed spellmaking casting time to {}", id, name(), data.spellmakingChargeTime);
-		});
-		WithInt(line.spellmakingArea, [&](std::int32_t n) {
-			data.spellmakingArea = n;
-			spdlog::debug("mgef {:08X} {} changed spellmaking area to {}", id, name(), data.spellmakingArea);
-		});
-		WithFloat(line.skillUsageMult, [&](float n) {
-			data.skillUsageMult = n;
-			spdlog::debug("mgef {:08X} {} changed skillUsageMult to {}", id, name(), data.skillUsageMult);
-		});
+		SetNumber(*effect, line.baseCost, data.baseCost, "base cost");
+		SetNumber(*effect, line.minimumSkillLevel, data.minimumSkill, "minimum skill level");
+		SetNumber(*effect, line.spellmakingCastingTime, data.spellmakingChargeTime, "spellmaking casting time");
+		SetNumber(*effect, line.spellmakingArea, data.spellmakingArea, "spellmaking area");
+		SetNumber(*effect, line.skillUsageMult, data.skillUsageMult, "skillUsageMult");
 		PatchNamedValue("mgef", id, name(), "changed castingType to", data.castingType, kCastingTypeNames, line.castingType);
 		PatchFormOrNone("mgef", id, name(), data.projectileBase, line.projectile, "projectileBase", kNullAnyCase);
 		PatchFormOrNone("mgef", id, name(), data.castingArt, line.castingArt, "castingArt", kNullOrClearAnyCase);

@@ -97,6 +97,14 @@ namespace
 		return marked;
 	}
 
+	// The game with one config file of these lines.
+	bool RunLines(HostGame& g, const std::string& lines)
+	{
+		BuildGame(g);
+		g.Config("magicEffect/a.ini", lines + "\n");
+		return g.Run();
+	}
+
 	const std::set<std::string> kAllLive = { "Skyrim.esm|600", "Skyrim.esm|601", "Skyrim.esm|602", "Mod.esp|603" };
 }
 
@@ -162,9 +170,7 @@ TEST(MagicEffectEndToEnd, SelectionOfEachLine)
 	};
 	for (const auto& c : cases) {
 		HostGame g;
-		BuildGame(g);
-		g.Config("magicEffect/a.ini", std::string(c.line) + "\n");
-		ASSERT_TRUE(g.Run()) << c.line;
+		ASSERT_TRUE(RunLines(g, c.line)) << c.line;
 		EXPECT_EQ(Marked(g), c.patched) << c.line;
 	}
 }
@@ -191,9 +197,7 @@ TEST(MagicEffectEndToEnd, SoundFilterWarnsOnlyWhileNothingSelected)
 	};
 	for (const auto& c : cases) {
 		HostGame g;
-		BuildGame(g);
-		g.Config("magicEffect/a.ini", std::string(c.line) + "\n");
-		ASSERT_TRUE(g.Run()) << c.line;
+		ASSERT_TRUE(RunLines(g, c.line)) << c.line;
 		EXPECT_EQ(Marked(g), c.patched) << c.line;
 		const auto warnings = g.Messages("warning");
 		EXPECT_EQ(warnings.size(), c.warnings) << c.line;
@@ -306,9 +310,7 @@ TEST(MagicEffectEndToEnd, NullAndClearOfEachReference)
 	};
 	for (const auto& c : cases) {
 		HostGame g;
-		BuildGame(g);
-		g.Config("magicEffect/a.ini", std::string("filterByMgefs=Skyrim.esm|600:") + c.clause + "\n");
-		ASSERT_TRUE(g.Run()) << c.clause;
+		ASSERT_TRUE(RunLines(g, std::string("filterByMgefs=Skyrim.esm|600:") + c.clause)) << c.clause;
 		const auto& fire = g.Dumped("Skyrim.esm|600");
 		EXPECT_EQ(fire[c.field], c.after) << c.clause;
 		const auto lines = g.ChangeLines();
@@ -356,9 +358,7 @@ TEST(MagicEffectEndToEnd, SoundTuples)
 	};
 	for (const auto& c : cases) {
 		HostGame g;
-		BuildGame(g);
-		g.Config("magicEffect/a.ini", std::string("filterByMgefs=Skyrim.esm|601:soundsToChange=") + c.value + "\n");
-		ASSERT_TRUE(g.Run()) << c.value;
+		ASSERT_TRUE(RunLines(g, std::string("filterByMgefs=Skyrim.esm|601:soundsToChange=") + c.value)) << c.value;
 		EXPECT_EQ(g.Dumped("Skyrim.esm|601")["sounds"], c.sounds) << c.value;
 		std::vector<std::string> lines;
 		for (const auto& line : g.logLines) {

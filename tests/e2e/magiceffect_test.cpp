@@ -61,7 +61,7 @@ namespace
 		fire.update({ { "keywords", { "Skyrim.esm|100" } }, { "effectFlags", 5 }, { "primaryActorValue", 24 }, { "magicSkill", 20 },
 			{ "resistValue", 41 }, { "castingType", 1 }, { "delivery", 2 }, { "castingArt", "Skyrim.esm|500" }, { "enchantArt", "Skyrim.esm|500" },
 			{ "hitShader", "Skyrim.esm|400" }, { "enchantShader", "Skyrim.esm|400" }, { "impactDataSet", "Skyrim.esm|510" },
-			{ "projectile", "Skyrim.esm|520" }, { "perk", "Skyrim.esm|530" },
+			{ "projectile", "Skyrim.esm|520" }, { "perk", "Skyrim.esm|530" }, { "description", "Burns." },
 			{ "sounds", json::array({ Sound(1, "Skyrim.esm|300"), Sound(3, "Skyrim.esm|301") }) } });
 		g.Form(fire);
 		auto frost = Effect("Skyrim.esm|601", "FrostDamage", "Frost Damage");
@@ -256,8 +256,9 @@ TEST(MagicEffectEndToEnd, ChangesInBlockOrderWithTheirLines)
 	EXPECT_EQ(g.Dumped("Skyrim.esm|601")["baseCost"], 0);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|601")["minimumSkill"], 0);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|601")["castingType"], 2);
-	// The deleted effect shared the old name's and keeps it.
+	// The deleted effect shared the old name's and description's pooled texts and keeps them.
 	EXPECT_EQ(g.Dumped("Skyrim.esm|604")["name"], "Fire Damage");
+	EXPECT_EQ(g.Dumped("Skyrim.esm|604")["description"], "Burns.");
 	EXPECT_THAT(g.ChangeLines(),
 		ElementsAre("mgef formid: 00000600 Fire Damage changed enchantEffectArt 00000501",
 			"mgef formid: 00000600 Fire Damage changed enchantShader 00000401", "mgef formid: 00000600 Fire Damage changed hitShader 00000401",
@@ -369,6 +370,29 @@ TEST(MagicEffectEndToEnd, SoundTuples)
 		}
 		EXPECT_EQ(lines, c.lines) << c.value;
 	}
+}
+// The magic effect patcher runs first: the scroll patcher after it selects by
+// the minimum skill level it set.
+TEST(MagicEffectEndToEnd, RunsFirstSoLaterPatchersSeeItsChanges)
+{
+	HostGame g;
+	BuildGame(g);
+	g.Form({ { "type", "SCRL" }, { "id", "Skyrim.esm|700" }, { "name", "Scroll" }, { "castingType", 3 },
+		{ "effects", json::array({ { { "effect", "Skyrim.esm|600" } } }) } });
+	g.Settings("[Log]\niEnablelog=0\n[Patcher]\niEnableScrollPatching=1\niEnableMagicEffectPatching=1\n");
+	g.Config("magicEffect/a.ini", "filterByMgefs=Skyrim.esm|600:minimumSkillLevel=50\n");
+	g.Config("scroll/a.ini", "filterByMinimumSkillLevel=50:value=77\n");
+	ASSERT_TRUE(g.Run());
+	EXPECT_EQ(g.Marked("SCRL"), std::set<std::string>{ "Skyrim.esm|700" });
+	std::vector<std::string> timing;
+	for (const auto& line : g.Messages("info")) {
+		if (line.find("finished in") != std::string::npos) {
+			timing.push_back(line);
+		}
+	}
+	ASSERT_EQ(timing.size(), 3U);
+	EXPECT_THAT(timing[0], MatchesPattern(">{27} Magic Effect Patcher finished in [0-9.e-]+ seconds"));
+	EXPECT_THAT(timing[1], MatchesPattern(">{27} Scroll Patcher finished in [0-9.e-]+ seconds"));
 }
 }
 }

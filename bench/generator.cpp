@@ -17,6 +17,7 @@
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "magiceffect/magiceffect.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
 #include "npc/npc.h"
@@ -1093,6 +1094,102 @@ namespace benchgen
 			return {};
 		}
 
+		// ---- magic effects ------------------------------------------------------
+
+		const std::vector<std::string> kArchetypeNames{ "valueModifier", "dualValueModifier", "peakValueModifier", "absorb", "cloak", "paralysis" };
+		const std::vector<std::string> kDeliveryNames{ "self", "touch", "aimed", "targetActor", "targetLocation" };
+		const std::vector<std::string> kResistNames{ "resistFire", "resistFrost", "resistShock", "resistMagic", "resistPoison" };
+		const std::vector<std::string> kEffectFlagNames{ "hostile", "detrimental", "noArea", "noDuration", "painless", "hideInUI", "fxPersist" };
+		const std::vector<std::string> kSoundNames{ "drawSheathe", "charge", "readyLoop", "release", "castLoop", "hit" };
+		constexpr ListKeys kMagicEffectKeys{ "filterByMgefs", "filterByMgefsExcluded" };
+
+		struct MagicEffectForms : OwnForms
+		{
+			std::vector<FormRef> shaders;
+			std::vector<FormRef> art;
+			std::vector<FormRef> perks;
+		};
+
+		std::string MagicEffectChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const MagicEffectForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(16)) {
+			case 0: return fmt::format("baseCost={}", Number(r.Between(0.1, 5.0)));
+			case 1: return fmt::format("minimumSkillLevel={}", 25 * r.Below(5));
+			case 2: return fmt::format("spellmakingArea={}", r.Below(30));
+			case 3: return fmt::format("spellmakingCastingTime={}", Number(r.Between(0.0, 1.5)));
+			case 4: return fmt::format("skillUsageMult={}", Number(r.Between(0.5, 2.0)));
+			case 5: return fmt::format("castingType={}", r.Pick(kCastingTypes));
+			case 6: return fmt::format("setFlags={}", r.Pick(kEffectFlagNames));
+			case 7: return fmt::format("removeFlags={}", r.Pick(kEffectFlagNames));
+			case 8: return fmt::format("keywordsToAdd={}", w.ConfigKeyword(r.Pick(w.tagKeywords)));
+			case 9: return fmt::format("hitShader={}", r.Chance(0.2) ? "null" : w.ConfigId(r.Pick(forms.shaders)));
+			case 10: return fmt::format("castingArt={}", r.Chance(0.2) ? "clear" : w.ConfigId(r.Pick(forms.art)));
+			case 11: return fmt::format("enchantShader={}", w.ConfigId(r.Pick(forms.shaders)));
+			case 12: return fmt::format("perkToApply={}", w.ConfigId(r.Pick(forms.perks)));
+			case 13: return r.Chance(0.3) ? fmt::format("soundsToChange=null~{}", r.Pick(kSoundNames))
+										  : fmt::format("soundsToChange={}~{}", w.ConfigId(r.Pick(w.sounds)), r.Pick(kSoundNames));
+			case 14: return fmt::format("magicItemDescription=~{} {}: <mag> points.~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			default: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			}
+		}
+
+		void MagicEffectSelection(World& w, const MagicEffectForms& forms, std::vector<std::string>& clauses)
+		{
+			auto& r = w.random;
+			switch (r.Below(4)) {
+			case 0: clauses.push_back("filterByArchetypes=" + r.Pick(kArchetypeNames)); break;
+			case 1: clauses.push_back(r.Chance(0.5) ? "filterByDamageHealthMgefs=true" : "filterByDamageHealthMgefs=hostile"); break;
+			case 2: clauses.push_back(fmt::format("filterBySounds={},{}", w.ConfigId(r.Pick(w.sounds)), w.ConfigId(r.Pick(w.sounds)))); break;
+			default: clauses.push_back("modNamesExcluded=" + w.plugins[r.Pick(forms.mods)].name);
+			}
+			if (r.Chance(0.3)) clauses.push_back("restrictToMagicSkill=" + r.Pick(kSchools));
+			if (r.Chance(0.2)) clauses.push_back("restrictToDeliveryType=" + r.Pick(kDeliveryNames));
+			if (r.Chance(0.1)) clauses.push_back("restrictToResistType=" + r.Pick(kResistNames));
+			if (r.Chance(0.1)) clauses.push_back(r.Chance(0.5) ? "restrictToAreaEffects=true" : "restrictToDetrimentalEffects=false");
+			if (r.Chance(0.05)) clauses.push_back("effectShadersExcluded=" + w.ConfigId(r.Pick(forms.shaders)));
+		}
+
+		// Effect shaders, art objects and perks, then the magic effects that show them.
+		LineMaker MagicEffects(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<MagicEffectForms>();
+			auto& r = w.random;
+			const std::size_t some = std::max<std::size_t>(4, count / 40);
+			for (std::size_t i = 0; i < some; ++i) {
+				forms->shaders.push_back(w.NewFormIn(w.masters[r.Below(w.masters.size())]));
+				w.WriteForm(fmt::format(R"({{ "type": "EFSH", "id": {}, "fillColor": [{}, {}, {}, 0], "fillAlphaPercent": {}, )"
+											R"("edgeColor": [{}, {}, {}, 0], "edgeExponent": {}, "edgeAlphaPercent": {}, "edgeFullAlphaRatio": 1 }})",
+								Quote(w.Id(forms->shaders.back())), r.Below(256), r.Below(256), r.Below(256), Number(r.Between(0.2, 1.0)),
+								r.Below(256), r.Below(256), r.Below(256), Number(r.Between(1.0, 4.0)), Number(r.Between(0.2, 1.0))),
+					false);
+			}
+			forms->art = NamedForms(w, "ARTO", "EffectArt", some);
+			forms->perks = NamedForms(w, "PERK", "EffectPerk", 10);
+			for (std::size_t i = 3 * some + 10; i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				std::string sounds;
+				for (std::size_t n = r.Below(4); n > 0; --n) {
+					if (!sounds.empty()) sounds += ", ";
+					sounds += fmt::format(R"({{ "id": {}, "sound": {} }})", r.Below(6), Quote(w.Id(r.Pick(w.sounds))));
+				}
+				const bool damage = r.Chance(0.4);
+				w.WriteForm(fmt::format(R"({{ "type": "MGEF", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "effectFlags": {}, )"
+											R"("baseCost": {}, "primaryActorValue": {}, "magicSkill": {}, "resistValue": {}, "castingType": {}, )"
+											R"("archetype": {}, "delivery": {}, "spellmakingArea": {}, "hitShader": {}, "castingArt": {}, "sounds": [{}] }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_Effect{:05}", w.PluginOf(ref).stem, i)),
+								Quote(fmt::format("{} {}", r.Pick(kFirstWords), damage ? "Damage" : "Boon")), Quote(w.Id(r.Pick(w.tagKeywords).ref)),
+								damage ? (r.Chance(0.6) ? 5 : 4) : 0, Number(r.Between(0.1, 3.0)), damage ? 24 : 25 + r.Below(2), 18 + r.Below(5),
+								damage ? static_cast<int>(41 + r.Below(3)) : -1, r.Below(3), damage && r.Chance(0.7) ? 0 : r.Below(47), r.Below(5),
+								r.Chance(0.3) ? 5 + r.Below(20) : 0, r.Chance(0.7) ? Quote(w.Id(r.Pick(forms->shaders))) : "null",
+								r.Chance(0.5) ? Quote(w.Id(r.Pick(forms->art))) : "null", sounds),
+					true);
+			}
+			return [forms](World& world) { return PatcherLine(world, *forms, kMagicEffectKeys, MagicEffectChange, MagicEffectSelection); };
+		}
+
 		// ---- outfits, containers and form lists: lists of items ----------------
 
 		// Items the lists hold, and the vendor keywords some of them carry.
@@ -1429,6 +1526,8 @@ namespace benchgen
 
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
+			{ "magic effect", "magicEffect", "iEnableMagicEffectPatching", 0.01, 0.05, MagicEffects,
+				[](const std::string& line) { static_cast<void>(MGEF::create_patch_instruction(line)); } },
 			{ "ammo", "ammo", "iEnableAmmoPatching", 0.02, 0.25, Ammunition,
 				[](const std::string& line) { static_cast<void>(AMMO::create_patch_instruction(line)); } },
 			{ "weapon", "weapon", "iEnableWeaponPatching", 0.05, 0.35, Weapons,

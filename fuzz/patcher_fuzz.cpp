@@ -23,6 +23,7 @@
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "magiceffect/magiceffect.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
@@ -78,6 +79,7 @@ namespace
 	};
 
 	constexpr FuzzedPatcher kPatchers[] = {
+		{ "magicEffect", Steps<MGEF::create_patch_instruction, MGEF::process_patch_instructions> },
 		{ "ammo", Steps<AMMO::create_patch_instruction, AMMO::process_patch_instructions_ammo> },
 		{ "weapon", Steps<WEAPON::create_patch_instruction, WEAPON::process_patch_instructions> },
 		{ "armor", Steps<ARMOR::create_patch_instruction, ARMOR::process_patch_instructions_armor> },

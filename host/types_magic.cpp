@@ -1,4 +1,4 @@
-// Game-data fields of magic effects, spells and scrolls.
+// Game-data fields of spells and scrolls (magic effects: types_magic_effect.cpp).
 #include "RE/Magic.h"
 #include "gamedata_magic.h"
 
@@ -18,20 +18,6 @@ namespace gamedata::detail
 		}
 
 		const bool magicFieldsRegistered = [] {
-			{
-				using T = RE::EffectSetting;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				f.push_back(MakeField<T>("effectFlags", [](T& x) -> auto& { return x.data.flags; }));
-				f.push_back(MakeField<T>("baseCost", [](T& x) -> auto& { return x.data.baseCost; }));
-				f.push_back(MakeField<T>("primaryActorValue", [](T& x) -> auto& { return x.data.primaryAV; }));
-				f.push_back(MakeField<T>("secondActorValue", [](T& x) -> auto& { return x.data.secondaryAV; }));
-				f.push_back(MakeField<T>("magicSkill", [](T& x) -> auto& { return x.data.magicSkill; }));
-				f.push_back(MakeField<T>("minimumSkill", [](T& x) -> auto& { return x.data.minimumSkill; }));
-				f.push_back(MakeField<T>("castingType", [](T& x) -> auto& { return x.data.castingType; }));
-				RegisterFields(T::kType, std::move(f));
-			}
 			{
 				using T = RE::SpellItem;
 				std::vector<Field> f;

@@ -59,14 +59,14 @@ namespace reference_loader
 			{ "ACHR", FormType::ActorCharacter }, { "WRLD", FormType::WorldSpace }, { "LAND", FormType::Land },
 			{ "NAVM", FormType::NavMesh }, { "DIAL", FormType::Dialogue }, { "QUST", FormType::Quest },
 			{ "IDLE", FormType::Idle }, { "CSTY", FormType::CombatStyle }, { "LVSP", FormType::LeveledSpell },
-			{ "ANIO", FormType::AnimatedObject }, { "EXPL", FormType::Explosion }, { "IMGS", FormType::ImageSpace },
+			{ "ANIO", FormType::AnimatedObject }, { "EFSH", FormType::EffectShader }, { "EXPL", FormType::Explosion }, { "IMGS", FormType::ImageSpace },
 			{ "IMAD", FormType::ImageAdapter }, { "FLST", FormType::FormList }, { "PERK", FormType::Perk },
 			{ "VTYP", FormType::VoiceType }, { "MATT", FormType::MaterialType }, { "IPDS", FormType::ImpactDataSet },
 			{ "ARMA", FormType::Armature }, { "ECZN", FormType::EncounterZone }, { "LCTN", FormType::Location },
 			{ "RGDL", FormType::Ragdoll }, { "DOBJ", FormType::DefaultObject }, { "LGTM", FormType::LightingMaster },
 			{ "MUSC", FormType::MusicType }, { "SMBN", FormType::StoryManagerBranchNode },
 			{ "SMQN", FormType::StoryManagerQuestNode }, { "SMEN", FormType::StoryManagerEventNode },
-			{ "SHOU", FormType::Shout }, { "EQUP", FormType::EquipSlot }, { "OTFT", FormType::Outfit },
+			{ "SHOU", FormType::Shout }, { "EQUP", FormType::EquipSlot }, { "OTFT", FormType::Outfit }, { "ARTO", FormType::ArtObject },
 			{ "MOVT", FormType::MovementType }, { "SNDR", FormType::SoundRecord }, { "CLFM", FormType::ColorForm },
 		};
 

@@ -1,6 +1,6 @@
-// REFERENCE ONLY, not used by the host: the fields of magic effects and magic
-// items for the reference loader, so that it reads the generated games the
-// host reads (their types came after it was kept).
+// REFERENCE ONLY, not used by the host: the fields of magic items for the
+// reference loader (magic effects: types_magic_effect.cpp), so that it reads
+// the generated games the host reads (their types came after it was kept).
 #include "RE/Alchemy.h"
 #include "RE/Magic.h"
 #include "fields.h"
@@ -72,20 +72,6 @@ namespace reference_loader::detail
 		}
 
 		const bool magicFieldsRegistered = [] {
-			{
-				using T = RE::EffectSetting;
-				std::vector<Field> f;
-				f.push_back(MakeField<T>("name", [](T& x) -> auto& { return x.fullName; }));
-				f.push_back(MakeField<T>("keywords", [](T& x) -> RE::KeywordList& { return x; }));
-				f.push_back(MakeField<T>("effectFlags", [](T& x) -> auto& { return x.data.flags; }));
-				f.push_back(MakeField<T>("baseCost", [](T& x) -> auto& { return x.data.baseCost; }));
-				f.push_back(MakeField<T>("primaryActorValue", [](T& x) -> auto& { return x.data.primaryAV; }));
-				f.push_back(MakeField<T>("secondActorValue", [](T& x) -> auto& { return x.data.secondaryAV; }));
-				f.push_back(MakeField<T>("magicSkill", [](T& x) -> auto& { return x.data.magicSkill; }));
-				f.push_back(MakeField<T>("minimumSkill", [](T& x) -> auto& { return x.data.minimumSkill; }));
-				f.push_back(MakeField<T>("castingType", [](T& x) -> auto& { return x.data.castingType; }));
-				RegisterFields(T::kType, std::move(f));
-			}
 			{
 				using T = RE::SpellItem;
 				std::vector<Field> f;

@@ -1,4 +1,4 @@
-// Magic effects, magic items, shouts and spell lists.
+// Magic items, shouts and spell lists.
 #include "RE/Magic.h"
 
 #include "SKSE/SKSE.h"
@@ -6,7 +6,6 @@
 
 namespace RE
 {
-	EffectSetting::~EffectSetting() = default;
 	MagicItem::~MagicItem() = default;
 	SpellItem::~SpellItem() = default;
 	ScrollItem::~ScrollItem() = default;

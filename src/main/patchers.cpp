@@ -12,6 +12,7 @@
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "magiceffect/magiceffect.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "misc/misc.h"
@@ -41,6 +42,7 @@ namespace
 	// A patcher whose readConfig returns data for the runtime is entered
 	// through KeepResult<readConfig, its global, the global's lock>.
 	constexpr PatcherRow kPatchers[] = {
+		{ "iEnableMagicEffectPatching", "magicEffect\\", "Magic Effect", MGEF::readConfig },
 		{ "iEnableAmmoPatching", "ammo\\", "Ammo", AMMO::readConfig },
 		{ "iEnableWeaponPatching", "weapon\\", "Weapon", WEAPON::readConfig },
 		{ "iEnableArmorPatching", "armor\\", "Armor", ARMOR::readConfig },

@@ -256,15 +256,7 @@ namespace NPC
 		// lower-cased to `off` only those without; any other value tests nothing.
 		NpcFilter FlagTest(std::string R::*member, std::uint32_t flag, const char* on, const char* off)
 		{
-			return { [member](const R& r) { return IsGiven(r.*member); },
-				[member, flag, on, off](const R& r) -> FormTest<N> {
-					const auto value = LowercaseCopy(r.*member);
-					if (value != on && value != off) {
-						return [](N*) { return false; };
-					}
-					const bool wanted = value == on;
-					return [flag, wanted](N* npc) { return ((npc->actorData.actorBaseFlags & flag) != 0) != wanted; };
-				} };
+			return selection::WordRestriction<R, N>(member, [flag](const N& npc) { return (npc.actorData.actorBaseFlags & flag) != 0; }, on, off);
 		}
 
 		// restrictToSkill items skill~min~max: the skill value within both bounds.

@@ -190,21 +190,6 @@ namespace WEAPON
 				} };
 		}
 
-		// Actor-value names; an unknown name stands for -1.
-		WeaponFilter SkillsRestriction()
-		{
-			return { [](const R& r) { return !r.restrictToSkills.empty(); },
-				[](const R& r) -> FormTest<W> {
-					std::vector<std::int32_t> skills;
-					for (const auto& item : r.restrictToSkills) {
-						skills.push_back(ActorValueFromName(LowercaseCopy(item)));
-					}
-					return [skills = std::move(skills)](W* weapon) {
-						return std::find(skills.begin(), skills.end(), weapon->data.skill) == skills.end();
-					};
-				} };
-		}
-
 		const Selection<R, W>& Rules()
 		{
 			using namespace selection;
@@ -217,7 +202,8 @@ namespace WEAPON
 					EditorIDGroup<R, W>(&R::filterByEditorIdContains, &R::filterByEditorIdContainsOr),
 					KeywordGroup<R, W>(&R::filterByKeywords, &R::filterByKeywordsOr) },
 				.deselect = { KeywordExclusion<R, W>(&R::filterByKeywordsExcluded), FormExclusion<R, W>(&R::filterByWeaponsExcluded, "Weapon Excluded."),
-					EditorIDExclusion<R, W>(&R::filterByEditorIdContainsExcluded), FlagsRestriction(), SkillsRestriction() },
+					EditorIDExclusion<R, W>(&R::filterByEditorIdContainsExcluded), FlagsRestriction(),
+					ActorValueRestriction<R, W>(&R::restrictToSkills, [](const W& w, std::int32_t skill) { return w.data.skill == skill; }) },
 			};
 			return rules;
 		}

@@ -128,6 +128,9 @@ namespace testing_support
 			if (const auto* container = form->As<RE::TESObjectCONT>()) {
 				inventory(*container);
 			}
+			if (const auto* effect = form->As<RE::EffectSetting>()) {
+				array("effect sounds", effect->effectSounds, [](const RE::EffectSoundEntry& e) { return e.sound; }, RE::FormType::SoundRecord);
+			}
 		}
 		if (const auto invalid = platform::heap::InvalidReleases()) {
 			problems.push_back(fmt::format("{} releases of blocks the game heap did not give out", invalid));

@@ -323,6 +323,29 @@ namespace
 		{ { "Skyrim.esm|700", { "entries" } }, { "Skyrim.esm|701", { "entries" } }, { "Skyrim.esm|702", { "entries" } },
 			{ "Skyrim.esm|800", { "entries" } } } };
 
+	// The magic effect: a keyword inserted, directly and into the effects a
+	// scan selects, and a sound appended to an effect that has none (its first
+	// block); a sound the heap had no block for is not added and not logged.
+	const Scenario kMagicEffect{ "MagicEffect",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "SNDR", "id": "Skyrim.esm|200" },
+			{ "type": "MGEF", "id": "Skyrim.esm|300", "keywords": [] },
+			{ "type": "MGEF", "id": "Skyrim.esm|301", "keywords": [], "sounds": [] },
+			{ "type": "MGEF", "id": "Skyrim.esm|302", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "MGEF", "id": "Skyrim.esm|303", "keywords": [ "Skyrim.esm|100" ] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableMagicEffectPatching=1\n", "magicEffect/a.ini",
+		"filterByMgefs=Skyrim.esm|300:keywordsToAdd=KwB\n"
+		"filterByMgefs=Skyrim.esm|301:soundsToChange=Skyrim.esm|200~hit\n"
+		"filterByKeywords=KwA:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|300", { "keywords" } }, { "Skyrim.esm|301", { "sounds" } }, { "Skyrim.esm|302", { "keywords" } },
+			{ "Skyrim.esm|303", { "keywords" } } } };
+
 	// The race: keywords inserted (directly, unless a text is found, and into
 	// a race a scan selects) and a shout list grown; the shout's line is
 	// written whether or not the list changed.
@@ -642,7 +665,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
 	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList,
-		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType, &kEnchantment, &kIngestible, &kIngredient),
+		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType, &kMagicEffect, &kEnchantment, &kIngestible, &kIngredient),
 	ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load

@@ -3,6 +3,8 @@
 // number or word in one row of a table fails.
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "book/book.h"
 #include "enchantment/enchantment.h"
 #include "faction/faction.h"
+#include "magiceffect/magiceffect.h"
 #include "npc/npc.h"
+#include "platform/game.h"
 #include "projectile/projectile.h"
 #include "soulgem/soulgem.h"
 #include "spell/spell.h"
@@ -390,6 +394,109 @@ namespace name_tables_test
 				{ "scroll", 3, "scroll" } },
 			[ench] { RE::MagicItemSetCastingType(*ench, 9); }, [ench] { return RE::MagicItemCastingType(*ench); }, patch,
 			[id = ench->formID](const NamedRow& r) { return fmt::format("enchantment formid: {:08X} Fire changed castingType to {}", id, r.word); });
+	}
+
+	TEST_F(NameTablesTest, MagicEffectChangeNames)
+	{
+		auto* effect = Named<RE::EffectSetting>(0x100, "Bolt");
+		auto* sound = Add<RE::BGSSoundDescriptorForm>("Skyrim.esm", 0x200);
+		const auto patch = [effect](const std::string& line) { MGEF::patch(MGEF::create_patch_instruction(line), effect); };
+		CheckFlags("mgef setting", *effect, "Bolt", effect->data.flags,
+			{
+				{ "hostile", 0x1, "Hostile", "Hostile" },
+				{ "recover", 0x2, "Recover", "Recover" },
+				{ "detrimental", 0x4, "Detrimental", "Detrimental" },
+				{ "snaptomesh", 0x8, "SnapToNavMesh", "SnapToNavMesh" },
+				{ "nohitevent", 0x10, "NoHitEvent", "NoHitEvent" },
+				{ "dispelwithkeywords", 0x100, "DispelWithKeywords", "DispelWithKeywords" },
+				{ "noduration", 0x200, "NoDuration", "NoDuration" },
+				{ "nomagnitude", 0x400, "NoMagnitude", "NoMagnitude" },
+				{ "noarea", 0x800, "NoArea", "NoArea" },
+				{ "fxpersist", 0x1000, "FXPersist", "FXPersist" },
+				{ "goryvisuals", 0x4000, "GoryVisuals", "GoryVisuals" },
+				{ "hideinui", 0x8000, "HideInUI", "HideInUI" },
+				{ "norecast", 0x20000, "NoRecast", "NoRecast" },
+				{ "poweraffectsmagnitude", 0x200000, "PowerAffectsMagnitude", "PowerAffectsMagnitude" },
+				{ "poweraffectsduration", 0x400000, "PowerAffectsDuration", "PowerAffectsDuration" },
+				{ "painless", 0x4000000, "Painless", "Painless" },
+				{ "nohiteffect", 0x8000000, "NoHitEffect", "NoHitEffect" },
+				{ "nodeathdispel", 0x10000000, "NoDeathDispel", "NoDeathDispel" },
+			},
+			patch);
+		CheckNamed("castingType",
+			{ { "constanteffect", 0, "constanteffect" }, { "fireandforget", 1, "fireandforget" }, { "concentration", 2, "concentration" },
+				{ "scroll", 3, "scroll" } },
+			[effect] { effect->data.castingType = 9; }, [effect] { return effect->data.castingType; }, patch,
+			[id = effect->formID](const NamedRow& r) { return fmt::format("mgef formid: {:08X} Bolt changed castingType to {}", id, r.word); });
+		const NamedRow sounds[] = { { "DrawSheathe", 0, "drawsheathe" }, { "charge", 1, "charge" }, { "readyloop", 2, "readyloop" },
+			{ "release", 3, "release" }, { "castloop", 4, "castloop" }, { "hit", 5, "hit" } };
+		for (const auto& row : sounds) {
+			SCOPED_TRACE(row.name);
+			effect->effectSounds.free();
+			CapturedLog log;
+			patch(fmt::format("soundsToChange=Skyrim.esm|200~{}", row.name));
+			ASSERT_EQ(effect->effectSounds.size(), 1U);
+			EXPECT_EQ(effect->effectSounds[0].id, row.value);
+			EXPECT_EQ(effect->effectSounds[0].sound, sound);
+			EXPECT_EQ(MGEF::getSoundId(row.word), row.value);
+			EXPECT_THAT(log.Take(), Contains(fmt::format("mgef {:08X} sound add {} to Skyrim.esm|200", effect->formID, row.word)));
+		}
+		EXPECT_EQ(MGEF::getSoundId("Hit"), std::nullopt);
+	}
+
+	// The names of the magic effect selection: each selects exactly the effect
+	// whose field holds its value.
+	TEST_F(NameTablesTest, MagicEffectSelectionNames)
+	{
+		struct Table
+		{
+			const char* key;
+			std::vector<NamedRow> rows;
+			std::function<void(RE::EffectSetting&, std::int64_t)> set;
+		};
+		std::vector<NamedRow> archetypes;
+		const char* const kArchetypes[] = { "valuemodifier", "script", "dispel", "curedisease", "absorb", "dualvaluemodifier", "calm", "demoralize",
+			"frenzy", "disarm", "commandsummoned", "invisibility", "light", "darkness", "nighteye", "lock", "open", "boundweapon", "summoncreature",
+			"detectlife", "telekinesis", "paralysis", "reanimate", "soultrap", "turnundead", "guide", "werewolffeed", "cureparalysis",
+			"cureaddiction", "curepoison", "concussion", "valueandparts", "accumulatemagnitude", "stagger", "peakvaluemodifier", "cloak",
+			"werewolf", "slowtime", "rally", "enhanceweapon", "spawnhazard", "etherealize", "banish", "spawnscriptedref", "disguise", "grabactor",
+			"vampirelord" };
+		for (std::size_t i = 0; i < std::size(kArchetypes); ++i) {
+			archetypes.push_back({ kArchetypes[i], static_cast<std::int64_t>(i), "" });
+		}
+		const Table tables[] = {
+			{ "filterByArchetypes", archetypes, [](RE::EffectSetting& e, std::int64_t v) { e.data.archetype = static_cast<std::uint32_t>(v); } },
+			{ "restrictToDeliveryType",
+				{ { "self", 0, "" }, { "touch", 1, "" }, { "aimed", 2, "" }, { "targetactor", 3, "" }, { "targetlocation", 4, "" } },
+				[](RE::EffectSetting& e, std::int64_t v) { e.data.delivery = static_cast<std::uint32_t>(v); } },
+			{ "restrictToResistType",
+				{ { "resistpoison", 40, "" }, { "resistfire", 41, "" }, { "resistshock", 42, "" }, { "resistfrost", 43, "" }, { "resistmagic", 44, "" },
+					{ "resistdisease", 45, "" } },
+				[](RE::EffectSetting& e, std::int64_t v) { e.data.resistVariable = static_cast<std::int32_t>(v); } },
+		};
+		for (const auto& table : tables) {
+			platform::ResetGame();
+			Plugin("Skyrim.esm");
+			std::uint32_t local = 0x100;
+			for (const auto& row : table.rows) {
+				table.set(*Named<RE::EffectSetting>(local++, "E"), row.value);
+			}
+			// One more effect that no name stands for.
+			table.set(*Named<RE::EffectSetting>(local, "E"), 99);
+			local = 0x100;
+			for (const auto& row : table.rows) {
+				SCOPED_TRACE(row.name);
+				CapturedLog log;
+				MGEF::process_patch_instructions({ MGEF::create_patch_instruction(fmt::format("{}={}:baseCost=7", table.key, row.name)) });
+				std::vector<std::string> patched;
+				for (const auto& message : log.Take()) {
+					if (message.ends_with("changed base cost to 7")) {
+						patched.push_back(message);
+					}
+				}
+				EXPECT_THAT(patched, ElementsAre(fmt::format("mgef {:08X} E changed base cost to 7", local++)));
+			}
+		}
 	}
 
 	// restrictToSchool keeps the spells whose first effect's school a listed name stands for.

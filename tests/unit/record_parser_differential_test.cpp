@@ -25,6 +25,7 @@
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "magiceffect/magiceffect.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
 #include "npc/npc.h"
@@ -88,6 +89,7 @@ namespace
 		{ "enchantment", [](const std::string& line) { static_cast<void>(ENCH::create_patch_instruction(line)); } },
 		{ "ingestible", [](const std::string& line) { static_cast<void>(ALCH::create_patch_instruction(line)); } },
 		{ "ingredient", [](const std::string& line) { static_cast<void>(INGR::create_patch_instruction(line)); } },
+		{ "magicEffect", [](const std::string& line) { static_cast<void>(MGEF::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

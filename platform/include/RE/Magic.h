@@ -1,11 +1,12 @@
 #pragma once
-// Magic effects, magic items (spells, scrolls, enchantments; ingestibles and
-// ingredients in RE/Alchemy.h) with their effect lists, shouts and the spell
-// lists that races and NPCs carry.
+// Magic items (spells, scrolls, enchantments; ingestibles and ingredients in
+// RE/Alchemy.h) with their effect lists, shouts and the spell lists that races
+// and NPCs carry; base magic effects in RE/EffectSetting.h.
 #include <cstddef>
 #include <cstdint>
 
 #include "RE/Components.h"
+#include "RE/EffectSetting.h"
 #include "RE/GameForm.h"
 #include "RE/LeveledLists.h"
 #include "platform/api.h"
@@ -13,32 +14,6 @@
 namespace RE
 {
 	class BGSPerk;
-
-	// A base magic effect.
-	class PLATFORM_API EffectSetting : public GameForm, public FullNameComponent, public KeywordList
-	{
-	public:
-		static constexpr FormType kType = FormType::MagicEffect;
-		// Flag bits.
-		static constexpr std::uint32_t kDetrimental = 0x4;
-
-		EffectSetting() noexcept :
-			GameForm(kType) {}
-		~EffectSetting() override;
-		KeywordList* GetKeywordList() noexcept override { return this; }
-		FullNameComponent* GetFullName() noexcept override { return this; }
-
-		struct Data
-		{
-			std::uint32_t flags = 0;
-			float baseCost = 0.0F;
-			std::int32_t primaryAV = -1;    // actor value numbers; -1 none
-			std::int32_t secondaryAV = -1;
-			std::int32_t magicSkill = -1;   // the school's skill; -1 none
-			std::uint32_t minimumSkill = 0;
-			std::uint32_t castingType = 0;
-		} data;
-	};
 
 	// One effect of a magic item's effect list. Effects live on the game heap:
 	// `new` takes a block from it and ends the game ("out of memory") when it

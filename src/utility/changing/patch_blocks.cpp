@@ -72,6 +72,12 @@ void PatchProjectileMotion(const char* record, RE::FormID id, const char* name, 
 	}
 }
 
+bool IsNoneWord(const std::string& value, const NoneWords& none)
+{
+	const std::string word = none.anyCase ? LowercaseCopy(value) : value;
+	return word == "null" || (none.clearToo && word == "clear");
+}
+
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
 	const std::vector<std::string>& remove, const char* name, KeywordAddLine line)
 {

@@ -197,6 +197,41 @@ void PatchFormField(const char* record, RE::FormID id, const char* name, T*& fie
 	});
 }
 
+// The words that, in place of an identifier, take a reference away.
+struct NoneWords
+{
+	// "clear" as well as "null".
+	bool clearToo = false;
+	// In any letter case (else exactly as written).
+	bool anyCase = false;
+	// Tested before the value is resolved (else only when it names no form of the type).
+	bool beforeResolving = false;
+	// Written when the reference is taken away; placeholders: the record, the
+	// FormID, the name, `what`.
+	const char* line = "{0} formid: {1:08X} {2} changed {3} to null";
+};
+
+bool IsNoneWord(const std::string& value, const NoneWords& none);
+
+// When the value is given: a form of type T becomes the reference ("changed
+// <what> <FormID>"), a none word takes it away (none.line); anything else
+// changes nothing.
+template <class T>
+void PatchFormOrNone(const char* record, RE::FormID id, const char* name, T*& field, const std::string& value, const char* what,
+	const NoneWords& none = {})
+{
+	if (!IsGiven(value)) {
+		return;
+	}
+	if (auto* form = none.beforeResolving && IsNoneWord(value, none) ? nullptr : ResolveAs<T>(value)) {
+		field = form;
+		spdlog::debug("{} formid: {:08X} {} changed {} {:08X}", record, id, name, what, form->formID);
+	} else if (IsNoneWord(value, none)) {
+		field = nullptr;
+		spdlog::debug(fmt::runtime(none.line), record, id, name, what);
+	}
+}
+
 // When keywordsToAdd logs a keyword.
 enum class KeywordAddLine
 {

@@ -14,6 +14,7 @@
 #include "RE/Components.h"
 #include "RE/GameForm.h"
 #include "utility/changing/record_edits.h"
+#include "utility/parsing/actor_values.h"
 #include "utility/parsing/values.h"
 #include "utility/selecting/form_text.h"
 #include "utility/selecting/identifiers.h"
@@ -46,32 +47,54 @@ namespace selection
 
 	// ---- gates -------------------------------------------------------------
 
+	// A gate on the file name of one of the form's source files (`index` 0:
+	// the defining plugin, -1: the last one that overrides the form), compared
+	// with the listed names letter case counting. `listed`: the form passes
+	// when that name is listed, else when it is not. A form without source
+	// files names nothing.
+	template <class Record, class Form>
+	Filter<Record, Form> SourceFileGate(ValueList Record::*member, int index, bool listed)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, index, listed](const Record& r) -> FormTest<Form> {
+				// Forms of one plugin stand together: the last plugin's answer is kept.
+				return [&names = r.*member, index, listed, lastFile = static_cast<const RE::PluginFile*>(nullptr), lastNamed = false](
+						   Form* form) mutable {
+					const auto* file = RE::FormSourceFile(form, index);
+					if (!file) {
+						return !listed;
+					}
+					if (file != lastFile) {
+						lastFile = file;
+						lastNamed = std::find(names.begin(), names.end(), file->fileName) != names.end();
+					}
+					return lastNamed == listed;
+				};
+			} };
+	}
+
 	// filterByModNames: the defining plugin's name equals one listed, letter case counting.
 	template <class Record, class Form>
 	Filter<Record, Form> ModNamesGate(ValueList Record::*member)
 	{
-		return { [member](const Record& r) { return NonEmpty(r.*member); },
-			[member](const Record& r) -> FormTest<Form> {
-				// Forms of one plugin stand together: the last plugin's answer is kept.
-				return [&names = r.*member, lastFile = static_cast<const RE::PluginFile*>(nullptr), lastPass = false](Form* form) mutable {
-					const auto* file = RE::FormSourceFile(form, 0);
-					if (!file) {
-						return false;
-					}
-					if (file != lastFile) {
-						lastFile = file;
-						lastPass = false;
-						for (const auto& name : names) {
-							if (name == file->fileName) {
-								lastPass = true;
-								break;
-							}
-						}
-					}
-					return lastPass;
-				};
-			},
-			[member](const Record& r, ScanIndex& index) -> std::optional<Positions> { return index.DefinedBy(r.*member); } };
+		auto gate = SourceFileGate<Record, Form>(member, 0, true);
+		gate.narrow = [member](const Record& r, ScanIndex& index, const Reading&) -> std::optional<Positions> { return index.DefinedBy(r.*member); };
+		return gate;
+	}
+
+	// modNamesExcluded: the defining plugin's name is none of those listed.
+	template <class Record, class Form>
+	Filter<Record, Form> ModNamesExcludedGate(ValueList Record::*member)
+	{
+		return SourceFileGate<Record, Form>(member, 0, false);
+	}
+
+	// modNamesLastOverriddenExcluded: the name of the last plugin that
+	// overrides the form (the defining one when none does) is none of those listed.
+	template <class Record, class Form>
+	Filter<Record, Form> ModNamesLastOverriddenExcludedGate(ValueList Record::*member)
+	{
+		return SourceFileGate<Record, Form>(member, -1, false);
 	}
 
 	// hasPlugins (`all`: every listed plugin loaded) or hasPluginsOr (one of
@@ -221,6 +244,14 @@ namespace selection
 			} };
 	}
 
+	// Exclusion: the form refers (as `get` reads it) to one of the listed forms
+	// of type Ref. A form that refers to none is never excluded.
+	template <class Record, class Form, class Ref, class Get>
+	Filter<Record, Form> ReferenceExclusion(ValueList Record::*member, Get get)
+	{
+		return ReferenceGroup<Record, Form, Ref>(member, get);
+	}
+
 	// A group of an AND list and an OR list of forms of type Ref that a form
 	// may hold, as `holds` (form, ref) reads it (an NPC's factions): every
 	// listed Ref held and, when the OR list is given, one of it. Entries that
@@ -323,6 +354,40 @@ namespace selection
 	Filter<Record, Form> KeywordRestriction(ValueList Record::*member)
 	{
 		return Negated(KeywordExclusion<Record, Form>(member));
+	}
+
+	// Restriction: a listed actor-value name (any letter case; a name the
+	// table lacks stands for -1) stands for a value the form has, as `has`
+	// (form, actor value) reads it.
+	template <class Record, class Form, class Has>
+	Filter<Record, Form> ActorValueRestriction(ValueList Record::*member, Has has)
+	{
+		return { [member](const Record& r) { return NonEmpty(r.*member); },
+			[member, has](const Record& r) -> FormTest<Form> {
+				std::vector<std::int32_t> values;
+				for (const auto& item : r.*member) {
+					values.push_back(ActorValueFromName(LowercaseCopy(item)));
+				}
+				return [values = std::move(values), has](Form* form) {
+					return std::none_of(values.begin(), values.end(), [&](std::int32_t value) { return has(*form, value); });
+				};
+			} };
+	}
+
+	// Restriction by a single value: lower-cased to `on` it keeps only the
+	// forms that `has` holds for, lower-cased to `off` only the others; any
+	// other value restricts nothing.
+	template <class Record, class Form, class Has>
+	Filter<Record, Form> WordRestriction(std::string Record::*member, Has has, const char* on, const char* off)
+	{
+		return { [member](const Record& r) { return IsGiven(r.*member); },
+			[member, has, on, off](const Record& r) -> FormTest<Form> {
+				const auto value = LowercaseCopy(r.*member);
+				if (value != on && value != off) {
+					return [](Form*) { return false; };
+				}
+				return [has, wanted = value == on](Form* form) { return has(*form) != wanted; };
+			} };
 	}
 
 	// Exclusion: the form is one of the listed forms of its own type. With an

@@ -1,8 +1,8 @@
 #pragma once
-// The filters of the magic items' selections (spells, scrolls, enchantments,
-// ingestibles, ingredients): by the base effects of the effect list, the
-// first effect's minimum skill level, the casting type, the spell type and
-// the school.
+// The filters of the magic selections (spells, scrolls, enchantments,
+// ingestibles, ingredients, magic effects): by the base effects of the effect
+// list, the first effect's minimum skill level, the casting type, the spell
+// type and the school.
 #include <cstdint>
 #include <vector>
 
@@ -109,12 +109,18 @@ namespace selection
 			[](const Form& form, const RE::EffectSetting* base) { return HasEffectOf(form, base); });
 	}
 
-	// Restriction: a listed casting type name stands for the item's casting
-	// type; other names match nothing.
-	template <class Record, class Form>
-	Filter<Record, Form> CastingTypeRestriction(ValueList Record::*member)
+	// A magic item's casting type.
+	struct ItemCastingType
 	{
-		return Negated(NamedValueGroup<Record, Form>(member, kCastingTypeNames, [](const Form& form) { return RE::MagicItemCastingType(form); }));
+		std::uint32_t operator()(const RE::MagicItem& item) const noexcept { return RE::MagicItemCastingType(item); }
+	};
+
+	// Restriction: a listed casting type name stands for the form's casting
+	// type, as `get` reads it (a magic item's by default); other names match nothing.
+	template <class Record, class Form, class Get = ItemCastingType>
+	Filter<Record, Form> CastingTypeRestriction(ValueList Record::*member, Get get = {})
+	{
+		return Negated(NamedValueGroup<Record, Form>(member, kCastingTypeNames, get));
 	}
 
 	// Restriction: a listed spell type name (or one of its aliases) stands for

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "RE/Actors.h"
+#include "RE/ConstructibleObject.h"
 #include "RE/LeveledLists.h"
 #include "platform/game.h"
 
@@ -127,6 +128,11 @@ namespace testing_support
 			}
 			if (const auto* container = form->As<RE::TESObjectCONT>()) {
 				inventory(*container);
+			}
+			if (const auto* recipe = form->As<RE::BGSConstructibleObject>()) {
+				inventory(recipe->requiredItems);
+				entry("created object", recipe->createdObject, RE::FormType::None, true);
+				entry("workbench keyword", recipe->workbenchKeyword, RE::FormType::Keyword, true);
 			}
 		}
 		if (const auto invalid = platform::heap::InvalidReleases()) {

@@ -28,6 +28,7 @@
 #include "outfit/outfit.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
+#include "recipe/recipe.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
@@ -81,6 +82,7 @@ namespace
 			{ "noFilterLL", "noFilterLLNPC" } },
 		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
 		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
+		{ "constructibleObject", [](const std::string& line) { static_cast<void>(COBJ::create_patch_instruction(line)); } },
 		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
 	};
 

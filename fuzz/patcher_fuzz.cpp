@@ -28,6 +28,7 @@
 #include "platform/game.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
+#include "recipe/recipe.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
@@ -93,6 +94,7 @@ namespace
 		{ "leveledList", Steps<LEVELEDLIST::create_patch_instruction, LEVELEDLIST::process_patch_instructions> },
 		{ "projectile", Steps<PROJECTILE::create_patch_instruction, PROJECTILE::process_patch_instructions> },
 		{ "faction", Steps<FACTION::create_patch_instruction, FACTION::process_patch_instructions> },
+		{ "constructibleObject", Steps<COBJ::create_patch_instruction, COBJ::process_patch_instructions> },
 		{ "movementType", Steps<MOVETYPE::create_patch_instruction, MOVETYPE::process_patch_instructions> },
 	};
 

@@ -112,14 +112,12 @@ namespace COBJ
 
 		// Identifiers of these keys that name nothing are reported, also those
 		// whose ID part is not hexadecimal.
+		constexpr const char* kNotFound = "cobj formid: {:08X} Form not found: {}";
 		const InventoryLines kClearLines{ .changed = "cobj formid: {:08X} cleared all ingredients" };
-		const InventoryLines kRemoveByCountLines{ .changed = "cobj formid: {:08X} removed Form {:08X}",
-			.notFound = "cobj formid: {:08X} Form not found: {}" };
-		const InventoryLines kRemoveLines{ .changed = "cobj formid: {:08X} removed Form {:08X} count {result}",
-			.notFound = "cobj formid: {:08X} Form not found: {}" };
-		const InventoryLines kAddLines{ .changed = "cobj formid: {:08X} added Form {:08X}", .notFound = "cobj formid: {:08X} Form not found: {}" };
-		const InventoryLines kAddAdjustedLines{ .changed = "cobj formid: {:08X} added Form {:08X} with amount {count} of {per}",
-			.notFound = "cobj formid: {:08X} Form not found: {}" };
+		const InventoryLines kRemoveByCountLines{ .changed = "cobj formid: {:08X} removed Form {:08X}", .notFound = kNotFound };
+		const InventoryLines kRemoveLines{ .changed = "cobj formid: {:08X} removed Form {:08X} count {result}", .notFound = kNotFound };
+		const InventoryLines kAddLines{ .changed = "cobj formid: {:08X} added Form {:08X}", .notFound = kNotFound };
+		const InventoryLines kAddAdjustedLines{ .changed = "cobj formid: {:08X} added Form {:08X} with amount {count} of {per}", .notFound = kNotFound };
 		const InventoryLines kReplaceLines{ .changed = "cobj formid: {:08X} replaced Form {:08X} with Form {:08X} " };
 
 		// identifier~amount~per: amount x (created count / per), rounded up.

@@ -26,9 +26,10 @@ namespace
 		return { { "object", object }, { "count", count } };
 	}
 
-	json Recipe(const std::string& id, const std::string& editorID, json items, json created, int count, json workbench)
+	// The items as a list (a braced json of one object would be that object).
+	json Recipe(const std::string& id, const std::string& editorID, const std::vector<json>& items, json created, int count, json workbench)
 	{
-		return { { "type", "COBJ" }, { "id", id }, { "editorId", editorID }, { "requiredItems", std::move(items) },
+		return { { "type", "COBJ" }, { "id", id }, { "editorId", editorID }, { "requiredItems", json(items) },
 			{ "createdObject", std::move(created) }, { "createdCount", count }, { "workbenchKeyword", std::move(workbench) } };
 	}
 
@@ -65,7 +66,7 @@ namespace
 		g.Form(Recipe("Skyrim.esm|503", "RecipeNothing", { Entry("Skyrim.esm|301", 3), Entry("Skyrim.esm|300", 1) }, nullptr, 1, nullptr));
 		g.Form(Recipe("Skyrim.esm|504", "RecipeLoot", { Entry("Skyrim.esm|300", 1) }, "Skyrim.esm|304", 1, smelter));
 		g.Form(Recipe("Mod.esp|505", "ModRecipe", { Entry("Skyrim.esm|301", 1) }, "Skyrim.esm|201", 1, smelter));
-		auto deleted = Recipe("Skyrim.esm|506", "RecipeDeleted", json::array(), "Skyrim.esm|200", 1, forge);
+		auto deleted = Recipe("Skyrim.esm|506", "RecipeDeleted", {}, "Skyrim.esm|200", 1, forge);
 		deleted["deleted"] = true;
 		g.Form(deleted);
 		g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableConstructibleObjectPatching=1\n");
@@ -297,9 +298,9 @@ TEST(RecipeEndToEnd, InventoryEditsSharedWithNpcsAndContainers)
 {
 	HostGame g;
 	BuildGame(g);
-	const json items = { Entry("Skyrim.esm|300", 2), Entry("Skyrim.esm|300", 5), Entry("Skyrim.esm|301", 1), Entry("Skyrim.esm|303", 4) };
-	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|600" }, { "editorId", "Smith" }, { "name", "Smith" }, { "inventory", items } });
-	g.Form({ { "type", "CONT" }, { "id", "Skyrim.esm|601" }, { "editorId", "Chest" }, { "name", "Chest" }, { "inventory", items } });
+	const std::vector<json> items = { Entry("Skyrim.esm|300", 2), Entry("Skyrim.esm|300", 5), Entry("Skyrim.esm|301", 1), Entry("Skyrim.esm|303", 4) };
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|600" }, { "editorId", "Smith" }, { "name", "Smith" }, { "inventory", json(items) } });
+	g.Form({ { "type", "CONT" }, { "id", "Skyrim.esm|601" }, { "editorId", "Chest" }, { "name", "Chest" }, { "inventory", json(items) } });
 	g.Form(Recipe("Skyrim.esm|602", "RecipeSame", items, nullptr, 1, nullptr));
 	g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableNPCPatching=1\niEnableConstructibleObjectPatching=1\niEnableContainerPatching=1\n");
 	g.Config("npc/a.ini", "filterByNpcs=Skyrim.esm|600:removeInventoryObjectsByCount=Skyrim.esm|300~2:objectsToRemove=Skyrim.esm|301:"
@@ -331,15 +332,7 @@ TEST(RecipeEndToEnd, RunsAfterFactionsAndBeforeBooks)
 	BuildGame(g);
 	g.Settings("[Patcher]\niEnableBookPatching=1\niEnableConstructibleObjectPatching=1\niEnableFactionPatching=1\n");
 	ASSERT_TRUE(g.Run());
-	std::vector<std::string> timing;
-	for (const auto& line : g.Messages("info")) {
-		if (line.find("Patcher finished") != std::string::npos) {
-			timing.push_back(line.substr(0, line.find(" in ")));
-		}
-	}
-	const std::string arrows(27, '>');
-	EXPECT_THAT(timing, ElementsAre(arrows + " Faction Patcher finished", arrows + " Constructible Object Patcher finished",
-							arrows + " Book Patcher finished"));
+	EXPECT_THAT(g.PatchersRun(), ElementsAre("Faction", "Constructible Object", "Book"));
 }
 }
 }

@@ -24,6 +24,7 @@
 #include "outfit/outfit.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
+#include "recipe/recipe.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
@@ -1319,6 +1320,89 @@ namespace benchgen
 			});
 		}
 
+		// ---- recipes ---------------------------------------------------------------
+
+		struct RecipeForms : ListForms
+		{
+			std::vector<World::Keyword> workbenches;
+		};
+
+		std::string RecipeChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const RecipeForms&>(own);
+			auto& r = w.random;
+			const auto item = [&] { return w.ConfigId(r.Pick(forms.items)); };
+			const auto target = [&] { return r.Chance(0.5) ? std::string("null") : item(); };
+			switch (r.Below(14)) {
+			case 0: return "clear=true";
+			case 1: return "removeFromCobjs=" + item();
+			case 2: return fmt::format("removeFromCobjsByCount={}~{}", item(), 1 + r.Below(3));
+			case 3:
+			case 4: return fmt::format("addToCobjs={}~{}", item(), 1 + r.Below(5));
+			case 5: return fmt::format("addToCobjsAdjusted={}~1~{}", item(), 5 + r.Below(20));
+			case 6: return fmt::format("replaceInCobjs={}~{}", item(), item());
+			case 7: return fmt::format("changeCobjsCount={}~{}", target(), 1 + r.Below(4));
+			case 8: return fmt::format("changeCobjsCountByMult={}~{}", target(), Number(r.Between(0.5, 2.0)));
+			case 9: return "workbenchKeyword=" + w.ConfigKeyword(r.Pick(forms.workbenches));
+			case 10: return "createdObject=" + item();
+			case 11: return fmt::format("count={}", 1 + r.Below(24));
+			case 12: return fmt::format("countMult={}", Number(r.Between(0.5, 3.0)));
+			default: return "keywordsToAdd=" + w.ConfigKeyword(r.Pick(w.tagKeywords));
+			}
+		}
+
+		// Named recipes, or those of a workbench, an ingredient, a created
+		// object's keyword or an editor ID, mostly narrowed to one mod.
+		std::string RecipeLine(World& w, const RecipeForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const std::size_t roll = r.Below(100);
+			if (Everything(w)) {
+			} else if (roll < 40) {
+				clauses.push_back("filterByCobjs=" + FormIds(w, forms, 4));
+			} else if (roll < 90) {
+				switch (r.Below(4)) {
+				case 0: clauses.push_back("filterByWorkBenchKeywords=" + w.ConfigKeyword(r.Pick(forms.workbenches))); break;
+				case 1: clauses.push_back("filterByIngredients=" + ItemIds(w, forms.items, 2)); break;
+				case 2: clauses.push_back("filterByKeywordsOr=" + w.ConfigKeyword(r.Pick(w.vendorKeywords))); break;
+				default: clauses.push_back("filterByEditorIdContains=" + w.plugins[r.Pick(forms.mods)].stem + "_"); break;
+				}
+				if (r.Chance(0.7)) clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+				if (r.Chance(0.1)) clauses.push_back("restrictToKeywords=" + w.ConfigKeyword(r.Pick(w.vendorKeywords)));
+				if (r.Chance(0.05)) clauses.push_back("filterByCobjsExcluded=" + FormIds(w, forms, 2));
+			} else {
+				clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			}
+			return WithChanges(w, clauses, RecipeChange, forms);
+		}
+
+		LineMaker Recipes(World& w, std::size_t count)
+		{
+			auto forms = std::make_shared<RecipeForms>();
+			auto& r = w.random;
+			forms->items = ListItems(w, "RecipeItem", std::max<std::size_t>(8, count / 20));
+			for (const char* name : { "CraftingSmithingForge", "CraftingSmelter", "CraftingTanningRack", "CraftingCookpot" }) {
+				forms->workbenches.push_back({ w.NewFormIn(w.masters[0]), name });
+				w.WriteForm(KeywordForm(w, forms->workbenches.back()), false);
+			}
+			const std::size_t written = forms->items.size() + forms->workbenches.size();
+			for (std::size_t i = written; i < std::max(count, written + 1); ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				std::string items;
+				for (std::size_t n = 1 + r.Below(3); n > 0; --n) {
+					items += fmt::format(R"({}{{ "object": {}, "count": {} }})", items.empty() ? "" : ", ", Quote(w.Id(r.Pick(forms->items))), 1 + r.Below(5));
+				}
+				w.WriteForm(fmt::format(R"({{ "type": "COBJ", "id": {}, "editorId": "{}_Recipe{:05}", "requiredItems": [{}], )"
+										R"("createdObject": {}, "createdCount": {}, "workbenchKeyword": {} }})",
+								Quote(w.Id(ref)), w.PluginOf(ref).stem, i, items, Quote(w.Id(r.Pick(forms->items))), r.Chance(0.2) ? 24 : 1,
+								Quote(w.Id(r.Pick(forms->workbenches).ref))),
+					true);
+			}
+			return [forms](World& world) { return RecipeLine(world, *forms); };
+		}
+
 		// ---- leveled lists ---------------------------------------------------------
 
 		struct LeveledForms : OwnForms
@@ -1571,6 +1655,8 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
 			{ "faction", "faction", "iEnableFactionPatching", 0.002, 0.03, Factions,
 				[](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
+			{ "constructible object", "constructibleObject", "iEnableConstructibleObjectPatching", 0.01, 0.04, Recipes,
+				[](const std::string& line) { static_cast<void>(COBJ::create_patch_instruction(line)); } },
 			{ "movementType", "movementType", "iEnableMovementTypePatching", 0.0005, 0.01, MovementTypes,
 				[](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
 		};

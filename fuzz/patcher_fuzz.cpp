@@ -32,6 +32,7 @@
 #include "platform/game.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
+#include "recipe/recipe.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
@@ -98,6 +99,7 @@ namespace
 		{ "leveledList", Steps<LEVELEDLIST::create_patch_instruction, LEVELEDLIST::process_patch_instructions> },
 		{ "projectile", Steps<PROJECTILE::create_patch_instruction, PROJECTILE::process_patch_instructions> },
 		{ "faction", Steps<FACTION::create_patch_instruction, FACTION::process_patch_instructions> },
+		{ "constructibleObject", Steps<COBJ::create_patch_instruction, COBJ::process_patch_instructions> },
 		{ "movementType", Steps<MOVETYPE::create_patch_instruction, MOVETYPE::process_patch_instructions> },
 		{ "enchantment", Steps<ENCH::create_patch_instruction, ENCH::process_patch_instructions> },
 		{ "ingestible", Steps<ALCH::create_patch_instruction, ALCH::process_patch_instructions> },

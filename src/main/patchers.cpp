@@ -21,6 +21,7 @@
 #include "outfit/outfit.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
+#include "recipe/recipe.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
@@ -58,6 +59,7 @@ namespace
 		{ "iEnableMiscPatching", "misc\\", "Misc", MISC::readConfig },
 		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem", SOULGEM::readConfig },
 		{ "iEnableFactionPatching", "faction\\", "Faction", FACTION::readConfig },
+		{ "iEnableConstructibleObjectPatching", "constructibleObject\\", "Constructible Object", COBJ::readConfig },
 		{ "iEnableBookPatching", "book\\", "Book", BOOK::readConfig },
 		{ "iEnableMovementTypePatching", "movementType\\", "Movement Type", MOVETYPE::readConfig },
 		{ "iEnableLeveledListPatching", "leveledList\\", "Leveled List", LEVELEDLIST::readConfig },

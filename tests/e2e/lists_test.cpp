@@ -117,15 +117,7 @@ TEST(ListsEndToEnd, RunOrder)
 	HostGame g;
 	BuildGame(g, "[Patcher]\niEnableFormListPatching=1\niEnableContainerPatching=1\niEnableOutfitPatching=1\niEnableNPCPatching=1\n");
 	ASSERT_TRUE(g.Run());
-	std::vector<std::string> timing;
-	for (const auto& line : g.Messages("info")) {
-		if (line.find("Patcher finished") != std::string::npos) {
-			timing.push_back(line.substr(0, line.find(" in ")));
-		}
-	}
-	const std::string arrows(27, '>');
-	EXPECT_THAT(timing, ElementsAre(arrows + " NPC Patcher finished", arrows + " Outfit Patcher finished", arrows + " Container Patcher finished",
-							arrows + " FormList Patcher finished"));
+	EXPECT_THAT(g.PatchersRun(), ElementsAre("NPC", "Outfit", "Container", "FormList"));
 }
 }
 }

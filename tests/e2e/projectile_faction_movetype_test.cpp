@@ -73,13 +73,7 @@ TEST(ProjectileFactionMovementTypeEndToEnd, ChangesDumpedAndLoggedInPatcherOrder
 							  "movementType formid: 01000600 changed rotateInPlaceWalk 3.1415927"));
 	const auto info = g.Messages("info");
 	EXPECT_THAT(info, ::testing::Contains("Projectile Excluded."));
-	std::vector<std::string> timing;
-	for (const auto& line : info) {
-		if (line.find("Patcher finished in") != std::string::npos) {
-			timing.push_back(line.substr(28, line.find(" Patcher") - 28));
-		}
-	}
-	EXPECT_THAT(timing, ElementsAre("Projectile", "Faction", "Movement Type"));
+	EXPECT_THAT(g.PatchersRun(), ElementsAre("Projectile", "Faction", "Movement Type"));
 }
 }
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "RE/Actors.h"
+#include "RE/ConstructibleObject.h"
 #include "RE/LeveledLists.h"
 #include "platform/game.h"
 
@@ -130,6 +131,11 @@ namespace testing_support
 			}
 			if (const auto* effect = form->As<RE::EffectSetting>()) {
 				array("effect sounds", effect->effectSounds, [](const RE::EffectSoundEntry& e) { return e.sound; }, RE::FormType::SoundRecord);
+			}
+			if (const auto* recipe = form->As<RE::BGSConstructibleObject>()) {
+				inventory(recipe->requiredItems);
+				entry("created object", recipe->createdObject, RE::FormType::None, true);
+				entry("workbench keyword", recipe->workbenchKeyword, RE::FormType::Keyword, true);
 			}
 		}
 		if (const auto invalid = platform::heap::InvalidReleases()) {

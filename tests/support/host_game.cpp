@@ -114,6 +114,18 @@ namespace testing_support
 		return lines;
 	}
 
+	std::vector<std::string> HostGame::PatchersRun() const
+	{
+		const std::string prefix = std::string(27, '>') + " ";
+		std::vector<std::string> names;
+		for (const auto& line : Messages("info")) {
+			if (const auto end = line.find(" Patcher finished in "); line.starts_with(prefix) && end != std::string::npos) {
+				names.push_back(line.substr(prefix.size(), end - prefix.size()));
+			}
+		}
+		return names;
+	}
+
 	const nlohmann::ordered_json& FormIn(const nlohmann::ordered_json& dump, const std::string& id)
 	{
 		if (const auto forms = dump.find("forms"); forms != dump.end()) {

@@ -65,6 +65,8 @@ namespace testing_support
 		std::set<std::string> Marked(const std::string& type) const;
 		// The debug lines of the changes, without the lines every run writes.
 		std::vector<std::string> ChangeLines() const;
+		// The display names of the patchers whose timing line the run wrote, in order.
+		std::vector<std::string> PatchersRun() const;
 		// The dumped form with this identifier.
 		const nlohmann::ordered_json& Dumped(const std::string& id) const;
 		nlohmann::ordered_json dump;

@@ -493,6 +493,36 @@ namespace
 		{ { "Skyrim.esm|1000", { "inventory" } }, { "Skyrim.esm|1001", { "inventory" } }, { "Skyrim.esm|1002", { "inventory" } },
 			{ "Skyrim.esm|1003", { "inventory" } }, { "Skyrim.esm|1004", { "inventory" } }, { "Skyrim.esm|1005", { "inventory" } } } };
 
+	// The recipe: its required items through the container edits (cleared,
+	// an entry removed, one removed by count, entries added by count and by
+	// the adjusted count), and a keyword inserted into its created object.
+	const Scenario kRecipe{ "Recipe",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwB" },
+			{ "type": "WEAP", "id": "Skyrim.esm|200", "keywords": [] },
+			{ "type": "MISC", "id": "Skyrim.esm|300", "keywords": [] },
+			{ "type": "MISC", "id": "Skyrim.esm|301", "keywords": [] },
+			{ "type": "COBJ", "id": "Skyrim.esm|1000", "requiredItems": [ { "object": "Skyrim.esm|301" } ] },
+			{ "type": "COBJ", "id": "Skyrim.esm|1001", "requiredItems": [ { "object": "Skyrim.esm|301" }, { "object": "Skyrim.esm|300" } ] },
+			{ "type": "COBJ", "id": "Skyrim.esm|1002", "requiredItems": [ { "object": "Skyrim.esm|301", "count": 2 }, null,
+			                                                              { "object": "Skyrim.esm|301", "count": 3 } ] },
+			{ "type": "COBJ", "id": "Skyrim.esm|1003", "requiredItems": [ { "object": "Skyrim.esm|301" } ] },
+			{ "type": "COBJ", "id": "Skyrim.esm|1004", "requiredItems": [ { "object": "Skyrim.esm|301" } ], "createdCount": 24 },
+			{ "type": "COBJ", "id": "Skyrim.esm|1005", "createdObject": "Skyrim.esm|200" }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableConstructibleObjectPatching=1\n", "constructibleObject/a.ini",
+		"filterByCobjs=Skyrim.esm|1000:clear=yes\n"
+		"filterByCobjs=Skyrim.esm|1001:removeFromCobjs=Skyrim.esm|301\n"
+		"filterByCobjs=Skyrim.esm|1002:removeFromCobjsByCount=Skyrim.esm|301~3\n"
+		"filterByCobjs=Skyrim.esm|1003:addToCobjs=Skyrim.esm|300~2\n"
+		"filterByCobjs=Skyrim.esm|1004:addToCobjsAdjusted=Skyrim.esm|300~1~10\n"
+		"filterByCobjs=Skyrim.esm|1005:keywordsToAdd=KwB\n",
+		{ { "Skyrim.esm|1000", { "requiredItems" } }, { "Skyrim.esm|1001", { "requiredItems" } }, { "Skyrim.esm|1002", { "requiredItems" } },
+			{ "Skyrim.esm|1003", { "requiredItems" } }, { "Skyrim.esm|1004", { "requiredItems" } }, { "Skyrim.esm|200", { "keywords" } } } };
+
 	// A form list and an outfit, each grown past its capacity, one directly
 	// and one by a scan.
 	const char* const kFormArrays = R"({
@@ -664,7 +694,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 }
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
-	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kFormList,
+	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kRecipe, &kFormList,
 		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType, &kMagicEffect, &kEnchantment, &kIngestible, &kIngredient),
 	ScenarioName);
 

@@ -32,6 +32,7 @@
 #include "outfit/outfit.h"
 #include "projectile/projectile.h"
 #include "race/race.h"
+#include "recipe/recipe.h"
 #include "reference/reference.h"
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
@@ -85,6 +86,7 @@ namespace
 			{ "noFilterLL", "noFilterLLNPC" } },
 		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
 		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
+		{ "constructibleObject", [](const std::string& line) { static_cast<void>(COBJ::create_patch_instruction(line)); } },
 		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
 		{ "enchantment", [](const std::string& line) { static_cast<void>(ENCH::create_patch_instruction(line)); } },
 		{ "ingestible", [](const std::string& line) { static_cast<void>(ALCH::create_patch_instruction(line)); } },

@@ -38,22 +38,33 @@ namespace
 	struct Counted
 	{
 		RE::GameForm* form;
-		std::int32_t count;
-		std::string written;  // the count as written, or the default's digits
+		ItemCount count;  // shown: the count as written, or the default's digits
 	};
+
+	std::optional<ItemCount> ReadItemCount(const std::vector<std::string>& item, const CountRule& rule)
+	{
+		if (rule.read) {
+			return rule.read(item);
+		}
+		if (item.size() < 2) {
+			return ItemCount{ *rule.whenAbsent, std::to_string(*rule.whenAbsent) };
+		}
+		if (const auto n = ReadInt(item[1])) {
+			return ItemCount{ *n, item[1] };
+		}
+		return std::nullopt;
+	}
 
 	// The item's form and count as the rule reads them; nothing when the item
 	// is skipped (with the not-found line when its identifier names nothing).
 	std::optional<Counted> ReadCounted(const InventoryTarget& target, const std::vector<std::string>& item, const CountRule& rule,
 		const InventoryLines& lines)
 	{
-		const bool hasCount = item.size() >= 2;
-		if (item.empty() || (!hasCount && !rule.whenAbsent)) {
+		if (item.empty() || (!rule.read && item.size() < 2 && !rule.whenAbsent)) {
 			return std::nullopt;
 		}
-		const auto readCount = [&] { return hasCount ? ReadInt(item[1]) : rule.whenAbsent; };
-		std::optional<std::int32_t> count;
-		if (rule.readFirst && !(count = readCount())) {
+		std::optional<ItemCount> count;
+		if (rule.readFirst && !(count = ReadItemCount(item, rule))) {
 			return std::nullopt;
 		}
 		auto* form = ResolveIdentifierToForm(item[0]);
@@ -61,10 +72,10 @@ namespace
 			WriteNotFound(target, item[0], lines);
 			return std::nullopt;
 		}
-		if (!rule.readFirst && !(count = readCount())) {
+		if (!rule.readFirst && !(count = ReadItemCount(item, rule))) {
 			return std::nullopt;
 		}
-		return Counted{ form, *count, hasCount ? item[1] : std::to_string(*count) };
+		return Counted{ form, std::move(*count) };
 	}
 
 	// A leveled item list that the lines say is not added; its line written.
@@ -92,11 +103,11 @@ namespace
 
 	void Add(const InventoryTarget& target, const Counted& item, const InventoryLines& lines)
 	{
-		if (AddLeavesCountRange(target.items, item.form, item.count)) {
+		if (AddLeavesCountRange(target.items, item.form, item.count.count)) {
 			return;
 		}
-		if (RE::ContainerAddCount(target.items, item.form, item.count)) {
-			Write(Level::debug, lines.changed, target, item.form->formID, fmt::arg("count", item.written));
+		if (RE::ContainerAddCount(target.items, item.form, item.count.count)) {
+			Write(Level::debug, lines.changed, target, item.form->formID, fmt::arg("count", item.count.shown), fmt::arg("per", item.count.per));
 		}
 	}
 
@@ -136,7 +147,7 @@ void InventoryRemoveByCount(const InventoryTarget& target, const TupleList& item
 	for (const auto& item : items) {
 		if (const auto counted = ReadCounted(target, item, rule, lines)) {
 			bool noBlock = false;
-			ContainerRemoveByCount(target.items, counted->form, counted->count, &noBlock);
+			ContainerRemoveByCount(target.items, counted->form, counted->count.count, &noBlock);
 			if (!noBlock) {
 				Write(Level::debug, lines.changed, target, counted->form->formID);
 			}

@@ -6,8 +6,10 @@
 // type) and makes its edit through the container edits. An item whose edit
 // got no heap block changes nothing and writes no line.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RE/Container.h"
 #include "RE/FormType.h"
@@ -25,7 +27,8 @@ struct InventoryTarget
 // record's FormID, then the form's FormID (in `notFound` the identifier as
 // written), then in `changed` of the replace block the new form's FormID.
 // Named ones, where a block offers them: {name} the record's name, {count} the
-// count as written (add), {result} the edit's result (remove objects).
+// count as written or as the count rule shows it and {per} what the rule
+// shows beside it (add), {result} the edit's result (remove objects).
 struct InventoryLines
 {
 	const char* changed = nullptr;             // debug: the change made
@@ -38,6 +41,14 @@ struct InventoryLines
 	bool unreadableIDQuiet = false;
 };
 
+// A count a rule read from an item, and what the block's line shows of it.
+struct ItemCount
+{
+	std::int32_t count;
+	std::string shown;     // {count}
+	std::string per = {};  // {per}
+};
+
 // How a block reads an item's count (part 2).
 struct CountRule
 {
@@ -46,6 +57,9 @@ struct CountRule
 	bool readFirst = true;
 	// The count of an item without part 2; without one such an item is skipped.
 	std::optional<std::int32_t> whenAbsent = std::nullopt;
+	// Reads the count from the item's other parts in place of part 2 as an
+	// integer (a count worked out of several parts); none skips the item.
+	std::function<std::optional<ItemCount>(const std::vector<std::string>& item)> read = {};
 };
 
 // clear: any given value, "false" included, empties the list.

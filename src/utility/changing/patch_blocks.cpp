@@ -79,7 +79,7 @@ bool IsNoneWord(const std::string& value, const NoneWords& none)
 }
 
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
-	const std::vector<std::string>& remove, const char* name, KeywordAddLine line)
+	const std::vector<std::string>& remove, const char* name, KeywordAddLine line, KeywordNameIn nameIn)
 {
 	ForEachFormOf<RE::BGSKeyword>(add, [&](RE::BGSKeyword* keyword) {
 		if (!RE::KeywordListInsert(keywords, keyword) &&
@@ -94,7 +94,11 @@ void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords,
 	});
 	ForEachFormOf<RE::BGSKeyword>(remove, [&](RE::BGSKeyword* keyword) {
 		RE::KeywordListErase(keywords, keyword);
-		spdlog::debug("{} formid: {:08X} removed keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
+		if (name && nameIn == KeywordNameIn::Both) {
+			spdlog::debug("{} formid: {:08X} {} removed keyword {:08X} {} ", record, id, name, keyword->formID, RE::FormEditorIDText(keyword));
+		} else {
+			spdlog::debug("{} formid: {:08X} removed keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
+		}
 	});
 }
 

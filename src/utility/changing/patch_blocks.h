@@ -54,6 +54,22 @@ void WithForm(const std::string& value, Change&& change)
 	}
 }
 
+// When the value is given: change(form) when it names a form of type T (that
+// `accepts` accepts, when given), else change(nullptr) when it is exactly
+// "null". A form whose editor ID is "null" is thus set, not cleared.
+template <class T, class Change>
+void WithFormOrNull(const std::string& value, Change&& change, bool (*accepts)(const RE::GameForm*) = nullptr)
+{
+	if (!IsGiven(value)) {
+		return;
+	}
+	if (auto* form = ResolveAs<T>(value); form && (!accepts || accepts(form))) {
+		change(form);
+	} else if (value == "null") {
+		change(static_cast<T*>(nullptr));
+	}
+}
+
 // Calls change(form) for every item of a list that names a form of type T.
 template <class T, class List, class Change>
 void ForEachFormOf(const List& items, Change&& change)
@@ -239,11 +255,19 @@ enum class KeywordAddLine
 	WhenHeld    // also when it already was there (not when the heap had no block)
 };
 
+// Which keyword lines show the name.
+enum class KeywordNameIn
+{
+	Added,  // the added line only
+	Both
+};
+
 // keywordsToAdd, then keywordsToRemove: an added keyword is logged as `line`
 // says, a removed one whether or not it was there. With a name, the added
-// line shows it after the FormID.
+// line (or both, as `nameIn` says) shows it after the FormID.
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
-	const std::vector<std::string>& remove, const char* name = nullptr, KeywordAddLine line = KeywordAddLine::WhenAdded);
+	const std::vector<std::string>& remove, const char* name = nullptr, KeywordAddLine line = KeywordAddLine::WhenAdded,
+	KeywordNameIn nameIn = KeywordNameIn::Added);
 
 // The values of a model's blocks, in the order they run.
 struct ModelChanges

@@ -30,13 +30,16 @@ namespace selection
 	// The FormIDs of the entries that name a form of the type, in order.
 	std::vector<RE::FormID> FormIDsOfType(const ValueList& identifiers, RE::FormType type);
 	bool ContainsID(const std::vector<RE::FormID>& ids, RE::FormID id);
-	// The entries that name a form of type T, in order; the others passed over.
+	// A test a form must pass beyond its type (RE::FormBoundObjectCheck).
+	using FormCheck = bool (*)(const RE::GameForm* form);
+	// The entries that name a form of type T (and that `accepts` accepts,
+	// when given), in order; the others passed over.
 	template <class T>
-	std::vector<const T*> FormsOfType(const ValueList& identifiers)
+	std::vector<const T*> FormsOfType(const ValueList& identifiers, FormCheck accepts = nullptr)
 	{
 		std::vector<const T*> forms;
 		for (const auto& identifier : identifiers) {
-			if (const auto* form = ResolveAs<T>(identifier)) {
+			if (const auto* form = ResolveAs<T>(identifier); form && (!accepts || accepts(form))) {
 				forms.push_back(form);
 			}
 		}
@@ -121,27 +124,45 @@ namespace selection
 
 	// ---- groups --------------------------------------------------------------
 
+	// What a keyword group makes of a form without a keyword list to read
+	// (none of its own, none through the reading).
+	enum class WithoutKeywords
+	{
+		Fails,
+		Passes  // both lists pass (a recipe without created object)
+	};
+
 	// A keyword group: an AND list and an OR list over the keywords the
 	// selection reads for the form.
 	template <class Record, class Form>
-	Filter<Record, Form> KeywordGroup(ValueList Record::*all, ValueList Record::*any)
+	Filter<Record, Form> KeywordGroup(ValueList Record::*all, ValueList Record::*any, WithoutKeywords without = WithoutKeywords::Fails)
 	{
-		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
-			[all, any](const Record& r, const Reading& reading) -> FormTest<Form> {
+		const bool passes = without == WithoutKeywords::Passes;
+		Filter<Record, Form> group{ [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
+			[all, any, passes](const Record& r, const Reading& reading) -> FormTest<Form> {
 				auto allKeywords = KeywordsOf(r.*all);
 				auto anyKeywords = KeywordsOf(r.*any);
 				// A list that is given but names no keyword never holds.
-				if ((NonEmpty(r.*all) && allKeywords.empty()) || (NonEmpty(r.*any) && anyKeywords.empty())) {
+				const bool never = (NonEmpty(r.*all) && allKeywords.empty()) || (NonEmpty(r.*any) && anyKeywords.empty());
+				if (never && !passes) {
 					return [](Form*) { return false; };
 				}
-				return [allKeywords = std::move(allKeywords), anyKeywords = std::move(anyKeywords), reading](Form* form) {
-					return HasKeywords(KeywordsHeldBy(form, reading), allKeywords, anyKeywords);
+				return [allKeywords = std::move(allKeywords), anyKeywords = std::move(anyKeywords), reading, never, passes](Form* form) {
+					const auto held = KeywordsHeldBy(form, reading);
+					if (!held.own && !held.also) {
+						return passes;
+					}
+					return !never && HasKeywords(held, allKeywords, anyKeywords);
 				};
-			},
-			[all, any](const Record& r, ScanIndex& index, const Reading& reading) -> std::optional<Positions> {
+			} };
+		// The index does not list the forms without keywords that pass.
+		if (!passes) {
+			group.narrow = [all, any](const Record& r, ScanIndex& index, const Reading& reading) -> std::optional<Positions> {
 				return KeywordCandidates(index, KeywordsOf(r.*all), KeywordsOf(r.*any), NonEmpty(r.*all), NonEmpty(r.*any),
 					reading.keywordsAlsoOf);
-			} };
+			};
+		}
+		return group;
 	}
 
 	// A text group: needles that must all occur in the form's text, and needles
@@ -255,14 +276,15 @@ namespace selection
 	// A group of an AND list and an OR list of forms of type Ref that a form
 	// may hold, as `holds` (form, ref) reads it (an NPC's factions): every
 	// listed Ref held and, when the OR list is given, one of it. Entries that
-	// name no Ref are passed over; a given list that names none never holds.
+	// name no Ref (or none that `accepts` accepts) are passed over; a given
+	// list that names none never holds.
 	template <class Record, class Form, class Ref, class Holds>
-	Filter<Record, Form> HeldFormsGroup(ValueList Record::*all, ValueList Record::*any, Holds holds)
+	Filter<Record, Form> HeldFormsGroup(ValueList Record::*all, ValueList Record::*any, Holds holds, FormCheck accepts = nullptr)
 	{
 		return { [all, any](const Record& r) { return NonEmpty(r.*all) || NonEmpty(r.*any); },
-			[all, any, holds](const Record& r) -> FormTest<Form> {
-				auto allForms = FormsOfType<Ref>(r.*all);
-				auto anyForms = FormsOfType<Ref>(r.*any);
+			[all, any, holds, accepts](const Record& r) -> FormTest<Form> {
+				auto allForms = FormsOfType<Ref>(r.*all, accepts);
+				auto anyForms = FormsOfType<Ref>(r.*any, accepts);
 				if ((NonEmpty(r.*all) && allForms.empty()) || (NonEmpty(r.*any) && anyForms.empty())) {
 					return [](Form*) { return false; };
 				}
@@ -276,15 +298,16 @@ namespace selection
 
 	// ---- exclusions and restrictions ----------------------------------------
 
-	// Exclusion: the form holds one of the listed forms of type Ref, as `holds`
-	// reads it. With an each-held line, every listed form is tried and each
-	// one held writes the line at debug level (the form's FormID, the held one's).
+	// Exclusion: the form holds one of the listed forms of type Ref (that
+	// `accepts` accepts, when given), as `holds` reads it. With an each-held
+	// line, every listed form is tried and each one held writes the line at
+	// debug level (the form's FormID, the held one's).
 	template <class Record, class Form, class Ref, class Holds>
-	Filter<Record, Form> HeldFormsExclusion(ValueList Record::*member, Holds holds, const char* eachHeldLine = nullptr)
+	Filter<Record, Form> HeldFormsExclusion(ValueList Record::*member, Holds holds, const char* eachHeldLine = nullptr, FormCheck accepts = nullptr)
 	{
 		Filter<Record, Form> exclusion{ [member](const Record& r) { return NonEmpty(r.*member); },
-			[member, holds, eachHeldLine](const Record& r) -> FormTest<Form> {
-				return [refs = FormsOfType<Ref>(r.*member), holds, eachHeldLine](Form* form) {
+			[member, holds, eachHeldLine, accepts](const Record& r) -> FormTest<Form> {
+				return [refs = FormsOfType<Ref>(r.*member, accepts), holds, eachHeldLine](Form* form) {
 					if (!eachHeldLine) {
 						return std::any_of(refs.begin(), refs.end(), [&](const Ref* ref) { return holds(*form, ref); });
 					}

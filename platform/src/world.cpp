@@ -308,7 +308,6 @@ namespace platform
 		case FormType::Furniture:
 		case FormType::KeyMaster:
 		case FormType::AlchemyItem:
-		case FormType::Location:
 			return std::make_unique<RE::KeywordForm>(type);
 		default:
 			return std::make_unique<RE::GenericForm>(type);

@@ -46,6 +46,13 @@ namespace selection
 
 	// ---- gates -------------------------------------------------------------
 
+	// The last plugin that changes the form: its last overriding plugin, or its
+	// defining one when none overrides it; null when it has no source file.
+	inline const RE::PluginFile* LastOverridingPlugin(const RE::GameForm* form) noexcept
+	{
+		return RE::FormSourceFile(form, -1);
+	}
+
 	// filterByModNames: the defining plugin's name equals one listed, letter case counting.
 	template <class Record, class Form>
 	Filter<Record, Form> ModNamesGate(ValueList Record::*member)

@@ -5,10 +5,13 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "misc/misc.h"
@@ -56,6 +59,9 @@ namespace
 		{ "iEnableContainerPatching", "container\\", "Container", CONTAINER::readConfig },
 		{ "iEnableFormListPatching", "formList\\", "FormList", FORMLIST::readConfig },
 		{ "iEnableReferencePatching", "reference", "Reference", KeepResult<REFERENCE::readConfig, refrData, runtimeDataLock> },
+		{ "iEnableCellPatching", "cell\\", "Cell", CELL::readConfig },
+		{ "iEnableLocationPatching", "location\\", "Location", LOCATION::readConfig },
+		{ "iEnableEncounterZonePatching", "encounterzone\\", "Encounterzone", ENCOUNTERZONE::readConfig },
 	};
 }
 

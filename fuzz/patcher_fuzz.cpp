@@ -14,12 +14,15 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
@@ -94,6 +97,9 @@ namespace
 		{ "projectile", Steps<PROJECTILE::create_patch_instruction, PROJECTILE::process_patch_instructions> },
 		{ "faction", Steps<FACTION::create_patch_instruction, FACTION::process_patch_instructions> },
 		{ "movementType", Steps<MOVETYPE::create_patch_instruction, MOVETYPE::process_patch_instructions> },
+		{ "cell", Steps<CELL::create_patch_instruction, CELL::process_patch_instructions> },
+		{ "location", Steps<LOCATION::create_patch_instruction, LOCATION::process_patch_instructions> },
+		{ "encounterzone", Steps<ENCOUNTERZONE::create_patch_instruction, ENCOUNTERZONE::process_patch_instructions> },
 	};
 
 	struct Setup

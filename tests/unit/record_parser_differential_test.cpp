@@ -18,10 +18,13 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
 #include "npc/npc.h"
@@ -82,6 +85,9 @@ namespace
 		{ "projectile", [](const std::string& line) { static_cast<void>(PROJECTILE::create_patch_instruction(line)); } },
 		{ "faction", [](const std::string& line) { static_cast<void>(FACTION::create_patch_instruction(line)); } },
 		{ "movementType", [](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
+		{ "cell", [](const std::string& line) { static_cast<void>(CELL::create_patch_instruction(line)); } },
+		{ "location", [](const std::string& line) { static_cast<void>(LOCATION::create_patch_instruction(line)); } },
+		{ "encounterzone", [](const std::string& line) { static_cast<void>(ENCOUNTERZONE::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -15,7 +15,7 @@
 namespace benchgen
 {
 	// Bumped whenever the output changes, so cached games are written again.
-	inline constexpr int kGeneratorVersion = 7;
+	inline constexpr int kGeneratorVersion = 8;
 
 	struct Preset
 	{

@@ -20,36 +20,26 @@ namespace gamedata::detail
 			RE::ExtraDataType type;
 			FormType formType;
 			RE::GameForm* (*get)(const RE::BSExtraData& node);
-			void (*set)(RE::BSExtraData& node, RE::GameForm* form);
+			// A new node of the kind holding the form, added to the store.
+			void (*add)(RE::ExtraDataStore& store, RE::GameForm* form, const Context& ctx, const char* name);
 		};
 
-		template <class Extra, auto Member>
+		template <class Extra>
 		constexpr CellExtraKind Kind(const char* key)
 		{
-			using Form = std::remove_pointer_t<std::remove_reference_t<decltype(std::declval<Extra&>().*Member)>>;
-			return { key, Extra::kType, Form::kType, [](const RE::BSExtraData& node) -> RE::GameForm* { return static_cast<const Extra&>(node).*Member; },
-				[](RE::BSExtraData& node, RE::GameForm* form) { static_cast<Extra&>(node).*Member = static_cast<Form*>(form); } };
+			return { key, Extra::kType, Extra::Form::kType, [](const RE::BSExtraData& node) -> RE::GameForm* { return static_cast<const Extra&>(node).form; },
+				[](RE::ExtraDataStore& store, RE::GameForm* form, const Context& ctx, const char* name) {
+					AddExtra<Extra>(store, ctx, name).form = static_cast<typename Extra::Form*>(form);
+				} };
 		}
 
 		const CellExtraKind kCellExtraKinds[] = {
-			Kind<RE::ExtraCellAcousticSpace, &RE::ExtraCellAcousticSpace::space>("acousticSpace"),
-			Kind<RE::ExtraCellMusicType, &RE::ExtraCellMusicType::type>("musicType"),
-			Kind<RE::ExtraCellSkyRegion, &RE::ExtraCellSkyRegion::skyRegion>("skyRegion"),
-			Kind<RE::ExtraCellImageSpace, &RE::ExtraCellImageSpace::imageSpace>("imageSpace"),
-			Kind<RE::ExtraEncounterZone, &RE::ExtraEncounterZone::zone>("encounterZone"),
+			Kind<RE::ExtraCellAcousticSpace>("acousticSpace"),
+			Kind<RE::ExtraCellMusicType>("musicType"),
+			Kind<RE::ExtraCellSkyRegion>("skyRegion"),
+			Kind<RE::ExtraCellImageSpace>("imageSpace"),
+			Kind<RE::ExtraEncounterZone>("encounterZone"),
 		};
-
-		// A node of the kind's class.
-		RE::BSExtraData& AddCellExtra(RE::ExtraDataStore& store, const CellExtraKind& kind, const Context& ctx)
-		{
-			switch (kind.type) {
-			case RE::ExtraDataType::CellAcousticSpace: return AddExtra<RE::ExtraCellAcousticSpace>(store, ctx, kind.key);
-			case RE::ExtraDataType::CellMusicType: return AddExtra<RE::ExtraCellMusicType>(store, ctx, kind.key);
-			case RE::ExtraDataType::CellSkyRegion: return AddExtra<RE::ExtraCellSkyRegion>(store, ctx, kind.key);
-			case RE::ExtraDataType::CellImageSpace: return AddExtra<RE::ExtraCellImageSpace>(store, ctx, kind.key);
-			default: return AddExtra<RE::ExtraEncounterZone>(store, ctx, kind.key);
-			}
-		}
 
 		void ReadValue(CellExtraData ref, Value& v, const Context& ctx, const char* name)
 		{
@@ -60,7 +50,7 @@ namespace gamedata::detail
 			}
 			std::vector<KeyReader> readers;
 			for (const auto& kind : kCellExtraKinds) {
-				readers.push_back({ kind.key, [&store, &kind, &ctx](Value& x) { kind.set(AddCellExtra(store, kind, ctx), FormRef(x, ctx, kind.key, kind.formType)); } });
+				readers.push_back({ kind.key, [&store, &kind, &ctx](Value& x) { kind.add(store, FormRef(x, ctx, kind.key, kind.formType), ctx, kind.key); } });
 			}
 			ReadKeys(v, ctx, name, readers);
 		}
@@ -131,11 +121,11 @@ namespace gamedata::detail
 			for (const auto& c : kLightingColors) {
 				readers.push_back({ c.key, [data, &c, &ctx](Value& x) { ReadValue(ColorValue{ ColorOf(*data, c) }, x, ctx, c.key); } });
 			}
-			for (const auto& [key, field] : kLightingFloats) {
-				readers.push_back({ key, [data, key, field, &ctx](Value& x) { ReadValue(data->*field, x, ctx, key); } });
+			for (const auto& f : kLightingFloats) {
+				readers.push_back({ f.first, [data, &f, &ctx](Value& x) { ReadValue(data->*(f.second), x, ctx, f.first); } });
 			}
-			for (const auto& [key, field] : kLightingInts) {
-				readers.push_back({ key, [data, key, field, &ctx](Value& x) { data->*field = Integer<std::int32_t>(x, ctx, key); } });
+			for (const auto& i : kLightingInts) {
+				readers.push_back({ i.first, [data, &i, &ctx](Value& x) { data->*(i.second) = Integer<std::int32_t>(x, ctx, i.first); } });
 			}
 			readers.push_back({ "inheritanceFlags",
 				[data, &ctx](Value& x) { data->lightingTemplateInheritanceFlags = Integer<std::uint32_t>(x, ctx, "inheritanceFlags"); } });

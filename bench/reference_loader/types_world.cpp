@@ -16,14 +16,14 @@ namespace reference_loader::detail
 			RE::TESObjectCELL& cell;
 		};
 
-		template <class Extra, auto Member>
+		template <class Extra>
 		void AddCellExtra(RE::TESObjectCELL& cell, const json& v, const Context& ctx, const char* name)
 		{
 			std::unique_ptr<Extra> extra(new (std::nothrow) Extra());
 			if (!extra) {
 				NoBlock(ctx, name);
 			}
-			ReadValue((*extra).*Member, v, ctx, name);
+			ReadValue(extra->form, v, ctx, name);
 			RE::ExtraDataAdd(cell.extraList, std::move(extra));
 		}
 
@@ -32,14 +32,14 @@ namespace reference_loader::detail
 			auto& c = ref.cell;
 			ReadKeys(v, ctx, name,
 				{ { "acousticSpace",
-					  [&](const json& x) { AddCellExtra<RE::ExtraCellAcousticSpace, &RE::ExtraCellAcousticSpace::space>(c, x, ctx, "acousticSpace"); } },
-					{ "musicType", [&](const json& x) { AddCellExtra<RE::ExtraCellMusicType, &RE::ExtraCellMusicType::type>(c, x, ctx, "musicType"); } },
+					  [&](const json& x) { AddCellExtra<RE::ExtraCellAcousticSpace>(c, x, ctx, "acousticSpace"); } },
+					{ "musicType", [&](const json& x) { AddCellExtra<RE::ExtraCellMusicType>(c, x, ctx, "musicType"); } },
 					{ "skyRegion",
-						[&](const json& x) { AddCellExtra<RE::ExtraCellSkyRegion, &RE::ExtraCellSkyRegion::skyRegion>(c, x, ctx, "skyRegion"); } },
+						[&](const json& x) { AddCellExtra<RE::ExtraCellSkyRegion>(c, x, ctx, "skyRegion"); } },
 					{ "imageSpace",
-						[&](const json& x) { AddCellExtra<RE::ExtraCellImageSpace, &RE::ExtraCellImageSpace::imageSpace>(c, x, ctx, "imageSpace"); } },
+						[&](const json& x) { AddCellExtra<RE::ExtraCellImageSpace>(c, x, ctx, "imageSpace"); } },
 					{ "encounterZone",
-						[&](const json& x) { AddCellExtra<RE::ExtraEncounterZone, &RE::ExtraEncounterZone::zone>(c, x, ctx, "encounterZone"); } } });
+						[&](const json& x) { AddCellExtra<RE::ExtraEncounterZone>(c, x, ctx, "encounterZone"); } } });
 		}
 
 		// The generated games give the lighting's colours, fog distances and inheritance flags.

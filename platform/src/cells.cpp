@@ -8,11 +8,6 @@
 namespace RE
 {
 	BGSLocation::~BGSLocation() = default;
-	ExtraCellAcousticSpace::~ExtraCellAcousticSpace() = default;
-	ExtraCellMusicType::~ExtraCellMusicType() = default;
-	ExtraCellSkyRegion::~ExtraCellSkyRegion() = default;
-	ExtraCellImageSpace::~ExtraCellImageSpace() = default;
-	ExtraEncounterZone::~ExtraEncounterZone() = default;
 	TESObjectCELL::~TESObjectCELL() = default;
 
 	ExtraEncounterZone* ExtraEncounterZoneMake() noexcept

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -104,23 +103,21 @@ namespace CELL
 			void (*put)(RE::BSExtraData& node, RE::GameForm* form);
 		};
 
-		template <class Extra, auto Member>
+		template <class Extra>
 		constexpr ExtraFormRow ExtraRow(std::string R::*value, ValueList R::*filter, const char* word,
 			std::unique_ptr<RE::BSExtraData> (*make)() = [] { return std::unique_ptr<RE::BSExtraData>(new (std::nothrow) Extra()); })
 		{
-			using Form = std::remove_pointer_t<std::remove_reference_t<decltype(std::declval<Extra&>().*Member)>>;
-			return { value, filter, Form::kType, Extra::kType, word, make,
-				[](const RE::BSExtraData& node) -> RE::GameForm* { return static_cast<const Extra&>(node).*Member; },
-				[](RE::BSExtraData& node, RE::GameForm* form) { static_cast<Extra&>(node).*Member = static_cast<Form*>(form); } };
+			return { value, filter, Extra::Form::kType, Extra::kType, word, make,
+				[](const RE::BSExtraData& node) -> RE::GameForm* { return static_cast<const Extra&>(node).form; },
+				[](RE::BSExtraData& node, RE::GameForm* form) { static_cast<Extra&>(node).form = static_cast<typename Extra::Form*>(form); } };
 		}
 
 		const ExtraFormRow kExtraRows[] = {
-			ExtraRow<RE::ExtraCellAcousticSpace, &RE::ExtraCellAcousticSpace::space>(&R::acousticSpace, &R::filterByAcousticSpace,
-				"acousticSpace"),
-			ExtraRow<RE::ExtraCellMusicType, &RE::ExtraCellMusicType::type>(&R::musicType, &R::filterByMusicType, "musicType"),
-			ExtraRow<RE::ExtraCellSkyRegion, &RE::ExtraCellSkyRegion::skyRegion>(&R::skyRegion, &R::filterBySkyRegion, "skyRegion"),
-			ExtraRow<RE::ExtraCellImageSpace, &RE::ExtraCellImageSpace::imageSpace>(&R::imageSpace, &R::filterByImageSpace, "imageSpace"),
-			ExtraRow<RE::ExtraEncounterZone, &RE::ExtraEncounterZone::zone>(&R::encounterZone, nullptr, "encounter zone",
+			ExtraRow<RE::ExtraCellAcousticSpace>(&R::acousticSpace, &R::filterByAcousticSpace, "acousticSpace"),
+			ExtraRow<RE::ExtraCellMusicType>(&R::musicType, &R::filterByMusicType, "musicType"),
+			ExtraRow<RE::ExtraCellSkyRegion>(&R::skyRegion, &R::filterBySkyRegion, "skyRegion"),
+			ExtraRow<RE::ExtraCellImageSpace>(&R::imageSpace, &R::filterByImageSpace, "imageSpace"),
+			ExtraRow<RE::ExtraEncounterZone>(&R::encounterZone, nullptr, "encounter zone",
 				[] { return std::unique_ptr<RE::BSExtraData>(RE::ExtraEncounterZoneMake()); }),
 		};
 

@@ -40,60 +40,24 @@ namespace RE
 
 	// ---- extra data of cells -------------------------------------------------------
 
-	class PLATFORM_API ExtraCellAcousticSpace : public BSExtraData
+	// Extra data of a cell that holds one form of a type.
+	template <ExtraDataType T, class F>
+	class FormExtraData : public BSExtraData
 	{
 	public:
-		static constexpr ExtraDataType kType = ExtraDataType::CellAcousticSpace;
-		ExtraCellAcousticSpace() noexcept :
+		static constexpr ExtraDataType kType = T;
+		using Form = F;
+		FormExtraData() noexcept :
 			BSExtraData(kType) {}
-		~ExtraCellAcousticSpace() override;
 
-		BGSAcousticSpace* space = nullptr;
+		Form* form = nullptr;
 	};
 
-	class PLATFORM_API ExtraCellMusicType : public BSExtraData
-	{
-	public:
-		static constexpr ExtraDataType kType = ExtraDataType::CellMusicType;
-		ExtraCellMusicType() noexcept :
-			BSExtraData(kType) {}
-		~ExtraCellMusicType() override;
-
-		BGSMusicType* type = nullptr;
-	};
-
-	class PLATFORM_API ExtraCellSkyRegion : public BSExtraData
-	{
-	public:
-		static constexpr ExtraDataType kType = ExtraDataType::CellSkyRegion;
-		ExtraCellSkyRegion() noexcept :
-			BSExtraData(kType) {}
-		~ExtraCellSkyRegion() override;
-
-		TESRegion* skyRegion = nullptr;
-	};
-
-	class PLATFORM_API ExtraCellImageSpace : public BSExtraData
-	{
-	public:
-		static constexpr ExtraDataType kType = ExtraDataType::CellImageSpace;
-		ExtraCellImageSpace() noexcept :
-			BSExtraData(kType) {}
-		~ExtraCellImageSpace() override;
-
-		TESImageSpace* imageSpace = nullptr;
-	};
-
-	class PLATFORM_API ExtraEncounterZone : public BSExtraData
-	{
-	public:
-		static constexpr ExtraDataType kType = ExtraDataType::EncounterZone;
-		ExtraEncounterZone() noexcept :
-			BSExtraData(kType) {}
-		~ExtraEncounterZone() override;
-
-		BGSEncounterZone* zone = nullptr;
-	};
+	using ExtraCellAcousticSpace = FormExtraData<ExtraDataType::CellAcousticSpace, BGSAcousticSpace>;
+	using ExtraCellMusicType = FormExtraData<ExtraDataType::CellMusicType, BGSMusicType>;
+	using ExtraCellSkyRegion = FormExtraData<ExtraDataType::CellSkyRegion, TESRegion>;
+	using ExtraCellImageSpace = FormExtraData<ExtraDataType::CellImageSpace, TESImageSpace>;
+	using ExtraEncounterZone = FormExtraData<ExtraDataType::EncounterZone, BGSEncounterZone>;
 
 	// The game's maker of encounter-zone nodes: a new node on the game heap
 	// holding no zone; null when the heap has no block.

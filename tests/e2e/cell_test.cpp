@@ -99,9 +99,10 @@ TEST(CellEndToEnd, ChangesInBlockOrderOnAnInteriorAndAnExteriorCell)
 		"musicType=Skyrim.esm|111:acousticSpace=null:waterHeight=12.5:removeCellFlags=showsky,hasfog:setCellFlags=ShowSky,HasWater,hasfog:"
 		"waterType=Skyrim.esm|100\n"
 		"filterByCells=Skyrim.esm|501:waterHeight=NULL:skyRegion=NULL:fogNear=5:setInheritanceFlags=fogpower:lightingTemplate=NULL:"
-		"fullName=~Field~:setCellFlags=publicarea\n"
+		"fullName=~Field~:setCellFlags=publicarea,isinteriorcell\n"
 		"filterByCells=Skyrim.esm|502:waterHeight=abc:lightingTemplate=Skyrim.esm|100:encounterZone=Skyrim.esm|140:skyRegion=none\n"
-		"filterByCells=Mod.esp|500\n");
+		"filterByCells=Mod.esp|500\n"
+		"filterByCells=Skyrim.esm|500:waterHeight=inf:fogNear=nan:directionalXY=4294967296:ambientRed=99999999999\n");
 	ASSERT_TRUE(g.Run());
 
 	const auto& mill = g.Dumped("Skyrim.esm|500");
@@ -126,7 +127,7 @@ TEST(CellEndToEnd, ChangesInBlockOrderOnAnInteriorAndAnExteriorCell)
 
 	const auto& field = g.Dumped("Skyrim.esm|501");
 	EXPECT_EQ(field["name"], "Field");
-	EXPECT_EQ(field["cellFlags"], 0x20);
+	EXPECT_EQ(field["cellFlags"], 0x21);
 	EXPECT_EQ(field["waterHeight"], -129);
 	EXPECT_EQ(field["extraData"], json::object());
 	EXPECT_EQ(field["interiorLighting"], nullptr);
@@ -152,15 +153,19 @@ TEST(CellEndToEnd, ChangesInBlockOrderOnAnInteriorAndAnExteriorCell)
 									 "cell formid: 00000500 changed directionalXY to 90", "cell formid: 00000500 changed directionalZ to -7",
 									 "cell formid: 00000500 Old Mill changed lightingTemplate 00000160",
 									 "cell formid: 00000500 Old Mill changed fullname to Old: Mill",
-									 "cell formid 00000501 enabled cellFlag: publicarea", "cell formid 00000501 reset waterHeight to default",
+									 "cell formid 00000501 enabled cellFlag: publicarea", "cell formid 00000501 enabled cellFlag: isinteriorcell",
+									 "cell formid 00000501 reset waterHeight to default",
 									 "cell formid 00000501 removed skyRegion", "cell formid: 00000501  changed lightingTemplate to null",
 									 "cell formid: 00000501  changed fullname to Field", "cell formid 00000502 added encounter zone 00000140"));
-	// The exterior cell's lighting keys are not applied: one line says so.
+	// The lighting keys of a cell without interior lighting (whatever its flags
+	// say) are not applied: one line says so. Numbers that cannot be stored skip
+	// their change.
 	EXPECT_THAT(g.Messages("warning"), ElementsAre("cell formid 00000500 unknown cellFlag (set): hasfog",
 										"cell formid 00000500 unknown cellFlag (remove): hasfog",
 										"cell formid: 00000500 invalid inheritanceFlag: nope",
 										"cell formid: 00000500 unknown inheritanceFlag: bogus",
-										"cell formid: 00000501 has no interior lighting data", "Invalid waterHeight 'abc' for cell 00000502"));
+										"cell formid: 00000501 has no interior lighting data", "Invalid waterHeight 'abc' for cell 00000502",
+										"Invalid waterHeight 'inf' for cell 00000500"));
 }
 
 // A node added by one line is changed in place by the next and removed by a

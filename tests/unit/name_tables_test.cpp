@@ -59,6 +59,15 @@ namespace name_tables_test
 		const char* word;
 	};
 
+	// The keys of a record's flags and, where its lines are its own, its set
+	// (`on`) and clear line of a row.
+	struct FlagKeys
+	{
+		const char* set = "setFlags";
+		const char* clear = "removeFlags";
+		std::function<std::string(bool on, const FlagRow& row)> line = {};
+	};
+
 	class NameTablesTest : public testing_support::GameTest
 	{
 	protected:
@@ -75,15 +84,6 @@ namespace name_tables_test
 			form->fullName = name;
 			return form;
 		}
-
-		// The keys of a record's flags and, where its lines are its own, its set
-		// (`on`) and clear line of a row.
-		struct FlagKeys
-		{
-			const char* set = "setFlags";
-			const char* clear = "removeFlags";
-			std::function<std::string(bool on, const FlagRow& row)> line = {};
-		};
 
 		// For each row: from no bits, setFlags=<name> sets exactly its bit and
 		// writes its set line; from all bits, removeFlags=<name> clears exactly

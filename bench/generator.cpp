@@ -10,13 +10,16 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
 #include "enchantment/enchantment.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "magiceffect/magiceffect.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
@@ -1607,6 +1610,225 @@ namespace benchgen
 			return [forms](World& world) { return GatedLine(world, *forms, kMovementTypeKeys, MovementTypeChange, false); };
 		}
 
+		// ---- cells, locations, encounter zones ---------------------------------
+
+		// Forms of a type the world's records refer to, with editor IDs; in the bare game too.
+		std::vector<FormRef> WorldForms(World& w, const char* type, const char* stem, std::size_t count)
+		{
+			std::vector<FormRef> refs;
+			for (std::size_t i = 0; i < count; ++i) {
+				refs.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "{}", "id": {}, "editorId": "{}{:04}" }})", type, Quote(w.Id(refs.back())), stem, i), false);
+			}
+			return refs;
+		}
+
+		std::string OneOrTwo(World& w, const std::vector<FormRef>& refs)
+		{
+			return w.random.Chance(0.7) ? w.ConfigId(w.random.Pick(refs))
+			                            : fmt::format("{},{}", w.ConfigId(w.random.Pick(refs)), w.ConfigId(w.random.Pick(refs)));
+		}
+
+		// Cells and the forms their extra data and lighting name.
+		struct CellForms : OwnForms
+		{
+			std::vector<FormRef> spaces, music, regions, imageSpaces, templates;
+		};
+
+		constexpr ListKeys kCellKeys{ "filterByCells", "filterByCellsExcluded" };
+		const std::vector<std::string> kCellFlagNames{ "haswater", "PublicArea", "showsky", "UseSkyLighting", "warntoleave", "cantravelfromhere",
+			"nolodwater", "hasfog" };
+		const std::vector<std::string> kInheritanceNames{ "ambientcolor", "directionalcolor", "FogColor", "fognear", "fogfar", "fogpower",
+			"clipdistance", "lightfadedistances" };
+		const std::vector<std::string> kLightingKeys{ "ambientRed", "ambientGreen", "ambientBlue", "directionalRed", "fogColorNearBlue",
+			"directionalAmbientXMinRed", "directionalAmbientZMaxGreen", "directionalAmbientSpecularBlue" };
+
+		std::string CellChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const CellForms&>(own);
+			auto& r = w.random;
+			const auto formOrNull = [&](const std::vector<FormRef>& refs) { return r.Chance(0.2) ? std::string("null") : w.ConfigId(r.Pick(refs)); };
+			switch (r.Below(12)) {
+			case 0: return fmt::format("setCellFlags={}, {}", r.Pick(kCellFlagNames), r.Pick(kCellFlagNames));
+			case 1: return fmt::format("removeCellFlags={}", r.Pick(kCellFlagNames));
+			case 2: return r.Chance(0.2) ? "waterHeight=null" : fmt::format("waterHeight={}", Number(r.Between(-200.0, 200.0)));
+			case 3: return "acousticSpace=" + formOrNull(forms.spaces);
+			case 4: return "musicType=" + formOrNull(forms.music);
+			case 5: return "skyRegion=" + formOrNull(forms.regions);
+			case 6: return "imageSpace=" + formOrNull(forms.imageSpaces);
+			case 7: return fmt::format("{}={}", r.Pick(kLightingKeys), r.Below(256));
+			case 8: return fmt::format("{}={}", r.Chance(0.5) ? "fogNear" : "fogFar", Number(r.Between(100.0, 9000.0)));
+			case 9: return fmt::format("{}InheritanceFlags={}", r.Chance(0.5) ? "set" : "remove", r.Pick(kInheritanceNames));
+			case 10: return "lightingTemplate=" + formOrNull(forms.templates);
+			default: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			}
+		}
+
+		// Cells are selected by name or by the forms of their extra data; the
+		// two gates and the exclusion list are sprinkled in.
+		std::string CellLine(World& w, const CellForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const std::size_t roll = r.Below(1000);
+			if (roll < 350) {
+				clauses.push_back(fmt::format("{}={}", kCellKeys.direct, FormIds(w, forms, 5)));
+			} else if (roll < 550) {
+				clauses.push_back("filterByAcousticSpace=" + OneOrTwo(w, forms.spaces));
+			} else if (roll < 700) {
+				clauses.push_back("filterByMusicType=" + OneOrTwo(w, forms.music));
+			} else if (roll < 850) {
+				clauses.push_back("filterBySkyRegion=" + OneOrTwo(w, forms.regions));
+			} else {
+				clauses.push_back("filterByImageSpace=" + OneOrTwo(w, forms.imageSpaces));
+			}
+			if (r.Chance(0.1)) clauses.push_back("skipRecordByModNameContains=" + w.plugins[r.Pick(forms.mods)].stem);
+			if (r.Chance(0.05)) clauses.push_back("skipRecordByLightingTemplateFromMod=" + w.PluginOf(r.Pick(forms.templates)).name);
+			if (r.Chance(0.08)) clauses.push_back(fmt::format("{}={}", kCellKeys.excluded, FormIds(w, forms, 3)));
+			return WithChanges(w, clauses, CellChange, forms);
+		}
+
+		LineMaker Cells(World& w, std::size_t count)
+		{
+			auto& r = w.random;
+			auto forms = std::make_shared<CellForms>();
+			const std::size_t referenced = std::max<std::size_t>(2, count / 100);
+			forms->spaces = WorldForms(w, "ASPC", "AcousticSpace", referenced);
+			forms->music = WorldForms(w, "MUSC", "CellMusic", referenced);
+			forms->regions = WorldForms(w, "REGN", "SkyRegion", referenced);
+			forms->imageSpaces = WorldForms(w, "IMGS", "ImageSpace", referenced);
+			forms->templates = WorldForms(w, "LGTM", "LightingTemplate", referenced);
+			for (std::size_t i = 0; i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				forms->Add(w, ref);
+				const bool interior = r.Chance(0.6);
+				std::vector<std::string> extra;
+				const auto add = [&](const char* key, const std::vector<FormRef>& refs, double chance) {
+					if (r.Chance(chance)) extra.push_back(fmt::format(R"("{}": {})", key, Quote(w.Id(r.Pick(refs)))));
+				};
+				add("acousticSpace", forms->spaces, interior ? 0.7 : 0.1);
+				add("musicType", forms->music, 0.4);
+				add("skyRegion", forms->regions, interior ? 0.0 : 0.8);
+				add("imageSpace", forms->imageSpaces, 0.3);
+				std::string joined;
+				for (const auto& e : extra) joined += (joined.empty() ? "" : ", ") + e;
+				const std::string lighting = interior
+					? fmt::format(R"({{ "ambient": [{}, {}, {}, 0], "fogNear": {}, "fogFar": {}, "inheritanceFlags": {} }})", r.Below(256),
+						  r.Below(256), r.Below(256), 100 * r.Below(20), 1000 + 100 * r.Below(80), r.Below(0x800))
+					: "null";
+				const std::string lightingTemplate = interior && r.Chance(0.5) ? Quote(w.Id(r.Pick(forms->templates))) : "null";
+				w.WriteForm(fmt::format(R"({{ "type": "CELL", "id": {}, "editorId": {}, "name": {}, "cellFlags": {}, "waterHeight": {}, )"
+										R"("extraData": {{ {} }}, "interiorLighting": {}, "lightingTemplate": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_Cell{:05}", w.PluginOf(ref).stem, i)),
+								Quote(fmt::format("{} {}", r.Pick(kFirstWords), r.Pick(kSecondWords))), interior ? 1 : 2,
+								interior ? "0" : Number(r.Between(-500.0, 0.0)), joined, lighting, lightingTemplate),
+					true);
+			}
+			return [forms](World& world) { return CellLine(world, *forms); };
+		}
+
+		// Locations, each below an earlier one, and the forms they name.
+		struct LocationForms : OwnForms
+		{
+			std::vector<World::Keyword> types;
+			std::vector<FormRef> music, factions;
+		};
+
+		constexpr ListKeys kLocationKeys{ "filterByLocations", "filterByLocationsExcluded" };
+
+		std::string LocationChange(World& w, const OwnForms& own)
+		{
+			const auto& forms = static_cast<const LocationForms&>(own);
+			auto& r = w.random;
+			switch (r.Below(6)) {
+			case 0: return "keywordsToAdd=" + w.ConfigKeyword(r.Pick(forms.types));
+			case 1: return "keywordsToRemove=" + w.ConfigKeyword(r.Pick(forms.types));
+			case 2: return fmt::format("fullName=~{} {}~", r.Pick(kFirstWords), r.Pick(kSecondWords));
+			case 3: return "musicType=" + (r.Chance(0.2) ? std::string("null") : w.ConfigId(r.Pick(forms.music)));
+			case 4: return "parentLocation=" + (r.Chance(0.1) ? std::string("null") : w.ConfigId(r.Pick(forms.forms)));
+			default: return "unreportedCrimeFaction=" + (r.Chance(0.3) ? std::string("null") : w.ConfigId(r.Pick(forms.factions)));
+			}
+		}
+
+		std::string LocationLine(World& w, const LocationForms& forms)
+		{
+			auto& r = w.random;
+			std::vector<std::string> clauses;
+			const std::size_t roll = r.Below(1000);
+			if (Everything(w)) {
+			} else if (roll < 250) {
+				clauses.push_back(fmt::format("{}={}", kLocationKeys.direct, FormIds(w, forms, 5)));
+			} else if (roll < 450) {
+				clauses.push_back(fmt::format("filterByKeywords{}={}", r.Chance(0.5) ? "" : "Or", w.ConfigKeyword(r.Pick(forms.types))));
+			} else if (roll < 600) {
+				clauses.push_back("filterByEditorIdContains=" + w.plugins[r.Pick(forms.mods)].stem + "_");
+			} else if (roll < 700) {
+				clauses.push_back("filterByModNames=" + w.plugins[r.Pick(forms.mods)].name);
+			} else if (roll < 800) {
+				clauses.push_back("filterByParentLocation=" + OneOrTwo(w, forms.forms));
+			} else if (roll < 900) {
+				clauses.push_back("filterByMusicType=" + OneOrTwo(w, forms.music));
+			} else {
+				clauses.push_back("filterByUnreportedCrimeFaction=" + OneOrTwo(w, forms.factions));
+			}
+			if (r.Chance(0.1)) clauses.push_back("filterByKeywordsExcluded=" + w.ConfigKeyword(r.Pick(forms.types)));
+			if (r.Chance(0.05)) clauses.push_back("filterByEditorIdContainsExcluded=" + r.Pick(kSecondWords));
+			if (r.Chance(0.08)) clauses.push_back(fmt::format("{}={}", kLocationKeys.excluded, FormIds(w, forms, 3)));
+			return WithChanges(w, clauses, LocationChange, forms);
+		}
+
+		LineMaker Locations(World& w, std::size_t count)
+		{
+			auto& r = w.random;
+			auto forms = std::make_shared<LocationForms>();
+			for (const char* type : { "LocTypeCity", "LocTypeTown", "LocTypeDungeon", "LocTypeHold", "LocTypeInn", "LocTypeFarm" }) {
+				forms->types.push_back({ w.NewFormIn(w.masters[0]), type });
+				w.WriteForm(KeywordForm(w, forms->types.back()), false);
+			}
+			forms->music = WorldForms(w, "MUSC", "LocationMusic", std::max<std::size_t>(2, count / 50));
+			const std::size_t factions = std::max<std::size_t>(2, count / 50);
+			for (std::size_t i = 0; i < factions; ++i) {
+				forms->factions.push_back(w.NewForm());
+				w.WriteForm(fmt::format(R"({{ "type": "FACT", "id": {}, "name": "Crime {}" }})", Quote(w.Id(forms->factions.back())), i), false);
+			}
+			for (std::size_t i = 0; i < count; ++i) {
+				const FormRef ref = w.NewForm();
+				const std::string parent = !forms->forms.empty() && r.Chance(0.8) ? Quote(w.Id(r.Pick(forms->forms))) : "null";
+				std::vector<FormRef> keywords{ r.Pick(forms->types).ref };
+				if (r.Chance(0.3) && keywords[0].local != forms->types[0].ref.local) keywords.push_back(forms->types[0].ref);
+				forms->Add(w, ref);
+				w.WriteForm(fmt::format(R"({{ "type": "LCTN", "id": {}, "editorId": {}, "name": {}, "keywords": [{}], "parentLocation": {}, )"
+										R"("unreportedCrimeFaction": {}, "musicType": {} }})",
+								Quote(w.Id(ref)), Quote(fmt::format("{}_Location{:05}", w.PluginOf(ref).stem, i)),
+								Quote(fmt::format("{} {}", r.Pick(kFirstWords), r.Pick(kSecondWords))), JoinIds(w, keywords), parent,
+								r.Chance(0.3) ? Quote(w.Id(r.Pick(forms->factions))) : "null",
+								r.Chance(0.4) ? Quote(w.Id(r.Pick(forms->music))) : "null"),
+					true);
+			}
+			return [forms](World& world) { return LocationLine(world, *forms); };
+		}
+
+		constexpr ListKeys kEncounterZoneKeys{ "filterByEncounterZones", "filterByEncounterZonesExcluded" };
+		const std::vector<std::string> kLevelKeys{ "minLevel", "minLevelAdd", "minLevelMult", "maxLevel", "maxLevelAdd", "maxLevelMult" };
+
+		std::string EncounterZoneChange(World& w, const OwnForms&)
+		{
+			auto& r = w.random;
+			if (r.Chance(0.05)) return "location=null";
+			const std::string& key = r.Pick(kLevelKeys);
+			return fmt::format("{}={}", key, key.ends_with("Mult") ? 1 + r.Below(3) : key.ends_with("Add") ? r.Below(20) : r.Below(80));
+		}
+
+		LineMaker EncounterZones(World& w, std::size_t count)
+		{
+			auto& r = w.random;
+			auto forms = WriteOwnForms(w, count, [&](FormRef ref, std::size_t i) {
+				return fmt::format(R"({{ "type": "ECZN", "id": {}, "editorId": {}, "minLevel": {}, "maxLevel": {}, "location": null }})",
+					Quote(w.Id(ref)), Quote(fmt::format("{}_{}Zone{:04}", w.PluginOf(ref).stem, r.Pick(World::Materials()), i)), r.Below(30),
+					r.Chance(0.3) ? 0 : 30 + r.Below(60));
+			});
+			return [forms](World& world) { return GatedLine(world, *forms, kEncounterZoneKeys, EncounterZoneChange, true); };
+		}
 
 		// One row per built patcher: its forms, its lines and its parser.
 		constexpr PatcherRow kRows[] = {
@@ -1659,6 +1881,12 @@ namespace benchgen
 				[](const std::string& line) { static_cast<void>(COBJ::create_patch_instruction(line)); } },
 			{ "movementType", "movementType", "iEnableMovementTypePatching", 0.0005, 0.01, MovementTypes,
 				[](const std::string& line) { static_cast<void>(MOVETYPE::create_patch_instruction(line)); } },
+			{ "cell", "cell", "iEnableCellPatching", 0.02, 0.04, Cells,
+				[](const std::string& line) { static_cast<void>(CELL::create_patch_instruction(line)); } },
+			{ "location", "location", "iEnableLocationPatching", 0.003, 0.02, Locations,
+				[](const std::string& line) { static_cast<void>(LOCATION::create_patch_instruction(line)); } },
+			{ "encounterzone", "encounterzone", "iEnableEncounterZonePatching", 0.002, 0.01, EncounterZones,
+				[](const std::string& line) { static_cast<void>(ENCOUNTERZONE::create_patch_instruction(line)); } },
 		};
 
 		// ---- forms every patcher may name, and the rest of the game ------------

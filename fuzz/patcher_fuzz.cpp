@@ -14,8 +14,10 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
 #include "enchantment/enchantment.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "fuzz_support.h"
@@ -23,6 +25,7 @@
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "magiceffect/magiceffect.h"
 #include "main/runtime.h"
 #include "misc/misc.h"
@@ -104,6 +107,9 @@ namespace
 		{ "enchantment", Steps<ENCH::create_patch_instruction, ENCH::process_patch_instructions> },
 		{ "ingestible", Steps<ALCH::create_patch_instruction, ALCH::process_patch_instructions> },
 		{ "ingredient", Steps<INGR::create_patch_instruction, INGR::process_patch_instructions> },
+		{ "cell", Steps<CELL::create_patch_instruction, CELL::process_patch_instructions> },
+		{ "location", Steps<LOCATION::create_patch_instruction, LOCATION::process_patch_instructions> },
+		{ "encounterzone", Steps<ENCOUNTERZONE::create_patch_instruction, ENCOUNTERZONE::process_patch_instructions> },
 	};
 
 	struct Setup

@@ -11,8 +11,10 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "RE/ActorValueOwner.h"
+#include "RE/Actors.h"
 #include "RE/Components.h"
 #include "RE/Container.h"
 #include "RE/Forms.h"
@@ -250,7 +253,7 @@ namespace gamedata::detail
 
 		// An object of known keys, each given at most once and read by its
 		// reader, in the object's order.
-		inline void ReadKeys(Value& object, const Context& ctx, const char* name, std::initializer_list<KeyReader> readers)
+		inline void ReadKeys(Value& object, const Context& ctx, const char* name, std::span<const KeyReader> readers)
 		{
 			if (object.kind() != Value::Kind::Object) {
 				throw Error(fmt::format("{}: {} must be an object", ctx.where(), name));
@@ -270,6 +273,10 @@ namespace gamedata::detail
 				reader->second(v);
 				return true;
 			});
+		}
+		inline void ReadKeys(Value& object, const Context& ctx, const char* name, std::initializer_list<KeyReader> readers)
+		{
+			ReadKeys(object, ctx, name, std::span<const KeyReader>(readers.begin(), readers.size()));
 		}
 
 		// The game heap has no block for what the data asks.
@@ -294,6 +301,19 @@ namespace gamedata::detail
 		T* HeapNew(const Context& ctx, const char* name)
 		{
 			return new (HeapBlock<T>(1, ctx, name)) T();
+		}
+
+		// A new node of extra data of type T added to the store (a node of the game heap).
+		template <class T>
+		T& AddExtra(RE::ExtraDataStore& store, const Context& ctx, const char* name)
+		{
+			std::unique_ptr<T> extra(new (std::nothrow) T());
+			if (!extra) {
+				NoBlock(ctx, name);
+			}
+			auto& added = *extra;
+			RE::ExtraDataAdd(store, std::move(extra));
+			return added;
 		}
 
 		// The alternate-texture list of a model.

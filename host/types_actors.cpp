@@ -1,5 +1,6 @@
 // Game-data fields of classes, leveled NPC lists, encounter zones and placed actors.
 #include "RE/Actors.h"
+#include "RE/Cells.h"
 #include "platform/game.h"
 #include "gamedata_fields.h"
 
@@ -13,15 +14,6 @@ namespace gamedata::detail
 			RE::TESObjectREFR& reference;
 		};
 
-		template <class T>
-		T& AddExtra(RE::ExtraDataStore& store)
-		{
-			auto extra = std::make_unique<T>();
-			auto& added = *extra;
-			RE::ExtraDataAdd(store, std::move(extra));
-			return added;
-		}
-
 		void ReadValue(ExtraData ref, Value& v, const Context& ctx, const char* name)
 		{
 			auto& store = ref.reference.extraList;
@@ -32,14 +24,14 @@ namespace gamedata::detail
 			ReadKeys(v, ctx, name,
 				{ { "leveledBase",
 					[&](Value& x) {
-						auto& extra = AddExtra<RE::LeveledBaseExtra>(store);
+						auto& extra = AddExtra<RE::LeveledBaseExtra>(store, ctx, "leveledBase");
 						ReadKeys(x, ctx, "leveledBase",
 							{ { "originalBase", [&](Value& b) { ReadValue(extra.originalBase, b, ctx, "originalBase"); } },
 								{ "templateBase", [&](Value& b) { ReadValue(extra.templateBase, b, ctx, "templateBase"); } } });
 					} },
-					{ "levModifier", [&](Value& x) { AddExtra<RE::LevModifierExtra>(store).modifier = Integer<std::uint32_t>(x, ctx, "levModifier"); } },
+					{ "levModifier", [&](Value& x) { AddExtra<RE::LevModifierExtra>(store, ctx, "levModifier").modifier = Integer<std::uint32_t>(x, ctx, "levModifier"); } },
 					{ "combatStyle",
-						[&](Value& x) { AddExtra<RE::CombatStyleExtra>(store).combatStyle = FormRef(x, ctx, "combatStyle", FormType::CombatStyle); } } });
+						[&](Value& x) { AddExtra<RE::CombatStyleExtra>(store, ctx, "combatStyle").combatStyle = FormRef(x, ctx, "combatStyle", FormType::CombatStyle); } } });
 		}
 		json WriteValue(const ExtraData& ref)
 		{
@@ -197,7 +189,7 @@ namespace gamedata::detail
 				std::vector<Field> f;
 				f.push_back(MakeField<T>("minLevel", [](T& x) -> auto& { return x.data.minLevel; }));
 				f.push_back(MakeField<T>("maxLevel", [](T& x) -> auto& { return x.data.maxLevel; }));
-				f.push_back(MakeField<T>("location", [](T& x) { return TypedFormRef{ x.data.location, FormType::Location }; }));
+				f.push_back(MakeField<T>("location", [](T& x) -> auto& { return x.data.location; }));
 				RegisterFields(T::kType, std::move(f));
 			}
 			{

@@ -5,6 +5,7 @@
 // loader's figures in bench/loader_bench.cpp.
 // Game-data fields of classes, leveled NPC lists, encounter zones and placed actors.
 #include "RE/Actors.h"
+#include "RE/Cells.h"
 #include "platform/game.h"
 #include "fields.h"
 
@@ -147,7 +148,7 @@ namespace reference_loader::detail
 				std::vector<Field> f;
 				f.push_back(MakeField<T>("minLevel", [](T& x) -> auto& { return x.data.minLevel; }));
 				f.push_back(MakeField<T>("maxLevel", [](T& x) -> auto& { return x.data.maxLevel; }));
-				f.push_back(MakeField<T>("location", [](T& x) { return TypedFormRef{ x.data.location, FormType::Location }; }));
+				f.push_back(MakeField<T>("location", [](T& x) -> auto& { return x.data.location; }));
 				RegisterFields(T::kType, std::move(f));
 			}
 			{

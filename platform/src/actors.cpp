@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "SKSE/SKSE.h"
 #include "internal.h"
 #include "platform/game.h"
 #include "platform/services.h"
@@ -145,6 +146,30 @@ namespace RE
 {
 	BGSEncounterZone::~BGSEncounterZone() = default;
 	BSExtraData::~BSExtraData() = default;
+
+	void* BSExtraData::operator new(std::size_t bytes)
+	{
+		void* block = GameHeapAllocate(bytes);
+		if (!block) {
+			SKSE::FatalErrorBox("out of memory");
+		}
+		return block;
+	}
+
+	void* BSExtraData::operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+	{
+		return GameHeapAllocate(bytes);
+	}
+
+	void BSExtraData::operator delete(void* block) noexcept
+	{
+		GameHeapRelease(block);
+	}
+
+	void BSExtraData::operator delete(void* block, const std::nothrow_t&) noexcept
+	{
+		GameHeapRelease(block);
+	}
 	LevModifierExtra::~LevModifierExtra() = default;
 	LeveledBaseExtra::~LeveledBaseExtra() = default;
 	CombatStyleExtra::~CombatStyleExtra() = default;

@@ -306,7 +306,6 @@ namespace platform
 		case FormType::Flora:
 		case FormType::Furniture:
 		case FormType::KeyMaster:
-		case FormType::Location:
 			return std::make_unique<RE::KeywordForm>(type);
 		default:
 			return std::make_unique<RE::GenericForm>(type);

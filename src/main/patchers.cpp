@@ -5,13 +5,16 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
 #include "enchantment/enchantment.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "magiceffect/magiceffect.h"
 #include "main/runtime.h"
 #include "main/settings.h"
@@ -66,6 +69,9 @@ namespace
 		{ "iEnableContainerPatching", "container\\", "Container", CONTAINER::readConfig },
 		{ "iEnableFormListPatching", "formList\\", "FormList", FORMLIST::readConfig },
 		{ "iEnableReferencePatching", "reference", "Reference", KeepResult<REFERENCE::readConfig, refrData, runtimeDataLock> },
+		{ "iEnableCellPatching", "cell\\", "Cell", CELL::readConfig },
+		{ "iEnableLocationPatching", "location\\", "Location", LOCATION::readConfig },
+		{ "iEnableEncounterZonePatching", "encounterzone\\", "Encounterzone", ENCOUNTERZONE::readConfig },
 	};
 }
 

@@ -94,11 +94,11 @@ namespace testing_support
 		return out;
 	}
 
-	std::set<std::string> HostGame::Marked(const std::string& type) const
+	std::set<std::string> HostGame::Marked(const std::string& type, const std::string& field, const nlohmann::ordered_json& mark) const
 	{
 		std::set<std::string> marked;
 		for (const auto& f : dump["forms"]) {
-			if (f["type"] == type && f.contains("value") && f["value"] == 77) {
+			if (f["type"] == type && f.contains(field) && f[field] == mark) {
 				marked.insert(f["id"].get<std::string>());
 			}
 		}

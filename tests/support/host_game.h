@@ -60,9 +60,9 @@ namespace testing_support
 		std::vector<std::string> logLines;
 		// Messages (without time and level) of the lines at a level, or all.
 		std::vector<std::string> Messages(const std::string& level = {}) const;
-		// Identifiers of the dumped forms of a type whose value is 77: the mark
-		// the selection tests set.
-		std::set<std::string> Marked(const std::string& type) const;
+		// Identifiers of the dumped forms of a type whose `field` holds the mark
+		// the selection tests set (by default a value of 77).
+		std::set<std::string> Marked(const std::string& type, const std::string& field = "value", const nlohmann::ordered_json& mark = 77) const;
 		// The debug lines of the changes, without the lines every run writes.
 		std::vector<std::string> ChangeLines() const;
 		// The display names of the patchers whose timing line the run wrote, in order.

@@ -1,12 +1,15 @@
 // The data-load run around the patchers: the listener, the stats of the player
 // and of the loaded actors, and the NPC exclusion list.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "RE/Actors.h"
+#include "main/patchers.h"
 #include "main/plugin.h"
 #include "main/runtime.h"
 #include "main/settings.h"
@@ -246,6 +249,67 @@ TEST_F(DataLoadTest, ExclusionListKeepsNPCsOfLoadedPluginsOnly)
 		EXPECT_THAT(npcExclusionList, ElementsAreArray(c.excluded));
 		EXPECT_EQ(iUpdateNPCExclude.load(), !c.excluded.empty());
 	}
+}
+
+// The run's rows stand in the fixed order of the patchers, and each patcher
+// switched on logs its timing line, in that order.
+TEST_F(DataLoadTest, EveryPatcherLogsItsTimingLineInTheFixedOrder)
+{
+	struct Row
+	{
+		std::string key, folder, name;
+	};
+	const Row fixed[] = {
+		{ "iEnableMagicEffectPatching", "magicEffect\\", "Magic Effect" },
+		{ "iEnableAmmoPatching", "ammo\\", "Ammo" },
+		{ "iEnableWeaponPatching", "weapon\\", "Weapon" },
+		{ "iEnableArmorPatching", "armor\\", "Armor" },
+		{ "iEnableRacePatching", "race\\", "Race" },
+		{ "iEnableNPCPatching", "npc", "NPC" },
+		{ "iEnableIngestiblePatching", "ingestible\\", "Ingestible" },
+		{ "iEnableIngredientPatching", "ingredient\\", "Ingredient" },
+		{ "iEnableSpellPatching", "spell\\", "Spell" },
+		{ "iEnableEnchantmentPatching", "enchantment\\", "Enchantment" },
+		{ "iEnableProjectilePatching", "projectile\\", "Projectile" },
+		{ "iEnableOutfitPatching", "outfit\\", "Outfit" },
+		{ "iEnableScrollPatching", "scroll\\", "Scroll" },
+		{ "iEnableMiscPatching", "misc\\", "Misc" },
+		{ "iEnableSoulGemPatching", "soulGem\\", "Soul Gem" },
+		{ "iEnableFactionPatching", "faction\\", "Faction" },
+		{ "iEnableConstructibleObjectPatching", "constructibleObject\\", "Constructible Object" },
+		{ "iEnableBookPatching", "book\\", "Book" },
+		{ "iEnableMovementTypePatching", "movementType\\", "Movement Type" },
+		{ "iEnableLeveledListPatching", "leveledList\\", "Leveled List" },
+		{ "iEnableContainerPatching", "container\\", "Container" },
+		{ "iEnableFormListPatching", "formList\\", "FormList" },
+		{ "iEnableReferencePatching", "reference", "Reference" },
+		{ "iEnableCellPatching", "cell\\", "Cell" },
+		{ "iEnableLocationPatching", "location\\", "Location" },
+		{ "iEnableEncounterZonePatching", "encounterzone\\", "Encounterzone" },
+	};
+	std::string settings = "[Patcher]\n";
+	for (const auto& row : fixed) {
+		settings += row.key + "=1\n";
+	}
+	std::vector<std::string> expected;
+	const Row* next = std::begin(fixed);
+	for (const auto& row : PatcherTable()) {
+		next = std::find_if(next, std::end(fixed), [&](const Row& f) { return f.key == row.key; });
+		ASSERT_NE(next, std::end(fixed)) << row.key << " is not in the fixed order, or out of it";
+		EXPECT_EQ(next->folder, row.folder);
+		EXPECT_EQ(next->name, row.name);
+		expected.push_back(fmt::format(">>>>>>>>>>>>>>>>>>>>>>>>>>> {} Patcher finished in ", row.name));
+		++next;
+	}
+	std::vector<std::string> timing;
+	for (const auto& line : RunDataLoad(settings)) {
+		const auto message = LogMessage(line);
+		if (const auto at = message.find("Patcher finished in "); at != std::string::npos) {
+			EXPECT_EQ(LogLevel(line), "info");
+			timing.push_back(message.substr(0, at + std::strlen("Patcher finished in ")));
+		}
+	}
+	EXPECT_EQ(timing, expected);
 }
 }
 }

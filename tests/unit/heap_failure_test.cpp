@@ -545,6 +545,65 @@ namespace
 		"filterByFormsExclude=Skyrim.esm|100:formsToAdd=Skyrim.esm|100\n",
 		{ { "Skyrim.esm|500", { "items" } }, { "Skyrim.esm|501", { "items" } } } };
 
+	// The cell: a node of extra data made for a cell without one (the four
+	// kinds from the game heap, the encounter zone by the game's maker), beside
+	// changes that need no block.
+	const Scenario kCell{ "Cell",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "ASPC", "id": "Skyrim.esm|100" },
+			{ "type": "MUSC", "id": "Skyrim.esm|110" },
+			{ "type": "ECZN", "id": "Skyrim.esm|140" },
+			{ "type": "CELL", "id": "Skyrim.esm|500", "cellFlags": 1, "interiorLighting": { "fogNear": 100 } },
+			{ "type": "CELL", "id": "Skyrim.esm|501", "extraData": { "musicType": "Skyrim.esm|110" } },
+			{ "type": "CELL", "id": "Skyrim.esm|502", "extraData": { "musicType": "Skyrim.esm|110" } }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableCellPatching=1\n", "cell/a.ini",
+		"filterByCells=Skyrim.esm|500:acousticSpace=Skyrim.esm|100:setCellFlags=haswater:fogNear=250\n"
+		"filterByCells=Skyrim.esm|501:encounterZone=Skyrim.esm|140:waterHeight=5\n"
+		"filterByMusicType=Skyrim.esm|110:filterByCellsExcluded=Skyrim.esm|501:acousticSpace=Skyrim.esm|100\n",
+		{ { "Skyrim.esm|500", { "extraData" } }, { "Skyrim.esm|501", { "extraData" } }, { "Skyrim.esm|502", { "extraData" } } } };
+
+	// The location: keywords inserted, into a named location and into the
+	// locations a scan selects (an added keyword is logged also when it was
+	// there, never when it did not go in); its references need no block.
+	const Scenario kLocation{ "Location",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "KYWD", "id": "Skyrim.esm|100", "editorId": "KwA" },
+			{ "type": "KYWD", "id": "Skyrim.esm|101", "editorId": "KwB" },
+			{ "type": "MUSC", "id": "Skyrim.esm|300" },
+			{ "type": "LCTN", "id": "Skyrim.esm|400", "keywords": [] },
+			{ "type": "LCTN", "id": "Skyrim.esm|401", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "LCTN", "id": "Skyrim.esm|402", "keywords": [ "Skyrim.esm|100" ] },
+			{ "type": "LCTN", "id": "Skyrim.esm|403", "keywords": [] }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableLocationPatching=1\n", "location/a.ini",
+		"filterByLocations=Skyrim.esm|400:keywordsToAdd=KwB\n"
+		"filterByKeywords=KwA:keywordsToAdd=KwB,KwA\n"
+		"filterByLocations=Skyrim.esm|403:musicType=Skyrim.esm|300:parentLocation=Skyrim.esm|400:fullName=~Camp~\n",
+		{ { "Skyrim.esm|400", { "keywords" } }, { "Skyrim.esm|401", { "keywords" } }, { "Skyrim.esm|402", { "keywords" } } } };
+
+	// The encounter zone changes only values in place: a failing allocation
+	// anywhere in its run may cost no change and no line.
+	const Scenario kEncounterZone{ "EncounterZone",
+		R"({
+		"plugins": [ { "name": "Skyrim.esm" } ],
+		"forms": [
+			{ "type": "LCTN", "id": "Skyrim.esm|300" },
+			{ "type": "ECZN", "id": "Skyrim.esm|500", "minLevel": 5, "maxLevel": 10 },
+			{ "type": "ECZN", "id": "Skyrim.esm|501", "minLevel": 1, "maxLevel": 0, "location": "Skyrim.esm|300" }
+		]
+	})",
+		"[Log]\niEnablelog=1\n[Patcher]\niEnableEncounterZonePatching=1\n", "encounterzone/a.ini",
+		"filterByEncounterZones=Skyrim.esm|500:minLevelAdd=3:maxLevelMult=2:location=Skyrim.esm|300\n"
+		"filterByModNames=Skyrim.esm:filterByEncounterZonesExcluded=Skyrim.esm|500:maxLevel=200:location=null\n",
+		{} };
+
 	struct RunResult
 	{
 		json before;
@@ -695,7 +754,8 @@ std::string ScenarioName(const ::testing::TestParamInfo<const Scenario*>& param)
 
 INSTANTIATE_TEST_SUITE_P(Patchers, HeapFailureTest,
 	::testing::Values(&kAmmo, &kMisc, &kWeapon, &kArmor, &kNpc, &kNpcLists, &kRace, &kSpell, &kScroll, &kOutfit, &kContainer, &kRecipe, &kFormList,
-		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType, &kMagicEffect, &kEnchantment, &kIngestible, &kIngredient),
+		&kLeveledLists, &kSoulGem, &kProjectile, &kMovementType, &kMagicEffect, &kEnchantment, &kIngestible, &kIngredient, &kCell, &kLocation,
+		&kEncounterZone),
 	ScenarioName);
 
 // The actor runtime with the heap failing at each allocation of a 3D load

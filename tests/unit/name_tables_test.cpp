@@ -2,6 +2,7 @@
 // patcher against the value and the log word written out here, so a wrong
 // number or word in one row of a table fails.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "RE/Armor.h"
+#include "RE/Cells.h"
 #include "RE/Forms.h"
 #include "RE/Items.h"
 #include "RE/Magic.h"
@@ -21,6 +23,7 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "enchantment/enchantment.h"
 #include "faction/faction.h"
 #include "magiceffect/magiceffect.h"
@@ -61,6 +64,15 @@ namespace name_tables_test
 		const char* word;
 	};
 
+	// The keys of a record's flags and, where its lines are its own, its set
+	// (`on`) and clear line of a row.
+	struct FlagKeys
+	{
+		const char* set = "setFlags";
+		const char* clear = "removeFlags";
+		std::function<std::string(bool on, const FlagRow& row)> line = {};
+	};
+
 	class NameTablesTest : public testing_support::GameTest
 	{
 	protected:
@@ -83,23 +95,27 @@ namespace name_tables_test
 		// it and writes its clear line (unless the record never clears).
 		template <class Bits>
 		static void CheckFlags(const char* record, const RE::GameForm& form, const char* name, Bits& field, const std::vector<FlagRow>& rows,
-			const std::function<void(const std::string&)>& patch, bool clears = true)
+			const std::function<void(const std::string&)>& patch, bool clears = true, const FlagKeys& keys = {})
 		{
+			const auto line = [&](bool on, const FlagRow& row) {
+				return keys.line ? keys.line(on, row)
+				                 : fmt::format("{} formid: {:08X} {} flag {} {}", record, form.formID, name, on ? "enabled" : "disabled",
+									   on ? row.setWord : row.clearWord);
+			};
 			for (const auto& row : rows) {
 				SCOPED_TRACE(row.name);
 				CapturedLog log;
 				field = 0;
-				patch(fmt::format("setFlags={}", row.name));
+				patch(fmt::format("{}={}", keys.set, row.name));
 				EXPECT_EQ(field, static_cast<Bits>(row.bit));
-				EXPECT_THAT(log.Take(), Contains(fmt::format("{} formid: {:08X} {} flag enabled {}", record, form.formID, name, row.setWord)));
+				EXPECT_THAT(log.Take(), Contains(line(true, row)));
 				if (!clears) {
 					continue;
 				}
 				field = static_cast<Bits>(~Bits{ 0 });
-				patch(fmt::format("removeFlags={}", row.name));
+				patch(fmt::format("{}={}", keys.clear, row.name));
 				EXPECT_EQ(field, static_cast<Bits>(~row.bit));
-				EXPECT_THAT(log.Take(),
-					Contains(fmt::format("{} formid: {:08X} {} flag disabled {}", record, form.formID, name, row.clearWord)));
+				EXPECT_THAT(log.Take(), Contains(line(false, row)));
 			}
 		}
 
@@ -620,6 +636,95 @@ namespace name_tables_test
 				{ "ignorescrimes_werewolf", 0x10000, "IgnoresCrimes_Werewolf", "IgnoresCrimes_Werewolf" },
 			},
 			[faction](const std::string& line) { FACTION::patch(FACTION::create_patch_instruction(line), faction); });
+	}
+
+	TEST_F(NameTablesTest, CellFlags)
+	{
+		auto* cell = Named<RE::TESObjectCELL>(0x100, "Mill");
+		RE::INTERIOR_DATA lighting;
+		cell->lightingData = &lighting;
+		const auto patch = [cell](const std::string& line) { CELL::patch(CELL::create_patch_instruction(line), cell); };
+		const auto row = [](const char* name, std::uint32_t bit) { return FlagRow{ name, bit, name, name }; };
+		CheckFlags("cell", *cell, "Mill", cell->cellFlags,
+			{ row("isinteriorcell", 0x1), row("haswater", 0x2), row("cantravelfromhere", 0x4), row("nolodwater", 0x8), row("hastempdata", 0x10),
+				row("publicarea", 0x20), row("handchanged", 0x40), row("showsky", 0x80), row("useskylighting", 0x100), row("warntoleave", 0x200) },
+			patch, true,
+			{ "setCellFlags", "removeCellFlags",
+				[](bool on, const FlagRow& r) { return fmt::format("cell formid 00000100 {} cellFlag: {}", on ? "enabled" : "disabled", r.setWord); } });
+		CheckFlags("cell", *cell, "Mill", lighting.lightingTemplateInheritanceFlags,
+			{ row("ambientcolor", 0x1), row("directionalcolor", 0x2), row("fogcolor", 0x4), row("fognear", 0x8), row("fogfar", 0x10),
+				row("directionalrotation", 0x20), row("directionalfade", 0x40), row("clipdistance", 0x80), row("fogpower", 0x100),
+				row("fogmax", 0x200), row("lightfadedistances", 0x400) },
+			patch, true,
+			{ "setInheritanceFlags", "removeInheritanceFlags", [](bool on, const FlagRow& r) {
+				 return fmt::format("cell formid: 00000100 {} inheritanceFlag {}", on ? "enabled" : "disabled", r.setWord);
+			 } });
+	}
+
+	// Each lighting key changes exactly its field of the interior lighting and
+	// logs it under its word.
+	TEST_F(NameTablesTest, CellLightingKeys)
+	{
+		using L = RE::INTERIOR_DATA;
+		struct Row
+		{
+			const char* key;
+			const char* word;
+			std::function<void(L&)> set;  // the field to 7
+		};
+		const Row rows[] = {
+			{ "fogColorNearRed", "fogColorNear.red", [](L& l) { l.fogColorNear.red = 7; } },
+			{ "fogColorNearGreen", "fogColorNear.green", [](L& l) { l.fogColorNear.green = 7; } },
+			{ "fogColorNearBlue", "fogColorNear.blue", [](L& l) { l.fogColorNear.blue = 7; } },
+			{ "directionalRed", "directionalRed", [](L& l) { l.directional.red = 7; } },
+			{ "directionalGreen", "directionalGreen", [](L& l) { l.directional.green = 7; } },
+			{ "directionalBlue", "directionalBlue", [](L& l) { l.directional.blue = 7; } },
+			{ "ambientRed", "ambientRed", [](L& l) { l.ambient.red = 7; } },
+			{ "ambientGreen", "ambientGreen", [](L& l) { l.ambient.green = 7; } },
+			{ "ambientBlue", "ambientBlue", [](L& l) { l.ambient.blue = 7; } },
+			{ "fogNear", "fogNear", [](L& l) { l.fogNear = 7; } },
+			{ "fogFar", "fogFar", [](L& l) { l.fogFar = 7; } },
+			{ "fogPower", "fogPower", [](L& l) { l.fogPower = 7; } },
+			{ "clipDist", "clipDist", [](L& l) { l.clipDist = 7; } },
+			{ "directionalAmbientXMinRed", "directionalAmbientXMinRed", [](L& l) { l.directionalAmbientLightingColors.xMin.red = 7; } },
+			{ "directionalAmbientXMinGreen", "directionalAmbientXMinGreen", [](L& l) { l.directionalAmbientLightingColors.xMin.green = 7; } },
+			{ "directionalAmbientXMinBlue", "directionalAmbientXMinBlue", [](L& l) { l.directionalAmbientLightingColors.xMin.blue = 7; } },
+			{ "directionalAmbientXMaxRed", "directionalAmbientXMaxRed", [](L& l) { l.directionalAmbientLightingColors.xMax.red = 7; } },
+			{ "directionalAmbientXMaxGreen", "directionalAmbientXMaxGreen", [](L& l) { l.directionalAmbientLightingColors.xMax.green = 7; } },
+			{ "directionalAmbientXMaxBlue", "directionalAmbientXMaxBlue", [](L& l) { l.directionalAmbientLightingColors.xMax.blue = 7; } },
+			{ "directionalAmbientYMinRed", "directionalAmbientYMinRed", [](L& l) { l.directionalAmbientLightingColors.yMin.red = 7; } },
+			{ "directionalAmbientYMinGreen", "directionalAmbientYMinGreen", [](L& l) { l.directionalAmbientLightingColors.yMin.green = 7; } },
+			{ "directionalAmbientYMinBlue", "directionalAmbientYMinBlue", [](L& l) { l.directionalAmbientLightingColors.yMin.blue = 7; } },
+			{ "directionalAmbientYMaxRed", "directionalAmbientYMaxRed", [](L& l) { l.directionalAmbientLightingColors.yMax.red = 7; } },
+			{ "directionalAmbientYMaxGreen", "directionalAmbientYMaxGreen", [](L& l) { l.directionalAmbientLightingColors.yMax.green = 7; } },
+			{ "directionalAmbientYMaxBlue", "directionalAmbientYMaxBlue", [](L& l) { l.directionalAmbientLightingColors.yMax.blue = 7; } },
+			{ "directionalAmbientZMinRed", "directionalAmbientZMinRed", [](L& l) { l.directionalAmbientLightingColors.zMin.red = 7; } },
+			{ "directionalAmbientZMinGreen", "directionalAmbientZMinGreen", [](L& l) { l.directionalAmbientLightingColors.zMin.green = 7; } },
+			{ "directionalAmbientZMinBlue", "directionalAmbientZMinBlue", [](L& l) { l.directionalAmbientLightingColors.zMin.blue = 7; } },
+			{ "directionalAmbientZMaxRed", "directionalAmbientZMaxRed", [](L& l) { l.directionalAmbientLightingColors.zMax.red = 7; } },
+			{ "directionalAmbientZMaxGreen", "directionalAmbientZMaxGreen", [](L& l) { l.directionalAmbientLightingColors.zMax.green = 7; } },
+			{ "directionalAmbientZMaxBlue", "directionalAmbientZMaxBlue", [](L& l) { l.directionalAmbientLightingColors.zMax.blue = 7; } },
+			{ "directionalAmbientSpecularRed", "directionalAmbientSpecularRed", [](L& l) { l.directionalAmbientLightingColors.specular.red = 7; } },
+			{ "directionalAmbientSpecularGreen", "directionalAmbientSpecularGreen",
+				[](L& l) { l.directionalAmbientLightingColors.specular.green = 7; } },
+			{ "directionalAmbientSpecularBlue", "directionalAmbientSpecularBlue",
+				[](L& l) { l.directionalAmbientLightingColors.specular.blue = 7; } },
+			{ "directionalXY", "directionalXY", [](L& l) { l.directionalXY = 7; } },
+			{ "directionalZ", "directionalZ", [](L& l) { l.directionalZ = 7; } },
+		};
+		auto* cell = Named<RE::TESObjectCELL>(0x100, "Mill");
+		for (const auto& r : rows) {
+			SCOPED_TRACE(r.key);
+			L lighting;
+			L expected;
+			r.set(expected);
+			cell->lightingData = &lighting;
+			CapturedLog log;
+			CELL::patch(CELL::create_patch_instruction(fmt::format("{}=7", r.key)), cell);
+			EXPECT_EQ(std::memcmp(&lighting, &expected, sizeof(L)), 0);
+			EXPECT_THAT(log.Take(), ElementsAre(fmt::format("cell formid: 00000100 changed {} to 7", r.word)));
+		}
+		cell->lightingData = nullptr;
 	}
 }
 }

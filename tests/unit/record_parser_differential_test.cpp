@@ -18,13 +18,16 @@
 #include "ammo/ammo.h"
 #include "armor/armor.h"
 #include "book/book.h"
+#include "cell/cell.h"
 #include "container/container.h"
 #include "enchantment/enchantment.h"
+#include "encounterzone/encounterzone.h"
 #include "faction/faction.h"
 #include "formlist/formlist.h"
 #include "ingestible/ingestible.h"
 #include "ingredient/ingredient.h"
 #include "leveledlist/leveledlist.h"
+#include "location/location.h"
 #include "magiceffect/magiceffect.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
@@ -92,6 +95,9 @@ namespace
 		{ "ingestible", [](const std::string& line) { static_cast<void>(ALCH::create_patch_instruction(line)); } },
 		{ "ingredient", [](const std::string& line) { static_cast<void>(INGR::create_patch_instruction(line)); } },
 		{ "magicEffect", [](const std::string& line) { static_cast<void>(MGEF::create_patch_instruction(line)); } },
+		{ "cell", [](const std::string& line) { static_cast<void>(CELL::create_patch_instruction(line)); } },
+		{ "location", [](const std::string& line) { static_cast<void>(LOCATION::create_patch_instruction(line)); } },
+		{ "encounterzone", [](const std::string& line) { static_cast<void>(ENCOUNTERZONE::create_patch_instruction(line)); } },
 	};
 
 	// ---- the extractor set the parser calls during a test ----------------------

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -30,6 +31,8 @@
 
 namespace RE
 {
+	class BGSLocation;
+
 	class PLATFORM_API BGSEncounterZone : public GameForm
 	{
 	public:
@@ -40,7 +43,7 @@ namespace RE
 
 		struct Data
 		{
-			GameForm* location = nullptr;  // a location (104) or null
+			BGSLocation* location = nullptr;
 			std::int8_t minLevel = 0;
 			std::int8_t maxLevel = 0;
 		} data;
@@ -63,11 +66,19 @@ namespace RE
 
 	enum class ExtraDataType : std::uint8_t
 	{
+		CellMusicType = 7,
+		CellSkyRegion = 8,
 		LevModifier = 30,
 		LeveledBase = 45,
+		CellImageSpace = 86,
 		CombatStyle = 101,
+		EncounterZone = 112,
+		CellAcousticSpace = 125,
 	};
 
+	// A node of an extra-data list. Nodes live on the game heap: `new` takes a
+	// block from it and ends the game ("out of memory") when it has none, as
+	// the game does; `new (std::nothrow)` gives null instead.
 	class PLATFORM_API BSExtraData
 	{
 	public:
@@ -76,6 +87,11 @@ namespace RE
 		BSExtraData(const BSExtraData&) = delete;
 		BSExtraData& operator=(const BSExtraData&) = delete;
 		virtual ~BSExtraData();
+
+		static void* operator new(std::size_t bytes);
+		static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+		static void operator delete(void* block) noexcept;
+		static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
 		ExtraDataType type;
 	};

@@ -41,7 +41,7 @@ namespace RE
 	};
 
 	// A form of a type that carries keywords, modelled by nothing else yet
-	// (scrolls, activators, books, ingredients, keys, locations, ...).
+	// (activators, ingredients, keys, ...).
 	class PLATFORM_API KeywordForm : public GameForm, public KeywordList
 	{
 	public:

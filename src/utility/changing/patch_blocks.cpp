@@ -79,8 +79,21 @@ bool IsNoneWord(const std::string& value, const NoneWords& none)
 }
 
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
-	const std::vector<std::string>& remove, const char* name, KeywordAddLine line, KeywordNameIn nameIn)
+	const std::vector<std::string>& remove, const char* name, KeywordAddLine line, KeywordNameIn nameIn, KeywordOrder order)
 {
+	const auto removeAll = [&] {
+		ForEachFormOf<RE::BGSKeyword>(remove, [&](RE::BGSKeyword* keyword) {
+			RE::KeywordListErase(keywords, keyword);
+			if (name && nameIn == KeywordNameIn::Both) {
+				spdlog::debug("{} formid: {:08X} {} removed keyword {:08X} {} ", record, id, name, keyword->formID, RE::FormEditorIDText(keyword));
+			} else {
+				spdlog::debug("{} formid: {:08X} removed keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
+			}
+		});
+	};
+	if (order == KeywordOrder::RemoveThenAdd) {
+		removeAll();
+	}
 	ForEachFormOf<RE::BGSKeyword>(add, [&](RE::BGSKeyword* keyword) {
 		if (!RE::KeywordListInsert(keywords, keyword) &&
 			(line == KeywordAddLine::WhenAdded || !RE::KeywordListContains(keywords, keyword))) {
@@ -92,14 +105,9 @@ void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords,
 			spdlog::debug("{} formid: {:08X} added keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
 		}
 	});
-	ForEachFormOf<RE::BGSKeyword>(remove, [&](RE::BGSKeyword* keyword) {
-		RE::KeywordListErase(keywords, keyword);
-		if (name && nameIn == KeywordNameIn::Both) {
-			spdlog::debug("{} formid: {:08X} {} removed keyword {:08X} {} ", record, id, name, keyword->formID, RE::FormEditorIDText(keyword));
-		} else {
-			spdlog::debug("{} formid: {:08X} removed keyword {:08X} {} ", record, id, keyword->formID, RE::FormEditorIDText(keyword));
-		}
-	});
+	if (order == KeywordOrder::AddThenRemove) {
+		removeAll();
+	}
 }
 
 void PatchFullName(const char* record, RE::FormID id, RE::FullNameComponent& name, const std::string& value)

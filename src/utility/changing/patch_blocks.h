@@ -112,6 +112,10 @@ struct FlagLines
 	std::span<const FlagWord> words = {};
 	// The set line shows the item as written, not the row's word.
 	bool setShowsItem = false;
+	// Whole lines in place of the composed ones (placeholders: the record's
+	// FormID, its name, the word); null: composed.
+	const char* setLine = nullptr;
+	const char* clearLine = nullptr;
 	// For an item the table does not hold (placeholders: the record's FormID,
 	// its name, the item lower-cased or as written), at `unknownLevel`; null: no line.
 	const char* unknownSet = nullptr;
@@ -145,10 +149,18 @@ void PatchFlags(const FlagLines& lines, RE::FormID id, const char* name, Bits& b
 			const FlagWord* word = lines.words.empty() ? nullptr : &lines.words[static_cast<std::size_t>(row - table.data())];
 			if (on) {
 				const std::string_view shown = lines.setShowsItem ? std::string_view(item) : word ? word->set : row->name;
-				spdlog::debug("{} formid: {:08X} {} {} enabled {}", lines.record, id, name, lines.what, shown);
+				if (lines.setLine) {
+					spdlog::debug(fmt::runtime(lines.setLine), id, name, shown);
+				} else {
+					spdlog::debug("{} formid: {:08X} {} {} enabled {}", lines.record, id, name, lines.what, shown);
+				}
 			} else {
 				const char* shown = !word ? row->name : word->cleared ? word->cleared : word->set;
-				spdlog::debug("{} formid: {:08X} {} {} disabled {}", lines.record, id, name, lines.what, shown);
+				if (lines.clearLine) {
+					spdlog::debug(fmt::runtime(lines.clearLine), id, name, shown);
+				} else {
+					spdlog::debug("{} formid: {:08X} {} {} disabled {}", lines.record, id, name, lines.what, shown);
+				}
 			}
 			changed();
 		}
@@ -201,6 +213,56 @@ void PatchNamedValue(const char* record, RE::FormID id, const char* name, const 
 		field = static_cast<std::remove_cvref_t<Field>>(row->value);
 	}
 	spdlog::debug("{} formid: {:08X} {} {} {}", record, id, name, what, word(*row));
+}
+
+// How a value is compared with "null".
+enum class NullText
+{
+	Exact,   // byte for byte
+	AnyCase  // lower-cased first
+};
+
+// When the value is given: change(form) with the form of the type it names,
+// or change(nullptr) when it names none and is "null" (as `nullText` compares).
+template <class Change>
+void WithFormOrNull(const std::string& value, RE::FormType type, NullText nullText, Change&& change)
+{
+	if (!IsGiven(value)) {
+		return;
+	}
+	if (auto* form = ResolveIdentifierToForm(value); form && form->Is(type)) {
+		change(form);
+	} else if (nullText == NullText::Exact ? value == "null" : LowercaseCopy(value) == "null") {
+		change(static_cast<RE::GameForm*>(nullptr));
+	}
+}
+
+template <class T, class Change>
+void WithFormOrNull(const std::string& value, NullText nullText, Change&& change)
+{
+	WithFormOrNull(value, T::kType, nullText, [&](RE::GameForm* form) { change(static_cast<T*>(form)); });
+}
+
+// The lines of a reference set to a form or cleared by "null".
+struct FormOrNullLines
+{
+	const char* set;      // placeholders: the record's FormID, its name, the form's FormID, its editor ID
+	const char* cleared;  // placeholders: the record's FormID, its name
+	NullText nullText = NullText::Exact;
+};
+
+// A reference set to the form the value names, or cleared by "null".
+template <class T>
+void PatchFormOrNull(const FormOrNullLines& lines, RE::FormID id, std::string_view name, T*& field, const std::string& value)
+{
+	WithFormOrNull<T>(value, lines.nullText, [&](T* form) {
+		field = form;
+		if (form) {
+			spdlog::debug(fmt::runtime(lines.set), id, name, form->formID, EditorIDOfForm(form));
+		} else {
+			spdlog::debug(fmt::runtime(lines.cleared), id, name);
+		}
+	});
 }
 
 // A reference set to the form the value names: "changed <what> <FormID>".
@@ -262,12 +324,19 @@ enum class KeywordNameIn
 	Both
 };
 
-// keywordsToAdd, then keywordsToRemove: an added keyword is logged as `line`
-// says, a removed one whether or not it was there. With a name, the added
-// line (or both, as `nameIn` says) shows it after the FormID.
+// Which keyword list goes first.
+enum class KeywordOrder
+{
+	AddThenRemove,  // a keyword named by both lists ends removed
+	RemoveThenAdd   // ... ends held
+};
+
+// keywordsToAdd and keywordsToRemove, in `order`: an added keyword is logged
+// as `line` says, a removed one whether or not it was there. With a name, the
+// added line (or both, as `nameIn` says) shows it after the FormID.
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,
 	const std::vector<std::string>& remove, const char* name = nullptr, KeywordAddLine line = KeywordAddLine::WhenAdded,
-	KeywordNameIn nameIn = KeywordNameIn::Added);
+	KeywordNameIn nameIn = KeywordNameIn::Added, KeywordOrder order = KeywordOrder::AddThenRemove);
 
 // The values of a model's blocks, in the order they run.
 struct ModelChanges

@@ -50,6 +50,13 @@ namespace selection
 
 	// ---- gates -------------------------------------------------------------
 
+	// The last plugin that changes the form: its last overriding plugin, or its
+	// defining one when none overrides it; null when it has no source file.
+	inline const RE::PluginFile* LastOverridingPlugin(const RE::GameForm* form) noexcept
+	{
+		return RE::FormSourceFile(form, -1);
+	}
+
 	// A gate on the file name of one of the form's source files (`index` 0:
 	// the defining plugin, -1: the last one that overrides the form), compared
 	// with the listed names letter case counting. `listed`: the form passes

@@ -1,0 +1,196 @@
+// The cell patcher end to end: the host runs a small game folder, the log and
+// the dumped cells are checked.
+#include <algorithm>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/host_game.h"
+
+namespace e2e_cell_test
+{
+namespace
+{
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using json = nlohmann::ordered_json;
+
+namespace
+{
+	// An interior cell with lighting, three exterior cells (one deleted) and a
+	// cell of a mod, over plugins whose names the gates test.
+	void BuildGame(HostGame& g)
+	{
+		for (const char* plugin : { "Skyrim.esm", "Mod.esp", "NightDawnGuard.esp", "DawnWatch.esp", "NorthWind.esm" }) {
+			g.Plugin(plugin);
+		}
+		g.Form({ { "type", "ASPC" }, { "id", "Skyrim.esm|100" } });
+		g.Form({ { "type", "ASPC" }, { "id", "Skyrim.esm|101" } });
+		g.Form({ { "type", "MUSC" }, { "id", "Skyrim.esm|110" }, { "editorId", "MUSDungeon" } });
+		g.Form({ { "type", "MUSC" }, { "id", "Skyrim.esm|111" }, { "editorId", "MUSTown" } });
+		g.Form({ { "type", "REGN" }, { "id", "Skyrim.esm|120" } });
+		g.Form({ { "type", "IMGS" }, { "id", "Skyrim.esm|130" } });
+		g.Form({ { "type", "ECZN" }, { "id", "Skyrim.esm|140" } });
+		g.Form({ { "type", "LCTN" }, { "id", "Skyrim.esm|150" } });
+		g.Form({ { "type", "LGTM" }, { "id", "Skyrim.esm|160" } });
+		g.Form({ { "type", "LGTM" }, { "id", "NorthWind.esm|160" } });
+		g.Form({ { "type", "CELL" }, { "id", "Skyrim.esm|500" }, { "editorId", "OldMill01" }, { "name", "Old Mill" }, { "cellFlags", 1 },
+			{ "extraData", { { "acousticSpace", "Skyrim.esm|100" }, { "musicType", "Skyrim.esm|110" } } },
+			{ "interiorLighting", { { "ambient", { 1, 2, 3, 0 } }, { "inheritanceFlags", 1 } } }, { "lightingTemplate", "NorthWind.esm|160" } });
+		g.Form({ { "type", "CELL" }, { "id", "Skyrim.esm|501" }, { "extraData", { { "skyRegion", "Skyrim.esm|120" } } },
+			{ "lightingTemplate", "Skyrim.esm|160" }, { "overrides", { "NightDawnGuard.esp" } } });
+		g.Form({ { "type", "CELL" }, { "id", "Skyrim.esm|502" }, { "extraData", { { "imageSpace", "Skyrim.esm|130" } } },
+			{ "overrides", { "DawnWatch.esp" } } });
+		g.Form({ { "type", "CELL" }, { "id", "Skyrim.esm|503" }, { "deleted", true },
+			{ "extraData", { { "acousticSpace", "Skyrim.esm|100" } } } });
+		g.Form({ { "type", "CELL" }, { "id", "Mod.esp|500" }, { "lightingTemplate", "Skyrim.esm|160" } });
+		g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableCellPatching=1\n");
+	}
+}
+
+TEST(CellEndToEnd, SelectionOfEachLine)
+{
+	struct Case
+	{
+		const char* line;
+		std::set<std::string> patched;
+	};
+	const Case cases[] = {
+		// A line without a filter group selects no cell.
+		{ "waterHeight=77", {} },
+		{ "filterByCells=Skyrim.esm|500:waterHeight=77", { "Skyrim.esm|500" } },
+		{ "filterByCells=Skyrim.esm|503,Skyrim.esm|150:waterHeight=77", { "Skyrim.esm|503" } },
+		// The direct list passes the exclusion list and both gates.
+		{ "filterByCells=Skyrim.esm|500,Skyrim.esm|501:filterByCellsExcluded=Skyrim.esm|500:waterHeight=77", { "Skyrim.esm|501" } },
+		{ "filterByCells=Skyrim.esm|501,Skyrim.esm|502:skipRecordByModNameContains=dawn,GUARD:waterHeight=77", { "Skyrim.esm|502" } },
+		{ "filterByCells=Skyrim.esm|500,Mod.esp|500:skipRecordByLightingTemplateFromMod=northwind.esm:waterHeight=77",
+			{ "Skyrim.esm|500", "Mod.esp|500" } },
+		{ "filterByCells=Skyrim.esm|500,Skyrim.esm|502:skipRecordByLightingTemplateFromMod=NorthWind.esm:waterHeight=77", { "Skyrim.esm|502" } },
+		// The scan keeps deleted cells.
+		{ "filterByAcousticSpace=Skyrim.esm|100:waterHeight=77", { "Skyrim.esm|500", "Skyrim.esm|503" } },
+		{ "filterByAcousticSpace=Skyrim.esm|110,Skyrim.esm|101:waterHeight=77", {} },
+		{ "filterByMusicType=Skyrim.esm|110:filterBySkyRegion=Skyrim.esm|120:waterHeight=77", { "Skyrim.esm|500", "Skyrim.esm|501" } },
+		{ "filterByImageSpace=Skyrim.esm|130:filterByCellsExcluded=Skyrim.esm|502:waterHeight=77", {} },
+		{ "filterByCells=Skyrim.esm|501:filterByImageSpace=Skyrim.esm|130:waterHeight=77", { "Skyrim.esm|501", "Skyrim.esm|502" } },
+		{ "filterByAcousticSpace=Skyrim.esm|100:skipRecordByLightingTemplateFromMod=NorthWind.esm:waterHeight=77", { "Skyrim.esm|503" } },
+		{ "filterBySkyRegion=Skyrim.esm|120:skipRecordByModNameContains=dawn,watch:waterHeight=77", { "Skyrim.esm|501" } },
+	};
+	for (const auto& c : cases) {
+		HostGame g;
+		BuildGame(g);
+		g.Config("cell/a.ini", std::string(c.line) + "\n");
+		ASSERT_TRUE(g.Run()) << c.line;
+		EXPECT_EQ(g.Marked("CELL", "waterHeight"), c.patched) << c.line;
+	}
+}
+
+TEST(CellEndToEnd, ChangesInBlockOrderOnAnInteriorAndAnExteriorCell)
+{
+	HostGame g;
+	BuildGame(g);
+	g.Config("cell/a.ini",
+		"filterByCells=Skyrim.esm|500:fullName=~Old: Mill~:lightingTemplate=Skyrim.esm|160:directionalZ=-7:directionalXY=90:"
+		"directionalAmbientSpecularBlue=256:directionalAmbientXMinRed=1:clipDist=9000:fogPower=2.5:fogFar=abc:fogNear=1500.5:"
+		"ambientGreen=7:ambientRed=red:ambientBlue=300:directionalGreen=4:fogColorNearRed=-1:setInheritanceFlags=FogPower,bogus:"
+		"removeInheritanceFlags=fogpower,ambientcolor,nope:encounterZone=Skyrim.esm|150:imageSpace=Skyrim.esm|130:"
+		"musicType=Skyrim.esm|111:acousticSpace=null:waterHeight=12.5:removeCellFlags=showsky,hasfog:setCellFlags=ShowSky,HasWater,hasfog:"
+		"waterType=Skyrim.esm|100\n"
+		"filterByCells=Skyrim.esm|501:waterHeight=NULL:skyRegion=NULL:fogNear=5:setInheritanceFlags=fogpower:lightingTemplate=NULL:"
+		"fullName=~Field~:setCellFlags=publicarea,isinteriorcell\n"
+		"filterByCells=Skyrim.esm|502:waterHeight=abc:lightingTemplate=Skyrim.esm|100:encounterZone=Skyrim.esm|140:skyRegion=none\n"
+		"filterByCells=Mod.esp|500\n"
+		"filterByCells=Skyrim.esm|500:waterHeight=inf:fogNear=nan:directionalXY=4294967296:ambientRed=99999999999\n");
+	ASSERT_TRUE(g.Run());
+
+	const auto& mill = g.Dumped("Skyrim.esm|500");
+	EXPECT_EQ(mill["name"], "Old: Mill");
+	EXPECT_EQ(mill["cellFlags"], 3);
+	EXPECT_EQ(mill["waterHeight"], 12.5);
+	EXPECT_EQ(mill["extraData"], json({ { "musicType", "Skyrim.esm|111" }, { "imageSpace", "Skyrim.esm|130" } }));
+	EXPECT_EQ(mill["lightingTemplate"], "Skyrim.esm|160");
+	const auto& lighting = mill["interiorLighting"];
+	EXPECT_EQ(lighting["inheritanceFlags"], 0x100);
+	EXPECT_EQ(lighting["ambient"], json({ 1, 7, 44, 0 }));
+	EXPECT_EQ(lighting["directional"], json({ 0, 4, 0, 0 }));
+	EXPECT_EQ(lighting["fogColorNear"], json({ 255, 0, 0, 0 }));
+	EXPECT_EQ(lighting["directionalAmbientXMin"], json({ 1, 0, 0, 0 }));
+	EXPECT_EQ(lighting["directionalAmbientSpecular"], json({ 0, 0, 0, 0 }));
+	EXPECT_EQ(lighting["fogNear"], 1500.5);
+	EXPECT_EQ(lighting["fogFar"], 0);
+	EXPECT_EQ(lighting["fogPower"], 2.5);
+	EXPECT_EQ(lighting["clipDist"], 9000);
+	EXPECT_EQ(lighting["directionalXY"], 90);
+	EXPECT_EQ(lighting["directionalZ"], -7);
+
+	const auto& field = g.Dumped("Skyrim.esm|501");
+	EXPECT_EQ(field["name"], "Field");
+	EXPECT_EQ(field["cellFlags"], 0x21);
+	EXPECT_EQ(field["waterHeight"], -129);
+	EXPECT_EQ(field["extraData"], json::object());
+	EXPECT_EQ(field["interiorLighting"], nullptr);
+	EXPECT_EQ(field["lightingTemplate"], nullptr);
+	const auto& cave = g.Dumped("Skyrim.esm|502");
+	EXPECT_EQ(cave["waterHeight"], 0);
+	EXPECT_EQ(cave["extraData"], json({ { "imageSpace", "Skyrim.esm|130" }, { "encounterZone", "Skyrim.esm|140" } }));
+	EXPECT_EQ(cave["lightingTemplate"], nullptr);
+
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("cell formid 00000500 enabled cellFlag: showsky", "cell formid 00000500 enabled cellFlag: haswater",
+									 "cell formid 00000500 disabled cellFlag: showsky", "cell formid 00000500 set waterHeight to 12.500000",
+									 "cell formid 00000500 removed acousticSpace", "cell formid 00000500 changed musicType to 00000111",
+									 "cell formid 00000500 added imageSpace 00000130",
+									 "cell formid: 00000500 disabled inheritanceFlag fogpower",
+									 "cell formid: 00000500 disabled inheritanceFlag ambientcolor",
+									 "cell formid: 00000500 enabled inheritanceFlag fogpower",
+									 "cell formid: 00000500 changed fogColorNear.red to 255", "cell formid: 00000500 changed directionalGreen to 4",
+									 "cell formid: 00000500 changed ambientBlue to 44", "cell formid: 00000500 changed ambientGreen to 7",
+									 "cell formid: 00000500 changed fogNear to 1500.5", "cell formid: 00000500 changed fogPower to 2.5",
+									 "cell formid: 00000500 changed clipDist to 9000",
+									 "cell formid: 00000500 changed directionalAmbientXMinRed to 1",
+									 "cell formid: 00000500 changed directionalAmbientSpecularBlue to 0",
+									 "cell formid: 00000500 changed directionalXY to 90", "cell formid: 00000500 changed directionalZ to -7",
+									 "cell formid: 00000500 Old Mill changed lightingTemplate 00000160",
+									 "cell formid: 00000500 Old Mill changed fullname to Old: Mill",
+									 "cell formid 00000501 enabled cellFlag: publicarea", "cell formid 00000501 enabled cellFlag: isinteriorcell",
+									 "cell formid 00000501 reset waterHeight to default",
+									 "cell formid 00000501 removed skyRegion", "cell formid: 00000501  changed lightingTemplate to null",
+									 "cell formid: 00000501  changed fullname to Field", "cell formid 00000502 added encounter zone 00000140"));
+	// The lighting keys of a cell without interior lighting (whatever its flags
+	// say) are not applied: one line says so. Numbers that cannot be stored skip
+	// their change.
+	EXPECT_THAT(g.Messages("warning"), ElementsAre("cell formid 00000500 unknown cellFlag (set): hasfog",
+										"cell formid 00000500 unknown cellFlag (remove): hasfog",
+										"cell formid: 00000500 invalid inheritanceFlag: nope",
+										"cell formid: 00000500 unknown inheritanceFlag: bogus",
+										"cell formid: 00000501 has no interior lighting data", "Invalid waterHeight 'abc' for cell 00000502",
+										"Invalid waterHeight 'inf' for cell 00000500"));
+}
+
+// A node added by one line is changed in place by the next and removed by a
+// third; a later line's scan sees each change; a cell listed and found by the
+// scan is patched twice.
+TEST(CellEndToEnd, ExtraDataAddedChangedAndRemovedAcrossLines)
+{
+	HostGame g;
+	BuildGame(g);
+	g.Config("cell/a.ini",
+		"filterByCells=Mod.esp|500:acousticSpace=Skyrim.esm|100\n"
+		"filterByCells=Mod.esp|500:acousticSpace=Skyrim.esm|101\n"
+		"filterByAcousticSpace=Skyrim.esm|101:setCellFlags=haswater\n"
+		"filterByCells=Mod.esp|500:acousticSpace=Null\n"
+		"filterByCells=Mod.esp|500:acousticSpace=null\n"
+		"filterByAcousticSpace=Skyrim.esm|101:setCellFlags=showsky\n"
+		"filterByCells=Skyrim.esm|500:filterByAcousticSpace=Skyrim.esm|100:setCellFlags=warntoleave\n");
+	ASSERT_TRUE(g.Run());
+	EXPECT_EQ(g.Dumped("Mod.esp|500")["extraData"], json::object());
+	EXPECT_EQ(g.Dumped("Mod.esp|500")["cellFlags"], 2);
+	EXPECT_THAT(g.ChangeLines(), ElementsAre("cell formid 01000500 added acousticSpace 00000100", "cell formid 01000500 changed acousticSpace to 00000101",
+									 "cell formid 01000500 enabled cellFlag: haswater", "cell formid 01000500 removed acousticSpace",
+									 "cell formid 00000500 enabled cellFlag: warntoleave", "cell formid 00000500 enabled cellFlag: warntoleave",
+									 "cell formid 00000503 enabled cellFlag: warntoleave"));
+	EXPECT_THAT(g.Messages("warning"), IsEmpty());
+}
+}
+}

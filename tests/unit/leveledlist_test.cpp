@@ -220,6 +220,9 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 		{ "chanceNone=25:chanceGlobal=Skyrim.esm|30", {}, {},
 			{ "leveled lists X added global variable chance 00000030", "leveled Lists X set chance of none to 25" } },
 		{ "chanceGlobal=NULL:chanceNone=x", {}, {}, { "leveled lists X removed global variable chance" } },
+		// Outside -128..127 the low 8 bits are kept, and the line shows them as stored.
+		{ "chanceNone=200", {}, {}, { "leveled Lists X set chance of none to -56" } },
+		{ "chanceNone=-129", {}, {}, { "leveled Lists X set chance of none to 127" } },
 		{ "chanceGlobal=Skyrim.esm|10", {}, {}, {} },
 		{ "objectMultCount=Skyrim.esm|10~0.5", { Entry(a, 1, 3), Entry(a, 2, 1) }, { "10 L1 C2", "10 L2 C1" },
 			{ "leveled Lists X all matching forms of 00000010 have their count multiplied by 0.5. Total changes: 2" } },

@@ -139,6 +139,7 @@ TEST(ArmorEndToEnd, SelectionOfEachLine)
 		{ "filterByArmorTypes=heavy,clothing:filterByArmorAddonsExcluded=Skyrim.esm|202:value=77", { c } },
 		{ "filterByKeywords=KwHeavy:filterByKeywordsOr=KwBody:value=77", { c } },
 		{ "filterByKeywordsOr=KwHeavy:filterByKeywordsExcluded=KwBody:value=77", { h } },
+		{ "filterByKeywordsOr=KwBody,KwExtra:value=77", { c, b, m } },
 		{ "filterByNameContains=IRON:value=77", { c } },
 		{ "filterByNameContainsOr=helmet,boots:value=77", { h, b } },
 		{ "filterByNameContains=e:filterByNameContainsExcluded=steel,mod:value=77", { f, b } },

@@ -169,6 +169,7 @@ TEST(RaceEndToEnd, SelectionOfEachLine)
 		{ "filterByFemaleModelContains=female:baseMass=77", { kNord } },
 		{ "filterByVoiceTypeOr=VoiceA:baseMass=77", { kNord } },
 		{ "filterByVoiceTypeOr=Missing,VoiceB:baseMass=77", { kArgonian } },
+		{ "filterByVoiceTypeOr=VoiceA,VoiceB:baseMass=77", { kNord, kArgonian } },
 		{ "filterByKeywords=Missing,ActorTypeNPC:baseMass=77", { kNord, kVampire } },
 		{ "filterByKeywords=Missing:baseMass=77", {} },
 		{ "filterByKeywordsOr=KwBeast,VampireKw:baseMass=77", { kArgonian, kVampire } },
@@ -276,6 +277,7 @@ TEST(RaceHookEndToEnd, WhichRacesAnInstructionReaches)
 		{ "filterByRaces=NordRace:filterByRacesExcluded=NordRace:attackDataToRemove=bashStart", {} },
 		{ "filterByKeywords=Missing:attackDataToRemove=bashStart", {} },
 		{ "filterByKeywordsOr=KwBeast,Missing:attackDataToRemove=bashStart", { kArgonian } },
+		{ "filterByKeywordsOr=KwBeast,ActorTypeNPC:attackDataToRemove=bashStart", { kNord, kArgonian } },
 		{ "filterByKeywordsExcluded=KwBeast:attackDataToRemove=bashStart", { kNord } },
 		// The exclusion names races only; a keyword there excludes nothing.
 		{ "filterByRaces=ArgonianRace,NordRace:filterByRacesExcluded=KwBeast,NordRace:attackDataToRemove=bashStart", { kArgonian } },

@@ -130,6 +130,7 @@ TEST(WeaponEndToEnd, SelectionOfEachLine)
 		{ "filterByAnimationTypeOr=longbow:value=77", {} },
 		{ "filterByFirstPersonModelOr=Skyrim.esm|100,Skyrim.esm|201:value=77", { "Skyrim.esm|A01" } },
 		{ "filterByFirstPersonModelOr=Skyrim.esm|202:value=77", { "Skyrim.esm|A10" } },
+		{ "filterByFirstPersonModelOr=Skyrim.esm|200,Skyrim.esm|201:value=77", { "Skyrim.esm|A00", "Skyrim.esm|A01" } },
 		{ "filterByFirstPersonModelOr=Skyrim.esm|A00:value=77", {} },
 		{ "filterBySkills=Marksman:value=77", { "Skyrim.esm|A01", "Mod.esp|A00" } },
 		{ "filterBySkills=Block,archery:value=77", {} },
@@ -139,6 +140,8 @@ TEST(WeaponEndToEnd, SelectionOfEachLine)
 		{ "filterByKeywords=KwA:filterByKeywordsOr=KwB:value=77", { "Skyrim.esm|A02" } },
 		{ "filterByKeywords=KwA,Missing:value=77", { "Skyrim.esm|A00", "Skyrim.esm|A02" } },
 		{ "filterByKeywordsOr=KwA:filterByKeywordsExcluded=KwB:value=77", { "Skyrim.esm|A00" } },
+		// Two OR entries no weapon holds both of.
+		{ "filterByKeywordsOr=KwA,KwC:value=77", { "Skyrim.esm|A00", "Skyrim.esm|A02", "Mod.esp|A00", "Skyrim.esm|A10" } },
 		// Groups combine by OR.
 		{ "filterByAnimationTypeOr=staff:filterByKeywords=KwC:filterBySkills=onehanded:value=77",
 			{ "Light.esl|A01", "Mod.esp|A00", "Skyrim.esm|A10", "Skyrim.esm|A00", "Skyrim.esm|A02" } },

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -215,19 +216,22 @@ namespace reference
 			auto expectedMinima = minima;
 			auto expectedMaxima = maxima;
 			if (viaIndex)
-				::ExtractRankedForms(index, compiled(factions), compiled(kRankedFormItem), forms, minima, maxima);
+				::ExtractRankedForms(index, compiled(factions), compiled(::kRankedFormItem), forms, minima, maxima);
 			else
-				::ExtractRankedForms(line, factions, kRankedFormItem, forms, minima, maxima);
-			reference::ExtractRankedForms(line, factions, kRankedFormItem, expectedForms, expectedMinima, expectedMaxima);
+				::ExtractRankedForms(line, factions, ::kRankedFormItem, forms, minima, maxima);
+			reference::ExtractRankedForms(line, factions, reference::kRankedFormItem, expectedForms, expectedMinima, expectedMaxima);
 			const std::string what = viaIndex ? "ExtractRankedForms (index)" : "ExtractRankedForms";
 			Same(forms, expectedForms, what + " forms");
 			Same(minima, expectedMinima, what + " minima");
 			Same(maxima, expectedMaxima, what + " maxima");
 		}
 
-		const std::pair<const char*, const char*> pairs[] = { { R"(objectsToAdd\s*=([^:]+))", kFormCountItem },
-			{ R"(formsToReplace\s*=([^:]+))", kFormPairItem } };
-		for (const auto& [key, item] : pairs) {
+		// The system's item pattern and the reference's own.
+		const std::tuple<const char*, const char*, const char*> pairs[] = {
+			{ R"(objectsToAdd\s*=([^:]+))", ::kFormCountItem, reference::kFormCountItem },
+			{ R"(formsToReplace\s*=([^:]+))", ::kFormPairItem, reference::kFormPairItem }
+		};
+		for (const auto& [key, item, expectedItem] : pairs) {
 			for (const bool viaIndex : { false, true }) {
 				ValueList firsts{ "before" };
 				ValueList seconds;
@@ -237,7 +241,7 @@ namespace reference
 					::ExtractItemPairs(index, compiled(key), compiled(item), firsts, seconds);
 				else
 					::ExtractItemPairs(line, key, item, firsts, seconds);
-				reference::ExtractItemPairs(line, key, item, expectedFirsts, expectedSeconds);
+				reference::ExtractItemPairs(line, key, expectedItem, expectedFirsts, expectedSeconds);
 				const std::string what = std::string(viaIndex ? "ExtractItemPairs (index) of " : "ExtractItemPairs of ") + key;
 				Same(firsts, expectedFirsts, what + " firsts");
 				Same(seconds, expectedSeconds, what + " seconds");

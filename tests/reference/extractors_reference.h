@@ -35,6 +35,13 @@ namespace reference
 		std::vector<float>& minima, std::vector<float>& maxima, Compile compile = Compile::Once);
 	std::vector<std::string> ParseComparison(const std::string& value, Compile compile = Compile::Once);
 
+	// The item patterns of the faction ranks, the object counts and the form
+	// pairs, written out here as the config language defines them, limits
+	// included: never the system's own constants, so a changed limit there shows.
+	inline constexpr const char* kRankedFormItem = R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([\d.]+)(?:\s*~\s*([\d.]+))?)";
+	inline constexpr const char* kFormCountItem = R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([^,]+))";
+	inline constexpr const char* kFormPairItem = R"(([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8})\s*=\s*([^,]+[ ]*[|][ ]*[a-zA-Z0-9]{1,8}))";
+
 	// The grammars of their own (the system's grammars.h), on std::regex.
 	void ExtractLevelRange(const std::string& line, const std::string& pattern, std::string& minimum, std::string& maximum);
 	void ExtractRankedForms(const std::string& line, const std::string& keyPattern, const std::string& itemPattern,

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -557,6 +558,24 @@ TEST_F(ActorRuntimeTest, ResetWaitsForThe3DInStepsOf50ms)
 	EXPECT_TRUE(calls[0].flag);
 	EXPECT_EQ(calls[1].kind, Kind::RefreshSkinTint);
 	EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+
+	// A 3D that never loads: ten waits, then the reset all the same.
+	auto* never = Character(0x501, Npc(0x301));
+	never->SetProcessLevel(0);
+	updateClass.startUpdate(never);
+	EXPECT_EQ(platform::skse::RunPendingTasks(), 1U);
+	std::vector<std::string> expected;
+	for (int wait = 0; wait < 10; ++wait) {
+		ASSERT_TRUE(platform::WaitForSleeps(static_cast<std::uint64_t>(wait) + 4, 10s)) << wait;
+		platform::AdvanceClock(50ms);
+		expected.push_back(fmt::format("3DUpdate: Actor: 01000501 NPC: 01000301 wait for 3D... times waited {}", wait));
+	}
+	ASSERT_TRUE(platform::WaitForWorkersIdle(10s));
+	expected.push_back("3DUpdate: Actor: 01000501 NPC: 01000301 3D has been reset.");
+	EXPECT_EQ(log.Take(), expected);
+	EXPECT_EQ(platform::skse::RunPendingTasks(), 1U);
+	ASSERT_EQ(never->Calls().size(), 2U);
+	EXPECT_EQ(never->Calls()[0].kind, Kind::Reset3D);
 }
 
 TEST_F(ActorRuntimeTest, ResetWithout3DWaitWhenLoadedOrNotAHighProcess)

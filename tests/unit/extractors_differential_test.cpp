@@ -121,7 +121,9 @@ namespace
 					Space(line, 1);
 					line += '|';
 					Space(line, 1);
-					line += Chance(1, 5) ? "0x00012EB7" : "12eB7";
+					// Local IDs of 8 and 9 characters stand on either side of the grammars' limit.
+					static const std::vector<std::string> localIDs{ "0x00012EB7", "12eB7", "12eB7", "12eB7", "0012EB7A", "00012EB7A" };
+					line += Pick(localIDs);
 					Space(line, 1);
 					if (Chance(3, 4)) {
 						line += '=';

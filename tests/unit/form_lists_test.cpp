@@ -216,6 +216,7 @@ TEST_F(OutfitPatchTest, SelectionDirectScanAndExclusion)
 		{ "AND list: forms that name nothing are passed over", "filterByForms=B,Nothing:formsToAdd=D", "ABD|BCD|A" },
 		{ "AND list: naming nothing selects nothing", "filterByForms=Nothing:formsToAdd=D", "AB|BC|A" },
 		{ "OR list", "filterByFormsOr=C,Nothing:formsToAdd=D", "AB|BCD|A" },
+		{ "OR list: two forms no outfit holds both of", "filterByFormsOr=A,C:formsToAdd=D", "ABD|BCD|A" },
 		{ "gate", "filterByModNames=Dawn.esm:formsToAdd=D", "AB|BCD|A" },
 		{ "exclusion of any form type", "filterByFormsExclude=C:formsToAdd=D", "ABD|BC|A" },
 	};

@@ -172,6 +172,8 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 		Entries entries;  // of the list before (forms by index into items_)
 		std::vector<std::string> after;
 		std::vector<std::string> lines;  // X: the list's FormID
+		std::uint64_t blockCount = 0;      // of the list's block, when it says more than its entries
+		std::uint64_t failAllocation = 0;  // the allocation of the patch that gets no block (1: the first)
 	};
 	auto* a = items_[0];
 	auto* b = items_[1];
@@ -225,18 +227,29 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 		{ "chanceNone=25:chanceGlobal=Skyrim.esm|30", {}, {},
 			{ "leveled lists X added global variable chance 00000030", "leveled Lists X set chance of none to 25" } },
 		{ "chanceGlobal=NULL:chanceNone=x", {}, {}, { "leveled lists X removed global variable chance" } },
+		// Outside -128..127 the low 8 bits are kept, and the line shows them as stored.
+		{ "chanceNone=200", {}, {}, { "leveled Lists X set chance of none to -56" } },
+		{ "chanceNone=-129", {}, {}, { "leveled Lists X set chance of none to 127" } },
 		{ "chanceGlobal=Skyrim.esm|10", {}, {}, {} },
 		{ "objectMultCount=Skyrim.esm|10~0.5", { Entry(a, 1, 3), Entry(a, 2, 1) }, { "10 L1 C2", "10 L2 C1" },
 			{ "leveled Lists X all matching forms of 00000010 have their count multiplied by 0.5. Total changes: 2" } },
 		{ "objectMultCount=Skyrim.esm|10~0,Skyrim.esm|11~2,Skyrim.esm|10", { Entry(a, 1, 3) }, { "10 L1 C0" },
 			{ "leveled Lists X all matching forms of 00000010 have their count multiplied by 0. Total changes: 1" } },
 		{ "objectMultCount=Skyrim.esm|10~2", {}, {}, {} },
+		// A write-back without a block changes nothing and says nothing; the later pair works on the list as it stayed.
+		{ "formsToReplace=Skyrim.esm|10~Skyrim.esm|13,Skyrim.esm|11~Skyrim.esm|13", { Entry(a, 1), Entry(b, 2), Entry(c, 3) },
+			{ "10 L1 C1", "13 L2 C1", "12 L3 C1" }, { "leveled Lists X all forms of 00000011 have been replaced by 00000013. Total replaced: 1" }, 5,
+			1 },
+		{ "objectMultCount=Skyrim.esm|10~2,Skyrim.esm|11~3", { Entry(a, 1), Entry(b, 2), Entry(c, 3) }, { "10 L1 C1", "11 L2 C3", "12 L3 C1" },
+			{ "leveled Lists X all matching forms of 00000011 have their count multiplied by 3. Total changes: 1" }, 5, 1 },
 	};
 	std::uint32_t local = 0x800;
 	for (const auto& t : cases) {
-		auto* list = ListOf(++local, t.entries);
+		auto* list = ListOf(++local, t.entries, t.blockCount);
 		CapturedLog log;
+		platform::heap::FailAllocation(t.failAllocation);
 		LEVELEDLIST::patch(LEVELEDLIST::create_patch_instruction(t.line), list);
+		platform::heap::FailAllocation(0);
 		EXPECT_EQ(Describe(*list), t.after) << t.line;
 		std::vector<std::string> expected;
 		for (auto line : t.lines) {

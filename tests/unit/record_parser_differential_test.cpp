@@ -40,7 +40,6 @@
 #include "scroll/scroll.h"
 #include "soulgem/soulgem.h"
 #include "spell/spell.h"
-#include "utility/parsing/grammars.h"
 #include "weapon/weapon.h"
 
 namespace unit_record_parser_differential_test
@@ -116,6 +115,19 @@ namespace
 		return reference::Printable(text.size() > 400 ? text.substr(0, 400) + "..." : text);
 	}
 
+	std::string KeyText(const std::string& pattern);
+
+	// The clause pattern of a key as the config language writes it, not as the
+	// parser's table does: the value up to the next ':', a name between tildes,
+	// or, for the three starting-value multipliers, after a blank.
+	std::string WrittenPattern(const std::string& parserPattern)
+	{
+		const std::string key = KeyText(parserPattern);
+		if (key == "fullName") return key + R"(\s*=\s*~([^~]+)~)";
+		if (key == "startingHealthMult" || key == "startingStaminaMult" || key == "startingMagickaMult") return key + R"(\s*= ([^:]+))";
+		return key + R"(\s*=([^:]+))";
+	}
+
 	// Each key runs the own extractor and the reference on the member as the
 	// earlier keys left it, so keys that share a member are compared too.
 	template <class Out, void (*Reference)(const std::string&, const std::string&, Out&, reference::Compile),
@@ -123,7 +135,7 @@ namespace
 	void Compare(const LineIndex& line, const KeyPattern& key, Out& out)
 	{
 		Out expected = out;
-		Reference(*g_line, key.pattern(), expected, reference::Compile::Once);
+		Reference(*g_line, WrittenPattern(key.pattern()), expected, reference::Compile::Once);
 		(g_own->*Own)(line, key, out);
 		if (out == expected || ++g_failures > 10) return;
 		ADD_FAILURE() << key.pattern() << "\n  line (" << g_line->size() << " bytes): \"" << Shown(*g_line) << '"'
@@ -147,7 +159,7 @@ namespace
 	void CompareRanged(const LineIndex& line, const KeyPattern& key, ValueList& names, std::vector<Number>& minima, std::vector<Number>& maxima)
 	{
 		Ranged<Number> expected{ names, minima, maxima };
-		Reference(*g_line, key.pattern(), expected.names, expected.minima, expected.maxima, reference::Compile::Once);
+		Reference(*g_line, WrittenPattern(key.pattern()), expected.names, expected.minima, expected.maxima, reference::Compile::Once);
 		(g_own->*Own)(line, key, names, minima, maxima);
 		if ((Ranged<Number>{ names, minima, maxima } == expected) || ++g_failures > 10) return;
 		ADD_FAILURE() << key.pattern() << "\n  line (" << g_line->size() << " bytes): \"" << Shown(*g_line) << '"'
@@ -182,11 +194,11 @@ namespace
 		reference::ExtractLevelRange(line, R"(levelRange\s*=\s*(\d+)\s*~\s*(\d+))", range[0], range[1]);
 		same(std::vector<std::string>{ record.levelRangeMin, record.levelRangeMax }, range, "levelRange");
 		Ranged<float> factions;
-		reference::ExtractRankedForms(line, R"(factionsToAdd\s*=([^:]+))", kRankedFormItem, factions.names, factions.minima, factions.maxima);
+		reference::ExtractRankedForms(line, R"(factionsToAdd\s*=([^:]+))", reference::kRankedFormItem, factions.names, factions.minima, factions.maxima);
 		same(Ranged<float>{ record.factionsToAdd, record.factionsToAddMinRanks, record.factionsToAddMaxRanks }, factions, "factionsToAdd");
 		std::vector<std::string> objects;
 		std::vector<std::string> counts;
-		reference::ExtractItemPairs(line, R"(objectsToAdd\s*=([^:]+))", kFormCountItem, objects, counts);
+		reference::ExtractItemPairs(line, R"(objectsToAdd\s*=([^:]+))", reference::kFormCountItem, objects, counts);
 		same(record.objectsToAdd, objects, "objectsToAdd");
 		same(record.objectsToAddCounts, counts, "objectsToAddCounts");
 		CompareAttackDataKeys(record, line);
@@ -213,7 +225,7 @@ namespace
 	{
 		ValueList replaced;
 		ValueList replacements;
-		reference::ExtractItemPairs(line, R"(formsToReplace\s*=([^:]+))", kFormPairItem, replaced, replacements);
+		reference::ExtractItemPairs(line, R"(formsToReplace\s*=([^:]+))", reference::kFormPairItem, replaced, replacements);
 		SameMember(record.formsToReplace, replaced, "formsToReplace", line);
 		SameMember(record.formsToReplaceWith, replacements, "formsToReplace replacements", line);
 	}
@@ -343,7 +355,8 @@ namespace
 		{
 			return Pick({ "Skyrim.esm|12EB7", "none", "None", "", " ", "Iron Arrow", "5", "1.5", "-2", ".", "A~b~1", "x=y", "\xC9p\xE9",
 				"WeapMaterialIron", "0x00012EB7", "nonplayable", "Skyrim.esm|1BCC0=2~5", "Skyrim.esm | 0x12EB7=.", "10 ~ 20",
-				"key=bash~damagemult=2" });
+				"key=bash~damagemult=2", "Skyrim.esm|0001BCC0=Skyrim.esm|00012EB7", "Skyrim.esm|00001BCC0=Skyrim.esm|000012EB7",
+				"Skyrim.esm|0001BCC0=3~4" });
 		}
 
 		void Clause(std::string& line)

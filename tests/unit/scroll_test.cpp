@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/game.h"
 #include "scroll/scroll.h"
 #include "support/captured_log.h"
 #include "support/game_fixture.h"
@@ -36,11 +37,11 @@ namespace
 			heal_ = Mgef(0x11, 50, 22);
 			keyword_ = Add<RE::BGSKeyword>("Skyrim.esm", 0x20, "MagicDamageFire");
 			set_ = Add<RE::BGSTextureSet>("Skyrim.esm", 0x30);
-			fireball_ = Scroll(0x100, "Fireball", fire_, 3);
+			fireball_ = Scroll(0x100, "Fireball", fire_, 3, "ScrollFireball");
 			RE::KeywordListInsert(*fireball_, keyword_);
 			AddAlternateTexture(fireball_, { set_, 1, "Paper" });
-			healing_ = Scroll(0x101, "Healing", heal_, 1);
-			blank_ = Scroll(0x102, "Blank", nullptr, 3);
+			healing_ = Scroll(0x101, "Healing", heal_, 1, "ScrollHealing");
+			blank_ = Scroll(0x102, "Blank", nullptr, 3, "ScrollBlank");
 		}
 
 		RE::EffectSetting* Mgef(std::uint32_t local, std::uint32_t skill, std::int32_t school)
@@ -52,9 +53,9 @@ namespace
 			return m;
 		}
 
-		RE::ScrollItem* Scroll(std::uint32_t local, const char* name, RE::EffectSetting* base, std::uint32_t castingType)
+		RE::ScrollItem* Scroll(std::uint32_t local, const char* name, RE::EffectSetting* base, std::uint32_t castingType, const char* editorID)
 		{
-			auto* s = Add<RE::ScrollItem>("Skyrim.esm", local);
+			auto* s = Add<RE::ScrollItem>("Skyrim.esm", local, editorID);
 			s->fullName = name;
 			s->castingType = castingType;
 			s->weight = 0.5F;
@@ -96,6 +97,9 @@ namespace
 
 TEST_F(ScrollTest, Selection)
 {
+	// Scrolls' editor IDs come from the provider module.
+	platform::LoadEditorIDProviderModule();
+	RE::KeywordListInsert(*healing_, Add<RE::BGSKeyword>("Skyrim.esm", 0x21, "MagicRestore"));
 	struct Case
 	{
 		const char* line;
@@ -110,6 +114,11 @@ TEST_F(ScrollTest, Selection)
 		{ "filterByAlternateTextures=Skyrim.esm|20", {} },
 		{ "filterByMgefs=Skyrim.esm|10,Skyrim.esm|999", {} },
 		{ "filterByMgefs=Skyrim.esm|999,Skyrim.esm|10", { 0x100 } },
+		// OR lists of two entries no scroll holds both of; one that names nothing selects nothing.
+		{ "filterByMgefsOr=Skyrim.esm|10,Skyrim.esm|11", { 0x100, 0x101 } },
+		{ "filterByMgefsOr=Skyrim.esm|999,Missing.esp|10", {} },
+		{ "filterByKeywordsOr=MagicDamageFire,MagicRestore", { 0x100, 0x101 } },
+		{ "filterByEditorIdContainsOr=fireball,HEALING", { 0x100, 0x101 } },
 		{ "filterByMgefsExcluded=Skyrim.esm|10:filterByKeywordsExcluded=MagicDamageFire", { 0x101, 0x102 } },
 		{ "restrictToSchool=Destruction", { 0x100, 0x102 } },
 		{ "restrictToSchool=fire", { 0x102 } },

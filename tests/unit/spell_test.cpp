@@ -338,6 +338,7 @@ namespace
 
 TEST_F(SpellTest, Selection)
 {
+	RE::KeywordListInsert(*healing_, Add<RE::BGSKeyword>("Skyrim.esm", 0x21, "MagicRestore"));
 	const SelectionCase cases[] = {
 		// The direct list alone: exactly the named spells, deleted ones too.
 		{ "filterBySpells=Skyrim.esm|103,Skyrim.esm|100", { 0x103, 0x100 } },
@@ -350,6 +351,7 @@ TEST_F(SpellTest, Selection)
 		{ "filterByCastingPerk=Skyrim.esm|30", { 0x100 } },
 		{ "filterByFlags=InstantCast", { 0x100 } },
 		{ "filterByFlagsOr=bogus", {} },
+		{ "filterByFlagsOr=costoverride,InstantCast", { 0x100 } },
 		{ "filterByFlags=bogus", { 0x100, 0x101, 0x102, 0x01000104 } },
 		{ "filterByMgefs=Skyrim.esm|11,Skyrim.esm|10", { 0x01000104 } },
 		{ "filterByMgefs=Skyrim.esm|10,Skyrim.esm|999", {} },
@@ -359,6 +361,8 @@ TEST_F(SpellTest, Selection)
 		{ "filterByMgefsOr=Skyrim.esm|999,Missing.esp|10", {} },
 		{ "filterByMgefsExcluded=Skyrim.esm|10", { 0x101, 0x102 } },
 		{ "filterByKeywordsExcluded=MagicDamageFire", { 0x101, 0x102, 0x01000104 } },
+		// Two OR entries no spell holds both of.
+		{ "filterByKeywordsOr=MagicDamageFire,MagicRestore", { 0x100, 0x101 } },
 		{ "filterBySpellsExcluded=Skyrim.esm|101,Skyrim.esm|10", { 0x100, 0x102, 0x01000104 } },
 		{ "filterByFlagsExcluded=instantcast", { 0x101, 0x102, 0x01000104 } },
 		// A blank needle occurs in every editor ID.

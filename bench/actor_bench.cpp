@@ -21,6 +21,7 @@
 #include "RE/Magic.h"
 #include "SKSE/SKSE.h"
 #include "figure_reporter.h"
+#include "main/actor_steps.h"
 #include "main/hooks.h"
 #include "main/plugin.h"
 #include "main/runtime.h"
@@ -179,6 +180,13 @@ namespace
 		LoadInTurn(state, TheGame().charactersWithData, platform::LoadReference3D);
 	}
 
+	// One step of the hook alone, for every character: its leveled bases read
+	// under the read lock of its extra data.
+	void LeveledBaseRead(benchmark::State& state)
+	{
+		LoadInTurn(state, TheGame().characters, [](const RE::Character* c, bool) { return ReadLeveledBases(c).present; });
+	}
+
 	// The game's own load of a placed reference, as the reference hook's previous entry.
 	void GameReferenceLoad(benchmark::State& state)
 	{
@@ -208,6 +216,7 @@ namespace
 			benchmark::RegisterBenchmark("GameLoad", GameLoad)->Threads(threads);
 			benchmark::RegisterBenchmark("HookedLoad", HookedLoad)->Threads(threads);
 			benchmark::RegisterBenchmark("HookedLoadWithData", HookedLoadWithData)->Threads(threads);
+			benchmark::RegisterBenchmark("LeveledBaseRead", LeveledBaseRead)->Threads(threads);
 			benchmark::RegisterBenchmark("GameReferenceLoad", GameReferenceLoad)->Threads(threads);
 			benchmark::RegisterBenchmark("HookedReferenceLoad", HookedReferenceLoad)->Threads(threads);
 			benchmark::RegisterBenchmark("HookedReferenceLoadWithData", HookedReferenceLoadWithData)
@@ -226,7 +235,7 @@ namespace
 	void PrintFigures(const bench::FigureReporter& r)
 	{
 		std::puts("\nFigures (processor time per load, fastest repetition):");
-		for (const char* name : { "GameLoad", "HookedLoad", "HookedLoadWithData", "GameReferenceLoad", "HookedReferenceLoad", "HookedReferenceLoadWithData" }) {
+		for (const char* name : { "GameLoad", "HookedLoad", "HookedLoadWithData", "LeveledBaseRead", "GameReferenceLoad", "HookedReferenceLoad", "HookedReferenceLoadWithData" }) {
 			const auto one = Ns(r, std::string(name) + "/threads:1");
 			const auto four = Ns(r, std::string(name) + "/threads:4");
 			if (one && four) {

@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "figure_reporter.h"
 #include "gamedata.h"
 #include "generator.h"
 #include "main/plugin.h"
@@ -487,47 +488,7 @@ namespace
 
 	// ---- figures -----------------------------------------------------------------
 
-	class FigureReporter : public benchmark::ConsoleReporter
-	{
-	public:
-		void ReportRuns(const std::vector<Run>& runs) override
-		{
-			for (const Run& run : runs)
-				if (run.run_type == Run::RT_Iteration) runs_[run.run_name.function_name].push_back(run);
-			ConsoleReporter::ReportRuns(runs);
-		}
-
-		// Processor seconds per iteration of a benchmark, its fastest repetition;
-		// none when it did not run.
-		[[nodiscard]] std::optional<double> CpuSeconds(const std::string& name) const
-		{
-			std::optional<double> fastest;
-			if (const auto found = runs_.find(name); found != runs_.end())
-				for (const Run& run : found->second)
-					if (run.iterations > 0)
-						fastest = std::min(fastest.value_or(1e300), run.cpu_accumulated_time / static_cast<double>(run.iterations));
-			return fastest;
-		}
-		// A counter over the repetitions: the smallest time and game size, else
-		// the largest (so that the memory figure errs on the high side).
-		[[nodiscard]] std::optional<double> Counter(const std::string& name, const std::string& counter) const
-		{
-			std::optional<double> picked;
-			if (const auto found = runs_.find(name); found != runs_.end()) {
-				for (const Run& run : found->second) {
-					const auto value = run.counters.find(counter);
-					if (value == run.counters.end()) continue;
-					const auto number = static_cast<double>(value->second);
-					const bool smallest = counter == "cpu_s" || counter == "game_MB";
-					picked = !picked ? number : smallest ? std::min(*picked, number) : std::max(*picked, number);
-				}
-			}
-			return picked;
-		}
-
-	private:
-		std::map<std::string, std::vector<Run>> runs_;
-	};
+	using bench::FigureReporter;
 
 	const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 

@@ -1,8 +1,9 @@
 #include "main/hooks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <mutex>
-#include <shared_mutex>
+#include <unordered_set>
 
 #include <spdlog/spdlog.h>
 
@@ -24,8 +25,15 @@ namespace
 		if (!iUpdateNPCExclude) {
 			return false;
 		}
-		std::shared_lock guard(runtimeDataLock);
-		return std::find(npcExclusionList.begin(), npcExclusionList.end(), npc) != npcExclusionList.end();
+		const auto& excluded = hookExclusionList.Get();
+		return std::find(excluded.begin(), excluded.end(), npc) != excluded.end();
+	}
+
+	// Whether the base NPC or a leveled base of the character has NPC data.
+	bool HasNPCData(const std::unordered_set<RE::FormID>& keys, const RE::TESNPC* base, const LeveledBases& leveled)
+	{
+		const auto has = [&keys](const RE::TESNPC* npc) { return npc && keys.contains(npc->formID); };
+		return has(base) || has(leveled.originalBase) || has(leveled.templateBase);
 	}
 
 	// Where the stats step writes the offsets: the template base, then copied
@@ -121,9 +129,8 @@ namespace
 	}
 
 	// Steps of the 3D load after the game's own, under the runtime lock.
-	void ApplyNPCData(RE::Character* character, RE::TESNPC* base)
+	void ApplyNPCData(RE::Character* character, RE::TESNPC* base, const LeveledBases& leveled)
 	{
-		const LeveledBases leveled = ReadLeveledBases(character);
 		NPCEntry entry = FindEntry(base);
 		const NPCEntry original = leveled.present ? FindEntry(leveled.originalBase) : NPCEntry{};
 		const bool originalStyles = original && original->visualStyleList;
@@ -204,8 +211,19 @@ RE::NiAVObject* Load3D::thunk(RE::Character* character, bool backgroundLoading)
 	if (!base || IsExcluded(base->formID)) {
 		return root;
 	}
+	// Most characters have no NPC data, nor have their leveled bases: the
+	// published keys tell, and such a load writes nothing shared.
+	const auto& keys = npcDataKeys.Get();
+	if (keys.empty()) {
+		return root;
+	}
+	const LeveledBases leveled = ReadLeveledBases(character);
+	if (!HasNPCData(keys, base, leveled)) {
+		return root;
+	}
 	std::lock_guard guard(runtimeLock);
-	ApplyNPCData(character, base);
+	assert(npcDataKeys.Get().size() == npcActorData.npcData.size() && "entries added without publishing npcDataKeys");
+	ApplyNPCData(character, base, leveled);
 	return root;
 }
 
@@ -216,15 +234,12 @@ RE::NiAVObject* Load3DREFR::thunk(RE::TESObjectREFR* reference, bool backgroundL
 	if (!reference) {
 		return root;
 	}
-	REFERENCE::RefrEntry entry;
-	{
-		std::shared_lock guard(runtimeDataLock);
-		const auto it = refrData.refrs.find(reference->formID);
-		if (it == refrData.refrs.end()) {
-			return root;
-		}
-		entry = it->second;
+	const auto& refrs = hookRefrData.Get().refrs;
+	const auto it = refrs.find(reference->formID);
+	if (it == refrs.end()) {
+		return root;
 	}
+	const REFERENCE::RefrEntry entry = it->second;
 	// The changes are the game's main thread's: queued on every load, each
 	// task resolving the reference's handle when it runs.
 	const auto handle = RE::ReferenceGetHandle(reference);

@@ -307,6 +307,7 @@ void BuildNPCExclusionList()
 		npcExclusionGroups = std::move(groups);
 		npcExclusionList.insert(npcExclusionList.end(), excluded.begin(), excluded.end());
 		empty = npcExclusionList.empty();
+		hookExclusionList.Publish(npcExclusionList);
 	}
 	if (empty) {
 		iUpdateNPCExclude = false;

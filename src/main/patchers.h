@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "main/runtime.h"
+
 struct PatcherRow
 {
 	const char* key;     // switch in section Patcher
@@ -17,11 +19,13 @@ std::span<const PatcherRow> PatcherTable();
 
 // The entry of a row whose readConfig returns data the runtime keeps
 // (`npcActorData`, `refrData`): the result replaces the global's content,
-// moved in while the run holds the lock that guards that global.
+// moved in while the run holds the lock that guards that global, and the
+// hooks' copy of it is published under the same lock.
 template <auto ReadConfig, auto& Global, auto& Lock>
 void KeepResult(const std::string& folder)
 {
 	auto result = ReadConfig(folder);
 	const std::unique_lock guard(Lock);
 	Global = std::move(result);
+	PublishForHooks(Global);
 }

@@ -14,7 +14,26 @@ std::vector<std::vector<std::string>> npcExclusionGroups;
 std::vector<RE::FormID> npcExclusionList;
 std::shared_mutex runtimeDataLock;
 
+Published<std::unordered_set<RE::FormID>> npcDataKeys;
+Published<REFERENCE::RefrData> hookRefrData;
+Published<std::vector<RE::FormID>> hookExclusionList;
+
 FormDeleteEventSink formDeleteEventSink;
+
+void PublishForHooks(const NPC::ActorData& data)
+{
+	std::unordered_set<RE::FormID> keys;
+	keys.reserve(data.npcData.size());
+	for (const auto& [id, entry] : data.npcData) {
+		keys.insert(id);
+	}
+	npcDataKeys.Publish(std::move(keys));
+}
+
+void PublishForHooks(const REFERENCE::RefrData& data)
+{
+	hookRefrData.Publish(data);
+}
 
 void FormDeleteEventSink::Init()
 {
@@ -45,8 +64,13 @@ void ResetRuntimeState()
 	}
 	NPC::actorData = {};
 	REFERENCE::refrData = {};
-	std::unique_lock guard(runtimeDataLock);
-	refrData = {};
-	npcExclusionGroups.clear();
-	npcExclusionList.clear();
+	{
+		std::unique_lock guard(runtimeDataLock);
+		refrData = {};
+		npcExclusionGroups.clear();
+		npcExclusionList.clear();
+	}
+	npcDataKeys.Reset();
+	hookRefrData.Reset();
+	hookExclusionList.Reset();
 }

@@ -84,7 +84,12 @@ namespace testing_support
 	NPC::NPCData& ActorGame::Entry(const RE::TESNPC* npc)
 	{
 		std::lock_guard guard(runtimeLock);
-		return npcActorData.npcData[npc->formID];
+		const auto [it, added] = npcActorData.npcData.try_emplace(npc->formID);
+		if (added) {
+			// The hook finds the NPCs with data through their published keys.
+			PublishForHooks(npcActorData);
+		}
+		return it->second;
 	}
 
 	RE::NiAVObject* ActorGame::Load(RE::Character* character)

@@ -3,9 +3,10 @@
 // line carries a number of its own (the line's mark), so the change lines
 // tell which forms each line patched, in order.
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "reference/extractors_reference.h"
 
 namespace testing_support
 {
@@ -20,15 +21,16 @@ namespace testing_support
 	}
 
 	// The FormIDs each mark's change lines name, in log order: `pattern` is a
-	// whole change line with two groups, the FormID and the mark.
+	// whole change line with two groups, the FormID and the mark. The match is
+	// the reference's, where every std::regex of the tests lives.
 	inline std::map<int, std::vector<std::string>> PatchedByMark(const std::vector<std::string>& changeLines, const std::string& pattern)
 	{
-		const std::regex re(pattern);
+		const std::string whole = "^(?:" + pattern + ")$";
 		std::map<int, std::vector<std::string>> out;
+		std::vector<reference::Group> groups;
 		for (const auto& line : changeLines) {
-			std::smatch m;
-			if (std::regex_match(line, m, re)) {
-				out[std::stoi(m[2].str())].push_back(m[1].str());
+			if (reference::SearchGroups(line, 0, whole, false, groups)) {
+				out[std::stoi(groups[2].text)].push_back(groups[1].text);
 			}
 		}
 		return out;

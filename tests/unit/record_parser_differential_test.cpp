@@ -118,12 +118,12 @@ namespace
 	std::string KeyText(const std::string& pattern);
 
 	// The clause pattern of a key as the config language writes it, not as the
-	// parser's table does: the value up to the next ':', a name between tildes,
-	// or, for the three starting-value multipliers, after a blank.
+	// parser's table does: the value up to the next ':', a name or a description
+	// between tildes, or, for the three starting-value multipliers, after a blank.
 	std::string WrittenPattern(const std::string& parserPattern)
 	{
 		const std::string key = KeyText(parserPattern);
-		if (key == "fullName") return key + R"(\s*=\s*~([^~]+)~)";
+		if (key == "fullName" || key == "magicItemDescription") return key + R"(\s*=\s*~([^~]+)~)";
 		if (key == "startingHealthMult" || key == "startingStaminaMult" || key == "startingMagickaMult") return key + R"(\s*= ([^:]+))";
 		return key + R"(\s*=([^:]+))";
 	}

@@ -109,6 +109,7 @@ namespace
 			{ "filterByMgefs=Skyrim.esm|400,Skyrim.esm|999", {} },
 			{ "filterByMgefs=Skyrim.esm|999,Skyrim.esm|401", { "00000501", "01000504" } },
 			{ "filterByMgefsOr=Skyrim.esm|401:filterByMgefsExcluded=Skyrim.esm|400", { "01000504" } },
+			{ "filterByMgefsOr=Skyrim.esm|401,Skyrim.esm|400", { "00000500", "00000501", "01000504" } },
 			{ fmt::format("{}=Skyrim.esm|501,Skyrim.esm|100", excluded), { "00000500", "01000502", "01000504" } },
 		};
 	}

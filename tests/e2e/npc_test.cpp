@@ -167,6 +167,7 @@ TEST(NpcEndToEnd, SelectionOfEachLine)
 		{ "filterByFactions=Missing:level=77", {} },
 		{ "filterByFactions=Skyrim.esm|400,Skyrim.esm|401:level=77", { kModded } },
 		{ "filterByFactionsOr=Skyrim.esm|400:level=77", { kBandit, kModded } },
+		{ "filterByFactionsOr=Skyrim.esm|400,Skyrim.esm|401:level=77", { kGuard, kBandit, kModded } },
 		{ "filterByFactions=Skyrim.esm|401:filterByFactionsOr=Skyrim.esm|400:level=77", { kModded } },
 		{ "filterByEditorIdContains=bandit:level=77", { kBandit } },
 		{ "filterByEditorIdContainsOr=GUARD,modd:level=77", { kGuard, kModded } },

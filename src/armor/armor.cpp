@@ -633,15 +633,9 @@ namespace ARMOR
 				spdlog::debug("armor formid: {:08X} {} object is not an armor {}", id, name(), line.damageResistMatch);
 			}
 		}
-		if (IsGiven(line.objectEffect)) {
-			if (auto* enchantment = ResolveAs<RE::EnchantmentItem>(line.objectEffect)) {
-				armor->formEnchanting = enchantment;
-				spdlog::debug("armor formid: {:08X} {} changed object effect to {:08X}", id, name(), enchantment->formID);
-			} else if (LowercaseCopy(line.objectEffect) == "null") {
-				armor->formEnchanting = nullptr;
-				spdlog::debug("armor formid: {:08X} {} removed object effect", id, name());
-			}
-		}
+		PatchFormOrNull({ "armor formid: {0:08X} {1} changed object effect to {3:08X}", "armor formid: {0:08X} {1} removed object effect",
+							{ .anyCase = true } },
+			id, name(), armor->formEnchanting, line.objectEffect);
 		PatchKeywords("armor", id, *armor, line.keywordsToAdd, line.keywordsToRemove);
 		ChangeSlots(armor, line.bipedSlotsToAdd, true);
 		ChangeSlots(armor, line.bipedSlotsToRemove, false);

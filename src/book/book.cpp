@@ -178,14 +178,13 @@ namespace BOOK
 		void PatchTaught(Book& book, const char* name, const patch_instruction& line)
 		{
 			const auto id = book.formID;
-			if (IsGiven(line.teachSpell) && TeachesSpell(book)) {
-				if (LowercaseCopy(line.teachSpell) == "null") {
-					book.data.teaches.SetSpell(nullptr);
-					spdlog::debug("book formid: {:08X} {} changed spell teached to null", id, name);
-				} else if (auto* spell = ResolveAs<RE::SpellItem>(line.teachSpell)) {
+			if (TeachesSpell(book)) {
+				constexpr FormOrNullLines kSpellLines{ "book formid: {0:08X} {1} changed spell teached {3:08X}",
+					"book formid: {0:08X} {1} changed spell teached to null", { .anyCase = true, .beforeResolving = true } };
+				WithFormOrNull<RE::SpellItem>(line.teachSpell, kSpellLines.words, [&](RE::SpellItem* spell) {
 					book.data.teaches.SetSpell(spell);
-					spdlog::debug("book formid: {:08X} {} changed spell teached {:08X}", id, name, spell->formID);
-				}
+					LogFormOrNull(kSpellLines, id, name, spell);
+				});
 			}
 			if (!TeachesSpell(book)) {
 				PatchNamedValue("book", id, name, "changed taught skill to",

@@ -136,7 +136,7 @@ namespace CELL
 		void PatchExtraForm(Cell& cell, const ExtraFormRow& row, const std::string& value)
 		{
 			auto& store = cell.extraList;
-			WithFormOrNull(value, row.formType, NullText::AnyCase, [&](RE::GameForm* form) {
+			WithFormOrNull(value, row.formType, { .anyCase = true }, [&](RE::GameForm* form) {
 				if (!form) {
 					if (RE::ExtraDataHas(store, row.type)) {
 						RE::ExtraDataRemove(store, row.type);
@@ -491,8 +491,8 @@ namespace CELL
 			PatchExtraForm(*cell, row, line.*(row.value));
 		}
 		PatchInteriorLighting(*cell, line);
-		PatchFormOrNull({ "cell formid: {0:08X} {1} changed lightingTemplate {2:08X}", "cell formid: {0:08X} {1} changed lightingTemplate to null",
-							NullText::AnyCase },
+		PatchFormOrNull({ "cell formid: {0:08X} {1} changed lightingTemplate {3:08X}", "cell formid: {0:08X} {1} changed lightingTemplate to null",
+							{ .anyCase = true } },
 			id, name(), cell->lightingTemplate, line.lightingTemplate);
 		PatchFullName("cell", id, *cell, line.fullName);
 		return nullptr;

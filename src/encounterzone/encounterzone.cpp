@@ -139,7 +139,7 @@ namespace ENCOUNTERZONE
 		for (const auto& step : kLevelSteps) {
 			PatchLevel(*curobj, editorID, step, line.*(step.value));
 		}
-		PatchFormOrNull({ "encounterzone formid: {:08X} {} set location {:08X} {}", "encounterzone formid: {:08X} {} removed location" },
+		PatchFormOrNull({ "encounterzone formid: {0:08X} {1} set location {3:08X} {4}", "encounterzone formid: {0:08X} {1} removed location" },
 			curobj->formID, editorID, curobj->data.location, line.location);
 		return nullptr;
 	}

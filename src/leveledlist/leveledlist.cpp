@@ -11,6 +11,7 @@
 #include "RE/Forms.h"
 
 #include "leveledlist/entries.h"
+#include "utility/changing/patch_blocks.h"
 #include "utility/parsing/extractors.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/filters.h"
@@ -410,19 +411,12 @@ namespace LEVELEDLIST
 
 		void SetChanceGlobal(RE::FormID id, RE::LeveledListComponent& list, const std::string& value)
 		{
-			if (!IsGiven(value)) {
-				return;
-			}
-			if (LowercaseCopy(value) == "null") {
-				list.chanceGlobal = nullptr;
-				spdlog::debug("leveled lists {:08X} removed global variable chance", id);
-				return;
-			}
-			auto* global = ResolveIdentifierToForm(value);
-			if (global && global->Is(RE::FormType::Global)) {
+			constexpr FormOrNullLines kGlobalLines{ "leveled lists {0:08X} added global variable chance {3:08X}",
+				"leveled lists {0:08X} removed global variable chance", { .anyCase = true, .beforeResolving = true } };
+			WithFormOrNull(value, RE::FormType::Global, kGlobalLines.words, [&](RE::GameForm* global) {
 				list.chanceGlobal = global;
-				spdlog::debug("leveled lists {:08X} added global variable chance {:08X}", id, global->formID);
-			}
+				LogFormOrNull(kGlobalLines, id, {}, global);
+			});
 		}
 
 		void SetChanceNone(RE::FormID id, RE::LeveledListComponent& list, const std::string& value)

@@ -75,7 +75,7 @@ namespace LOCATION
 
 		void PatchParentLocation(Location& location, const std::string& value)
 		{
-			WithFormOrNull<Location>(value, NullText::Exact, [&](Location* parent) {
+			WithFormOrNull<Location>(value, {}, [&](Location* parent) {
 				if (!parent) {
 					location.parentLoc = nullptr;
 					spdlog::debug("location formid: {:08X} changed parentLoc to null", location.formID);
@@ -111,10 +111,10 @@ namespace LOCATION
 		PatchKeywords("location", id, *location, line.keywordsToAdd, line.keywordsToRemove, nullptr, KeywordAddLine::WhenHeld, KeywordNameIn::Added,
 			KeywordOrder::RemoveThenAdd);
 		PatchFullName("location", id, *location, line.fullName);
-		PatchFormOrNull({ "location formid: {0:08X} changed musicType to {2:08X}", "location {0:08X} changed musicType to null" }, id, {},
+		PatchFormOrNull({ "location formid: {0:08X} changed musicType to {3:08X}", "location {0:08X} changed musicType to null" }, id, {},
 			location->musicType, line.musicType);
 		PatchParentLocation(*location, line.parentLocation);
-		PatchFormOrNull({ "location {0:08X} changed unreportedCrimeFaction to {2:08X}",
+		PatchFormOrNull({ "location {0:08X} changed unreportedCrimeFaction to {3:08X}",
 							"location formid: {0:08X} cleared unreportedCrimeFaction (set to null)" },
 			id, {}, location->unreportedCrimeFaction, line.unreportedCrimeFaction);
 		return nullptr;

@@ -201,10 +201,13 @@ namespace MGEF
 
 		// The art and shaders take "null" or "clear" as written, after the
 		// identifier failed; the line names no effect.
-		constexpr NoneWords kArtOrShaderNone{ .clearToo = true, .line = "{0} formid: {1:08X} changed {3} null (none)" };
+		constexpr FormOrNullLines kArtOrShaderLines{ "mgef formid: {0:08X} {1} changed {2} {3:08X}", "mgef formid: {0:08X} changed {2} null (none)",
+			{ .clearToo = true } };
 		// The others take "null" in any letter case before the identifier is read.
-		constexpr NoneWords kNullAnyCase{ .anyCase = true, .beforeResolving = true };
-		constexpr NoneWords kNullOrClearAnyCase{ .clearToo = true, .anyCase = true, .beforeResolving = true };
+		constexpr FormOrNullLines kNullAnyCaseLines{ "mgef formid: {0:08X} {1} changed {2} {3:08X}", "mgef formid: {0:08X} {1} changed {2} to null",
+			{ .anyCase = true, .beforeResolving = true } };
+		constexpr FormOrNullLines kNullOrClearAnyCaseLines{ kNullAnyCaseLines.set, kNullAnyCaseLines.cleared,
+			{ .clearToo = true, .anyCase = true, .beforeResolving = true } };
 
 		// A float or a 32-bit integer read from the value: "mgef <FormID> <name> changed <what> to <value>".
 		template <class T>
@@ -299,9 +302,9 @@ namespace MGEF
 		const auto id = effect->formID;
 		auto name = [effect] { return effect->fullName.c_str(); };
 
-		PatchFormOrNone("mgef", id, name(), data.enchantEffectArt, line.enchantArt, "enchantEffectArt", kArtOrShaderNone);
-		PatchFormOrNone("mgef", id, name(), data.enchantShader, line.enchantShader, "enchantShader", kArtOrShaderNone);
-		PatchFormOrNone("mgef", id, name(), data.hitShader, line.hitShader, "hitShader", kArtOrShaderNone);
+		PatchFormOrNull(kArtOrShaderLines, id, name(), data.enchantEffectArt, line.enchantArt, "enchantEffectArt");
+		PatchFormOrNull(kArtOrShaderLines, id, name(), data.enchantShader, line.enchantShader, "enchantShader");
+		PatchFormOrNull(kArtOrShaderLines, id, name(), data.hitShader, line.hitShader, "hitShader");
 		PatchFlags({ .record = "mgef setting", .words = kEffectFlagWords }, id, name(), data.flags, kEffectFlags, line.setFlags, line.removeFlags);
 		PatchKeywords("mgef", id, *effect, line.keywordsToAdd, {});
 		PatchFullName("mgef", id, *effect, line.fullName);
@@ -310,16 +313,16 @@ namespace MGEF
 			effect->magicItemDescription = RE::FixedStringFromStd(line.magicItemDescription);
 		}
 		PatchKeywords("mgef", id, *effect, {}, line.keywordsToRemove);
-		PatchFormOrNone("mgef", id, name(), data.impactDataSet, line.impactDataSet, "impactDataSet", kNullAnyCase);
+		PatchFormOrNull(kNullAnyCaseLines, id, name(), data.impactDataSet, line.impactDataSet, "impactDataSet");
 		SetNumber(*effect, line.baseCost, data.baseCost, "base cost");
 		SetNumber(*effect, line.minimumSkillLevel, data.minimumSkill, "minimum skill level");
 		SetNumber(*effect, line.spellmakingCastingTime, data.spellmakingChargeTime, "spellmaking casting time");
 		SetNumber(*effect, line.spellmakingArea, data.spellmakingArea, "spellmaking area");
 		SetNumber(*effect, line.skillUsageMult, data.skillUsageMult, "skillUsageMult");
 		PatchNamedValue("mgef", id, name(), "changed castingType to", data.castingType, kCastingTypeNames, line.castingType);
-		PatchFormOrNone("mgef", id, name(), data.projectileBase, line.projectile, "projectileBase", kNullAnyCase);
-		PatchFormOrNone("mgef", id, name(), data.castingArt, line.castingArt, "castingArt", kNullOrClearAnyCase);
-		PatchFormOrNone("mgef", id, name(), data.perk, line.perkToApply, "perk", kNullOrClearAnyCase);
+		PatchFormOrNull(kNullAnyCaseLines, id, name(), data.projectileBase, line.projectile, "projectileBase");
+		PatchFormOrNull(kNullOrClearAnyCaseLines, id, name(), data.castingArt, line.castingArt, "castingArt");
+		PatchFormOrNull(kNullOrClearAnyCaseLines, id, name(), data.perk, line.perkToApply, "perk");
 		// The shader is shared: every effect and object that uses it loses the glow.
 		if (IsGiven(line.removeEdgeGlow) && data.hitShader) {
 			RE::EffectShaderClearEdgeGlow(data.hitShader);

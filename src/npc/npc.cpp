@@ -1115,29 +1115,17 @@ namespace NPC
 			npc->sleepOutfit = outfit;
 			spdlog::debug("npc formid: {:08X} changed outfit sleep to {:08X} ", id, outfit->formID);
 		});
-		if (IsGiven(line.deathItem)) {
-			if (auto* list = ResolveAs<RE::TESLevItem>(line.deathItem)) {
-				npc->deathItem = list;
-				spdlog::debug("npc formid: {:08X} changed deathItem to {:08X} ", id, list->formID);
-			} else if (line.deathItem == "null") {
-				npc->deathItem = nullptr;
-				spdlog::debug("npc formid: {:08X} changed deathItem to null (none) ", id);
-			}
-		}
-		if (IsGiven(line.skin)) {
-			auto* armor = ResolveAs<RE::TESObjectARMO>(line.skin);
-			if (armor || line.skin == "null") {
-				npc->skin = armor;
-				auto& data = entry();
-				data.skin = armor;
-				data.skinSet = true;
-				if (armor) {
-					spdlog::debug("npc formid: {:08X} changed skin to {:08X} ", id, armor->formID);
-				} else {
-					spdlog::debug("npc formid: {:08X} changed skin to null (none) ", id);
-				}
-			}
-		}
+		PatchFormOrNull({ "npc formid: {0:08X} changed deathItem to {3:08X} ", "npc formid: {0:08X} changed deathItem to null (none) " }, id, {},
+			npc->deathItem, line.deathItem);
+		// The skin is also kept for the actors' 3D load.
+		constexpr FormOrNullLines kSkinLines{ "npc formid: {0:08X} changed skin to {3:08X} ", "npc formid: {0:08X} changed skin to null (none) " };
+		WithFormOrNull<RE::TESObjectARMO>(line.skin, kSkinLines.words, [&](RE::TESObjectARMO* armor) {
+			npc->skin = armor;
+			auto& data = entry();
+			data.skin = armor;
+			data.skinSet = true;
+			LogFormOrNull(kSkinLines, id, {}, armor);
+		});
 		WithForm<RE::TESRace>(line.race, [&](RE::TESRace* race) {
 			npc->race = race;
 			spdlog::debug("npc formid: {:08X} changed race to {:08X} ", id, race->formID);

@@ -122,15 +122,8 @@ namespace PROJECTILE
 		PatchNamedValue("projectile", id, name, "changed types to", data.types, kTypes, line.type);
 		// Flags are only ever added: removeFlags is read but clears nothing.
 		PatchFlags({ .record = "projectile" }, id, name, data.flags, kFlags, line.setFlags, {});
-		if (IsGiven(line.explosion)) {
-			if (auto* explosion = ResolveAs<RE::BGSExplosion>(line.explosion)) {
-				data.explosion = explosion;
-				spdlog::debug("projectile formid: {:08X} {} changed explosion {:08X}", id, name, explosion->formID);
-			} else if (line.explosion == "null") {
-				data.explosion = nullptr;
-				spdlog::debug("projectile formid: {:08X} {} removed explosion", id, name);
-			}
-		}
+		PatchFormOrNull({ "projectile formid: {0:08X} {1} changed explosion {3:08X}", "projectile formid: {0:08X} {1} removed explosion" }, id, name,
+			data.explosion, line.explosion);
 		return nullptr;
 	}
 }

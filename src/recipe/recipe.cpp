@@ -277,25 +277,10 @@ namespace COBJ
 			ReadCountFactor, MultipliedCount);
 
 		// A keyword whose editor ID is "null" is set, not taken for none.
-		WithFormOrNull<RE::BGSKeyword>(line.workbenchKeyword, [&](RE::BGSKeyword* keyword) {
-			recipe->workbenchKeyword = keyword;
-			if (keyword) {
-				spdlog::debug("cobj formid: {:08X} changed workbench keyword to {:08X} {} ", id, keyword->formID, EditorIDOfForm(keyword));
-			} else {
-				spdlog::debug("cobj formid: {:08X} changed workbench keyword to null (none)", id);
-			}
-		});
-		WithFormOrNull<RE::GameForm>(
-			line.createdObject,
-			[&](RE::GameForm* object) {
-				recipe->createdObject = object;
-				if (object) {
-					spdlog::debug("cobj formid: {:08X} changed createdObject {:08X} ", id, object->formID);
-				} else {
-					spdlog::debug("cobj formid: {:08X} changed createdObject null (none)", id);
-				}
-			},
-			IsBoundObject);
+		PatchFormOrNull({ "cobj formid: {0:08X} changed workbench keyword to {3:08X} {4} ", "cobj formid: {0:08X} changed workbench keyword to null (none)" },
+			id, {}, recipe->workbenchKeyword, line.workbenchKeyword);
+		PatchFormOrNull({ "cobj formid: {0:08X} changed createdObject {3:08X} ", "cobj formid: {0:08X} changed createdObject null (none)" }, id, {},
+			recipe->createdObject, line.createdObject, {}, IsBoundObject);
 		// The created count keeps the low 16 bits (-1 stores 65535).
 		WithInt(line.count, [&](std::int32_t n) {
 			recipe->createdCount = static_cast<std::uint16_t>(n);

@@ -405,20 +405,10 @@ namespace WEAPON
 		});
 		PatchFormField("weapon", id, name(), weapon->impactDataSet, line.impactDataSet, "impactDataSet");
 		// A sound descriptor, or "null" in any letter case for none.
-		auto setSound = [&](const std::string& value, RE::BGSSoundDescriptorForm*& field, const char* key) {
-			if (!IsGiven(value)) {
-				return;
-			}
-			if (auto* sound = ResolveAs<RE::BGSSoundDescriptorForm>(value)) {
-				field = sound;
-				spdlog::debug("weapon formid: {:08X} {} changed {} {:08X}", id, name(), key, sound->formID);
-			} else if (LowercaseCopy(value) == "null") {
-				field = nullptr;
-				spdlog::debug("weapon formid: {:08X} {} changed {} to null", id, name(), key);
-			}
-		};
-		setSound(line.equipSound, weapon->equipSound, "equipSound");
-		setSound(line.unequipSound, weapon->unequipSound, "unequipSound");
+		constexpr FormOrNullLines kSoundLines{ "weapon formid: {0:08X} {1} changed {2} {3:08X}", "weapon formid: {0:08X} {1} changed {2} to null",
+			{ .anyCase = true } };
+		PatchFormOrNull(kSoundLines, id, name(), weapon->equipSound, line.equipSound, "equipSound");
+		PatchFormOrNull(kSoundLines, id, name(), weapon->unequipSound, line.unequipSound, "unequipSound");
 		PatchFormField("weapon", id, name(), weapon->attackFailSound, line.attackFailSound, "attackFailSound");
 		PatchNamedValue("weapon", id, name(), "changed hit behavior to", data.hitBehavior, kHitBehaviors, line.weaponHitType,
 			[](const NamedValue<std::uint32_t>& hit) { return kHitBehaviorText[hit.value]; });
@@ -426,15 +416,8 @@ namespace WEAPON
 			[](const NamedValue<std::uint32_t>& level) { return kSoundLevelText[level.value]; });
 		PatchWeightAndValue("weapon", id, name(), *weapon, *weapon, { line.weight, line.value, line.weightMult, line.valueMult });
 		PatchKeywords("weapon", id, *weapon, line.keywordsToAdd, line.keywordsToRemove);
-		if (IsGiven(line.objectEffect)) {
-			if (auto* enchantment = ResolveAs<RE::EnchantmentItem>(line.objectEffect)) {
-				weapon->formEnchanting = enchantment;
-				spdlog::debug("weapon formid: {:08X} changed objectEffect {:08X} ", id, enchantment->formID);
-			} else if (line.objectEffect == "null") {
-				weapon->formEnchanting = nullptr;
-				spdlog::debug("weapon formid: {:08X} changed objectEffect null (none)", id);
-			}
-		}
+		PatchFormOrNull({ "weapon formid: {0:08X} changed objectEffect {3:08X} ", "weapon formid: {0:08X} changed objectEffect null (none)" }, id, {},
+			weapon->formEnchanting, line.objectEffect);
 		if (IsGiven(line.model)) {
 			RE::ModelPathSet(*weapon, line.model.c_str());
 			RE::BoundObjectModelChanged(weapon);

@@ -1,6 +1,9 @@
 #include "utility/changing/patch_blocks.h"
 
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -72,10 +75,56 @@ void PatchProjectileMotion(const char* record, RE::FormID id, const char* name, 
 	}
 }
 
-bool IsNoneWord(const std::string& value, const NoneWords& none)
+bool IsNullWord(const std::string& value, const NullWords& words)
 {
-	const std::string word = none.anyCase ? LowercaseCopy(value) : value;
-	return word == "null" || (none.clearToo && word == "clear");
+	const std::string word = words.anyCase ? LowercaseCopy(value) : value;
+	return word == "null" || (words.clearToo && word == "clear");
+}
+
+std::optional<RE::GameForm*> FormOrNull(const std::string& value, const NullWords& words, std::optional<RE::FormType> type,
+	FormAccepts accepts)
+{
+	constexpr std::optional<RE::GameForm*> none{ std::in_place, nullptr };
+	if (!IsGiven(value)) {
+		return std::nullopt;
+	}
+	if (words.beforeResolving && IsNullWord(value, words)) {
+		return none;
+	}
+	if (auto* form = ResolveIdentifierToForm(value); form && (!type || form->Is(*type)) && (!accepts || accepts(form))) {
+		return form;
+	}
+	if (!words.beforeResolving && IsNullWord(value, words)) {
+		return none;
+	}
+	return std::nullopt;
+}
+
+namespace PatchBlocks
+{
+	// A form's editor ID, looked up only when a line shows it.
+	struct FormOrNullEditorID
+	{
+		const RE::GameForm* form;
+	};
+}
+
+template <>
+struct fmt::formatter<PatchBlocks::FormOrNullEditorID> : fmt::formatter<std::string_view>
+{
+	auto format(const PatchBlocks::FormOrNullEditorID& text, fmt::format_context& context) const
+	{
+		return fmt::formatter<std::string_view>::format(EditorIDOfForm(text.form), context);
+	}
+};
+
+void LogFormOrNull(const FormOrNullLines& lines, RE::FormID id, std::string_view name, const RE::GameForm* form, std::string_view what)
+{
+	if (form) {
+		spdlog::debug(fmt::runtime(lines.set), id, name, what, form->formID, PatchBlocks::FormOrNullEditorID{ form });
+	} else {
+		spdlog::debug(fmt::runtime(lines.cleared), id, name, what);
+	}
 }
 
 void PatchKeywords(const char* record, RE::FormID id, RE::KeywordList& keywords, const std::vector<std::string>& add,

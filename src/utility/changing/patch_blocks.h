@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,19 +55,50 @@ void WithForm(const std::string& value, Change&& change)
 	}
 }
 
-// When the value is given: change(form) when it names a form of type T (that
-// `accepts` accepts, when given), else change(nullptr) when it is exactly
-// "null". A form whose editor ID is "null" is thus set, not cleared.
-template <class T, class Change>
-void WithFormOrNull(const std::string& value, Change&& change, bool (*accepts)(const RE::GameForm*) = nullptr)
+// The words that, in place of an identifier, take a reference away.
+struct NullWords
 {
-	if (!IsGiven(value)) {
-		return;
+	// "clear" as well as "null".
+	bool clearToo = false;
+	// In any letter case (else exactly as written).
+	bool anyCase = false;
+	// Tested before the value is resolved, so a form whose editor ID is the
+	// word is not reached (else the word counts only when the value names no
+	// form that fits, and such a form is set, not cleared).
+	bool beforeResolving = false;
+};
+
+bool IsNullWord(const std::string& value, const NullWords& words);
+
+// What else a form must be to be set, beyond its type.
+using FormAccepts = bool (*)(const RE::GameForm*);
+
+// What a value comes to in place of a form: nothing to change (not given, or
+// neither a form that fits nor a null word), a null pointer (a null word), or
+// the form it names when of `type` (without one: of any type) and accepted by
+// `accepts` (when given).
+std::optional<RE::GameForm*> FormOrNull(const std::string& value, const NullWords& words, std::optional<RE::FormType> type,
+	FormAccepts accepts = nullptr);
+
+// change(form) or change(nullptr) as FormOrNull comes out; nothing otherwise.
+template <class Change>
+void WithFormOrNull(const std::string& value, RE::FormType type, const NullWords& words, Change&& change)
+{
+	if (const auto form = FormOrNull(value, words, type)) {
+		change(*form);
 	}
-	if (auto* form = ResolveAs<T>(value); form && (!accepts || accepts(form))) {
-		change(form);
-	} else if (value == "null") {
-		change(static_cast<T*>(nullptr));
+}
+
+// The same for a form of type T (RE::GameForm: of any type).
+template <class T, class Change>
+void WithFormOrNull(const std::string& value, const NullWords& words, Change&& change, FormAccepts accepts = nullptr)
+{
+	std::optional<RE::FormType> type;
+	if constexpr (!std::is_same_v<T, RE::GameForm>) {
+		type = T::kType;
+	}
+	if (const auto form = FormOrNull(value, words, type, accepts)) {
+		change(static_cast<T*>(*form));
 	}
 }
 
@@ -215,54 +247,34 @@ void PatchNamedValue(const char* record, RE::FormID id, const char* name, const 
 	spdlog::debug("{} formid: {:08X} {} {} {}", record, id, name, what, word(*row));
 }
 
-// How a value is compared with "null".
-enum class NullText
-{
-	Exact,   // byte for byte
-	AnyCase  // lower-cased first
-};
-
-// When the value is given: change(form) with the form of the type it names,
-// or change(nullptr) when it names none and is "null" (as `nullText` compares).
-template <class Change>
-void WithFormOrNull(const std::string& value, RE::FormType type, NullText nullText, Change&& change)
-{
-	if (!IsGiven(value)) {
-		return;
-	}
-	if (auto* form = ResolveIdentifierToForm(value); form && form->Is(type)) {
-		change(form);
-	} else if (nullText == NullText::Exact ? value == "null" : LowercaseCopy(value) == "null") {
-		change(static_cast<RE::GameForm*>(nullptr));
-	}
-}
-
-template <class T, class Change>
-void WithFormOrNull(const std::string& value, NullText nullText, Change&& change)
-{
-	WithFormOrNull(value, T::kType, nullText, [&](RE::GameForm* form) { change(static_cast<T*>(form)); });
-}
-
-// The lines of a reference set to a form or cleared by "null".
+// The lines of a reference set to a form or taken away, and the words that
+// take it away.
 struct FormOrNullLines
 {
-	const char* set;      // placeholders: the record's FormID, its name, the form's FormID, its editor ID
-	const char* cleared;  // placeholders: the record's FormID, its name
-	NullText nullText = NullText::Exact;
+	// Placeholders: the record's FormID, its name, `what`, the form's FormID,
+	// its editor ID (looked up only when the line shows it).
+	const char* set;
+	// Placeholders: the record's FormID, its name, `what`.
+	const char* cleared;
+	NullWords words = {};
 };
 
-// A reference set to the form the value names, or cleared by "null".
+// Writes the line for a reference set to `form`, or taken away when it is null.
+void LogFormOrNull(const FormOrNullLines& lines, RE::FormID id, std::string_view name, const RE::GameForm* form, std::string_view what = {});
+
+// A reference set to the form the value names (of type T, accepted by
+// `accepts` when given), or taken away by a null word.
 template <class T>
-void PatchFormOrNull(const FormOrNullLines& lines, RE::FormID id, std::string_view name, T*& field, const std::string& value)
+void PatchFormOrNull(const FormOrNullLines& lines, RE::FormID id, std::string_view name, T*& field, const std::string& value,
+	std::string_view what = {}, FormAccepts accepts = nullptr)
 {
-	WithFormOrNull<T>(value, lines.nullText, [&](T* form) {
-		field = form;
-		if (form) {
-			spdlog::debug(fmt::runtime(lines.set), id, name, form->formID, EditorIDOfForm(form));
-		} else {
-			spdlog::debug(fmt::runtime(lines.cleared), id, name);
-		}
-	});
+	WithFormOrNull<T>(
+		value, lines.words,
+		[&](T* form) {
+			field = form;
+			LogFormOrNull(lines, id, name, form, what);
+		},
+		accepts);
 }
 
 // A reference set to the form the value names: "changed <what> <FormID>".
@@ -273,41 +285,6 @@ void PatchFormField(const char* record, RE::FormID id, const char* name, T*& fie
 		field = form;
 		spdlog::debug("{} formid: {:08X} {} changed {} {:08X}", record, id, name, what, form->formID);
 	});
-}
-
-// The words that, in place of an identifier, take a reference away.
-struct NoneWords
-{
-	// "clear" as well as "null".
-	bool clearToo = false;
-	// In any letter case (else exactly as written).
-	bool anyCase = false;
-	// Tested before the value is resolved (else only when it names no form of the type).
-	bool beforeResolving = false;
-	// Written when the reference is taken away; placeholders: the record, the
-	// FormID, the name, `what`.
-	const char* line = "{0} formid: {1:08X} {2} changed {3} to null";
-};
-
-bool IsNoneWord(const std::string& value, const NoneWords& none);
-
-// When the value is given: a form of type T becomes the reference ("changed
-// <what> <FormID>"), a none word takes it away (none.line); anything else
-// changes nothing.
-template <class T>
-void PatchFormOrNone(const char* record, RE::FormID id, const char* name, T*& field, const std::string& value, const char* what,
-	const NoneWords& none = {})
-{
-	if (!IsGiven(value)) {
-		return;
-	}
-	if (auto* form = none.beforeResolving && IsNoneWord(value, none) ? nullptr : ResolveAs<T>(value)) {
-		field = form;
-		spdlog::debug("{} formid: {:08X} {} changed {} {:08X}", record, id, name, what, form->formID);
-	} else if (IsNoneWord(value, none)) {
-		field = nullptr;
-		spdlog::debug(fmt::runtime(none.line), record, id, name, what);
-	}
 }
 
 // When keywordsToAdd logs a keyword.

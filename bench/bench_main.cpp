@@ -660,15 +660,6 @@ namespace
 					std::printf("                (each patch timed on the thread's processor clock, less %.2f us for the clock's own calls)\n",
 						g_emptyInterval * 1e6);
 				}
-				const std::string apart = ReadAndExtractName(size);
-				const auto read = r.Counter(apart, "read_s");
-				const auto extract = r.Counter(apart, "extract_s");
-				if (bare && read && extract && !log) {
-					const double both = *read + *extract;
-					std::printf("                the floor's read-and-parse part %.3f s against reading the files %.4f s + extracting their lines %.3f s\n"
-								"                measured apart = %.3f s: %.2fx [<= 2x] %s\n",
-						*bare, *read, *extract, both, *bare / both, Verdict(*bare / both <= 2));
-				}
 				if (const auto perForm = RunSeconds(r, size, Mode::PerForm, log))
 					std::printf("                the earlier baseline (that reference with every filter prepared again for each form): %.2f s = %.0fx\n",
 						*perForm, *perForm / *own);
@@ -686,7 +677,16 @@ namespace
 					std::printf("\n");
 				}
 			}
-
+			const auto bare = RunSeconds(r, size, Mode::Bare, false);
+			const std::string apart = ReadAndExtractName(size);
+			const auto read = r.Counter(apart, "read_s");
+			const auto extract = r.Counter(apart, "extract_s");
+			if (bare && read && extract) {
+				const double both = *read + *extract;
+				std::printf("  iEnablelog 0: the floor's read-and-parse part (no form to scan) %.3f s against reading the files %.4f s\n"
+							"                + extracting their lines %.3f s measured apart = %.3f s: %.2fx [<= 2x] %s\n",
+					*bare, *read, *extract, both, *bare / both, Verdict(*bare / both <= 2));
+			}
 		}
 
 		std::printf("\nCost growth, run time (iEnablelog 0) against lines x forms of the patchers' own types:\n");

@@ -46,8 +46,9 @@ namespace benchgen
 			{ "small", 50'000, 1'250, 61 },
 			{ "medium", 100'000, 2'500, 122 },
 			{ "heavy", 200'000, 5'000, 245 },
-			// A large modded load order: 1,000 regular and 500 light plugins.
-			{ "huge", 1'000'000, 20'000, 1'000 },
+			// A large modded load order: the game's limit of regular plugins
+			// nearly reached, the rest light ones; 1,500 loaded in all.
+			{ "huge", 1'000'000, 20'000, 240, 1'250 },
 		};
 
 		const std::vector<std::string> kMasterNames{ "Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm" };
@@ -1906,7 +1907,7 @@ namespace benchgen
 				w.masters.push_back(static_cast<std::uint32_t>(w.plugins.size()));
 				w.plugins.push_back({ name, name.substr(0, name.find('.')), false, true });
 			}
-			const std::size_t light = preset.plugins / 2;
+			const std::size_t light = preset.light ? preset.light : preset.plugins / 2;
 			const std::size_t unloaded = std::max<std::size_t>(1, preset.plugins / 12);
 			const std::size_t all = preset.plugins + light + unloaded;
 			for (std::size_t i = 0; i < all; ++i) {

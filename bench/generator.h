@@ -23,6 +23,7 @@ namespace benchgen
 		std::size_t forms = 0;    // every form of the game
 		std::size_t lines = 0;    // instruction lines over all patchers
 		std::size_t plugins = 0;  // loaded regular plugins besides the five masters
+		std::size_t light = 0;    // loaded light plugins; none given: half the regular ones
 	};
 
 	// small, medium, heavy: each step four times the lines times forms of the one

@@ -222,7 +222,7 @@ namespace
 
 	private:
 		std::ifstream in_;
-		char buffer_[1 << 16]{};
+		char buffer_[1 << 16];  // written before it is read: no need to clear 64 KB a file
 		bool pendingCR_ = false;
 		bool ended_ = false;
 	};

@@ -741,10 +741,8 @@ namespace
 int main(int argc, char** argv)
 {
 	g_gamesRoot = TARNWICK_BENCH_GAMES_DIR;
-	// huge only when asked for: with it the bench takes far longer.
 	std::vector<std::string> presets;
-	for (const benchgen::Preset& p : benchgen::Presets())
-		if (std::string(p.name) != "huge") presets.push_back(p.name);
+	for (const benchgen::Preset& p : benchgen::Presets()) presets.push_back(p.name);
 	bool withBaseline = true;
 	int repetitions = 3;
 	std::vector<char*> rest{ argv[0] };
@@ -794,11 +792,13 @@ int main(int argc, char** argv)
 	if (largest == "huge") withBaseline = false;
 	const std::vector<std::string> wholeRun = WholeRunPresets(presets);
 	const auto inWholeRun = [&](const std::string& preset) { return std::find(wholeRun.begin(), wholeRun.end(), preset) != wholeRun.end(); };
+	// Reading and extracting take tens of milliseconds, which the machine's
+	// neighbours shift by as much: more repetitions, the fastest kept.
 	for (const std::string& preset : wholeRun)
 		benchmark::RegisterBenchmark(ReadAndExtractName(preset).c_str(), BM_ReadAndExtract, preset)
 			->Unit(benchmark::kMillisecond)
 			->Iterations(1)
-			->Repetitions(repetitions);
+			->Repetitions(std::max(repetitions, 10));
 	for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
 		const auto lines = ReadLines(GameOf(largest).folder / "Data" / "SKSE" / "Plugins" / "Tarnwick" / record.folder);
 		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::Own).c_str(), BM_Parse, record, lines, Extractors::Own)

@@ -15,7 +15,7 @@
 namespace benchgen
 {
 	// Bumped whenever the output changes, so cached games are written again.
-	inline constexpr int kGeneratorVersion = 10;
+	inline constexpr int kGeneratorVersion = 11;
 
 	struct Preset
 	{

@@ -608,9 +608,18 @@ namespace win
 
 	std::unique_ptr<std::istream> OpenTextFile(const char* path)
 	{
-		const auto file = platform::MapWindowsPath(path ? path : "");
-		std::error_code ec;
-		if (!file || fs::is_directory(*file, ec)) {
+		// A path that exists as written maps to itself: its status is the one look-up.
+		struct ::stat found {};
+		auto file = PathAsWritten(path ? path : "");
+		bool folder = false;
+		if (file && ::stat(file->c_str(), &found) == 0) {
+			folder = S_ISDIR(found.st_mode);
+		} else {
+			file = platform::MapWindowsPath(path ? path : "");
+			std::error_code ec;
+			folder = file && fs::is_directory(*file, ec);
+		}
+		if (!file || folder) {
 			auto failed = std::make_unique<std::istream>(nullptr);
 			failed->setstate(std::ios::failbit);
 			return failed;

@@ -170,8 +170,8 @@ TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 	EXPECT_FALSE(*win::OpenTextFile(".\\Data\\nothing.ini"));
 }
 
-// However a path is written (letter case, "..", "."), it gives the one status:
-// kind, size and identity.
+// However a path is written (letter case, "..", "."), it gives the one status
+// (kind, size and identity) and opens the one file; a folder opens as no file.
 TEST_F(PlatformTest, StatusIsTheSameHoweverThePathIsWritten)
 {
 	WriteGameFile("Data/y/z.ini", "12345");
@@ -186,7 +186,12 @@ TEST_F(PlatformTest, StatusIsTheSameHoweverThePathIsWritten)
 		EXPECT_EQ(other.size, exact.size) << path;
 		EXPECT_EQ(other.volume, exact.volume) << path;
 		EXPECT_EQ(other.fileIndex, exact.fileIndex) << path;
+		std::string text;
+		EXPECT_TRUE(std::getline(*win::OpenTextFile(path), text)) << path;
+		EXPECT_EQ(text, "12345") << path;
 	}
+	EXPECT_FALSE(*win::OpenTextFile("Data\\y"));
+	EXPECT_FALSE(*win::OpenTextFile("DATA\\Y"));
 	win::FileStatus folder;
 	ASSERT_TRUE(win::stat("data\\Y", &folder));
 	EXPECT_TRUE(folder.isDirectory);

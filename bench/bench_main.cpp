@@ -396,6 +396,60 @@ namespace
 		state.counters["lines"] = static_cast<double>(lines.size());
 	}
 
+	// ---- reading and extracting, measured apart ----------------------------------
+
+	// What the floor's read-and-parse part cannot go below: every config file
+	// of the game read whole (std::ifstream), then every instruction line
+	// split off and parsed by its patcher's line parser. No walk through the
+	// platform, no identifier resolved, no log line.
+	void BM_ReadAndExtract(benchmark::State& state, const std::string& preset)
+	{
+		const fs::path root = GameOf(preset).folder / "Data" / "SKSE" / "Plugins" / "Tarnwick";
+		std::vector<std::pair<const benchgen::PatcherRow*, std::vector<fs::path>>> files;
+		for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
+			files.emplace_back(&record, std::vector<fs::path>{});
+			for (const auto& entry : fs::recursive_directory_iterator(root / record.folder))
+				if (entry.is_regular_file() && entry.path().filename().string().find(".ini") != std::string::npos)
+					files.back().second.push_back(entry.path());
+		}
+		double read = 0;
+		double extract = 0;
+		std::size_t lines = 0;
+		for (auto _ : state) {
+			const double start = ProcessSeconds();
+			std::vector<std::pair<const benchgen::PatcherRow*, std::string>> texts;
+			for (const auto& [record, paths] : files) {
+				for (const fs::path& path : paths) {
+					std::ifstream in(path, std::ios::binary);
+					texts.emplace_back(record, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+				}
+			}
+			const double middle = ProcessSeconds();
+			lines = 0;
+			for (const auto& [record, text] : texts) {
+				std::size_t at = 0;
+				while (at < text.size()) {
+					std::size_t end = text.find('\n', at);
+					if (end == std::string::npos) end = text.size();
+					std::string line = text.substr(at, end - at);
+					at = end + 1;
+					if (!line.empty() && line.back() == '\r') line.pop_back();
+					if (line.empty() || line.front() == ';') continue;
+					record->parse(line);
+					++lines;
+				}
+			}
+			const double end = ProcessSeconds();
+			read = read == 0 ? middle - start : std::min(read, middle - start);
+			extract = extract == 0 ? end - middle : std::min(extract, end - middle);
+		}
+		state.counters["read_s"] = read;
+		state.counters["extract_s"] = extract;
+		state.counters["lines"] = static_cast<double>(lines);
+	}
+
+	std::string ReadAndExtractName(const std::string& preset) { return fmt::format("ReadAndExtract/{}", preset); }
+
 	// ---- a direct list of n forms ------------------------------------------------
 
 	// The largest game with one config file of one armour line whose direct
@@ -526,12 +580,30 @@ namespace
 		std::printf(" [each >= 0.91: linear or better] %s\n", Verdict(linear));
 	}
 
+	// The size the reference runs on: the largest but huge, where the reference
+	// would take many minutes a run (the largest when only huge is chosen).
+	std::string ComparedPreset(const std::vector<std::string>& presets)
+	{
+		for (auto it = presets.rbegin(); it != presets.rend(); ++it)
+			if (*it != "huge") return *it;
+		return presets.back();
+	}
+
+	// The sizes whose whole run, floor and reference are printed: the compared
+	// size and the largest.
+	std::vector<std::string> WholeRunPresets(const std::vector<std::string>& presets)
+	{
+		std::vector<std::string> sizes{ ComparedPreset(presets) };
+		if (presets.back() != sizes.front()) sizes.push_back(presets.back());
+		return sizes;
+	}
+
 	void PrintFigures(const FigureReporter& r, const std::vector<std::string>& presets)
 	{
 		std::printf("\n==== Figures (processor time; targets in brackets) ====\n\n");
 		std::printf("Clause extraction of whole instruction lines, per line (all lines of the %s game; each side the fastest of the\n"
 					"same repetitions, interleaved; cold: the first pass after the caches were emptied, warm: the pass right after it):\n",
-			presets.back().c_str());
+			ComparedPreset(presets).c_str());
 		for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
 			const std::string own = ParseName(record.name, Extractors::Own);
 			const std::string ref = ParseName(record.name, Extractors::Reference);
@@ -557,52 +629,63 @@ namespace
 		}
 		for (const std::string& same : g_sameResults) std::printf("  results of the whole run, %s\n", same.c_str());
 
-		const std::string& largest = presets.back();
-		const Game& game = GameOf(largest);
-		std::printf("\nWhole data-load run, %s game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files), the fastest of\n"
-					"the same number of interleaved runs on each side:\n",
-			largest.c_str(), game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
-		for (const bool log : { false, true }) {
-			const auto own = RunSeconds(r, largest, Mode::Own, log);
-			const auto reference = RunSeconds(r, largest, Mode::Reference, log);
-			if (!own) continue;
-			std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
-			if (reference) {
-				std::printf(", reference (std::regex, filters once per instruction, every form scanned) %.2f s: %.1fx faster", *reference,
-					*reference / *own);
-				if (!log) std::printf(" [>= 20x] %s", Verdict(*reference / *own >= 20));
-			}
-			std::printf("\n");
-			const auto bare = RunSeconds(r, largest, Mode::Bare, log);
-			const auto patches = r.Counter(RunName(largest, Mode::Patches, log), "patch_s");
-			if (bare && patches) {
-				const double floor = *bare + *patches;
-				std::printf("                floor: the same files read and lines parsed with no form to scan %.3f s + the same patches %.3f s\n"
-							"                = %.3f s; own over floor %.2fx",
-					*bare, *patches, floor, *own / floor);
-				if (!log) std::printf(" [<= 3x] %s", Verdict(*own / floor <= 3));
-				std::printf("; the selection itself about %.3f s\n", *own - floor);
-				if (reference)
-					std::printf("                reference over floor %.1fx: the most a run that reads, parses and patches as this one can be faster\n",
-						*reference / floor);
-				std::printf("                (each patch timed on the thread's processor clock, less %.2f us for the clock's own calls)\n",
-					g_emptyInterval * 1e6);
-			}
-			if (const auto perForm = RunSeconds(r, largest, Mode::PerForm, log))
-				std::printf("                the earlier baseline (that reference with every filter prepared again for each form): %.2f s = %.0fx\n",
-					*perForm, *perForm / *own);
-			// The log flushes every line it writes: one write to the file each.
-			const auto unflushed = RunSeconds(r, largest, Mode::Own, log, false);
-			const auto lines = r.Counter(RunName(largest, Mode::Own, log), "log_lines");
-			if (unflushed && lines) {
-				const double flush = std::max(0.0, *own - *unflushed);
-				std::printf("                the log's flush of every line (it stays): %.3f s for %.0f lines (%.2f us a line) = %.0f%% of the run\n", flush,
-					*lines, flush / *lines * 1e6, 100 * flush / *own);
-				std::printf("                the same run without that flush: own %.3f s", *unflushed);
-				if (const auto referenceUnflushed = RunSeconds(r, largest, Mode::Reference, log, false))
-					std::printf(", reference %.2f s: %.1fx faster", *referenceUnflushed, *referenceUnflushed / *unflushed);
-				if (reference && flush > 0) std::printf("; the flushes bound the ratio at %.0fx", *reference / flush);
+		for (const std::string& size : WholeRunPresets(presets)) {
+			const Game& game = GameOf(size);
+			std::printf("\nWhole data-load run, %s game (%zu forms, %zu of the patchers' own types; %zu lines in %zu files), the fastest of\n"
+						"the same number of interleaved runs on each side:\n",
+				size.c_str(), game.manifest.forms, game.manifest.scannedForms, game.manifest.lines, game.manifest.configFiles);
+			for (const bool log : { false, true }) {
+				const auto own = RunSeconds(r, size, Mode::Own, log);
+				const auto reference = RunSeconds(r, size, Mode::Reference, log);
+				if (!own) continue;
+				std::printf("  iEnablelog %d: own %.3f s", log ? 1 : 0, *own);
+				if (reference) {
+					std::printf(", reference (std::regex, filters once per instruction, every form scanned) %.2f s: %.1fx faster", *reference,
+						*reference / *own);
+					if (!log) std::printf(" [>= 20x] %s", Verdict(*reference / *own >= 20));
+				}
 				std::printf("\n");
+				const auto bare = RunSeconds(r, size, Mode::Bare, log);
+				const auto patches = r.Counter(RunName(size, Mode::Patches, log), "patch_s");
+				if (bare && patches) {
+					const double floor = *bare + *patches;
+					std::printf("                floor: the same files read and lines parsed with no form to scan %.3f s + the same patches %.3f s\n"
+								"                = %.3f s; own over floor %.2fx",
+						*bare, *patches, floor, *own / floor);
+					if (!log) std::printf(" [<= 1.3x] %s", Verdict(*own / floor <= 1.3));
+					std::printf("; the selection itself about %.3f s\n", *own - floor);
+					if (reference)
+						std::printf("                reference over floor %.1fx: the most a run that reads, parses and patches as this one can be faster\n",
+							*reference / floor);
+					std::printf("                (each patch timed on the thread's processor clock, less %.2f us for the clock's own calls)\n",
+						g_emptyInterval * 1e6);
+				}
+				if (const auto perForm = RunSeconds(r, size, Mode::PerForm, log))
+					std::printf("                the earlier baseline (that reference with every filter prepared again for each form): %.2f s = %.0fx\n",
+						*perForm, *perForm / *own);
+				// The log flushes every line it writes: one write to the file each.
+				const auto unflushed = RunSeconds(r, size, Mode::Own, log, false);
+				const auto lines = r.Counter(RunName(size, Mode::Own, log), "log_lines");
+				if (unflushed && lines) {
+					const double flush = std::max(0.0, *own - *unflushed);
+					std::printf("                the log's flush of every line (it stays): %.3f s for %.0f lines (%.2f us a line) = %.0f%% of the run\n", flush,
+						*lines, flush / *lines * 1e6, 100 * flush / *own);
+					std::printf("                the same run without that flush: own %.3f s", *unflushed);
+					if (const auto referenceUnflushed = RunSeconds(r, size, Mode::Reference, log, false))
+						std::printf(", reference %.2f s: %.1fx faster", *referenceUnflushed, *referenceUnflushed / *unflushed);
+					if (reference && flush > 0) std::printf("; the flushes bound the ratio at %.0fx", *reference / flush);
+					std::printf("\n");
+				}
+			}
+			const auto bare = RunSeconds(r, size, Mode::Bare, false);
+			const std::string apart = ReadAndExtractName(size);
+			const auto read = r.Counter(apart, "read_s");
+			const auto extract = r.Counter(apart, "extract_s");
+			if (bare && read && extract) {
+				const double both = *read + *extract;
+				std::printf("  iEnablelog 0: the floor's read-and-parse part (no form to scan) %.3f s against reading the files %.4f s\n"
+							"                + extracting their lines %.3f s measured apart = %.3f s: %.2fx [<= 2x] %s\n",
+					*bare, *read, *extract, both, *bare / both, Verdict(*bare / both <= 2));
 			}
 		}
 
@@ -625,7 +708,8 @@ namespace
 		for (const std::size_t entries : kDirectSizes) {
 			const auto seconds = r.Counter(DirectName(entries), "cpu_s");
 			if (!seconds) continue;
-			if (direct.empty()) std::printf("\nA direct list of n forms (one armour line on the %s game, whole run, iEnablelog 0):\n", largest.c_str());
+			if (direct.empty())
+				std::printf("\nA direct list of n forms (one armour line on the %s game, whole run, iEnablelog 0):\n", ComparedPreset(presets).c_str());
 			direct.emplace_back(fmt::format("{}", entries), *seconds / static_cast<double>(entries));
 			std::printf("  %9zu entries: %.3f s, %.2f us an entry", entries, *seconds, *seconds / static_cast<double>(entries) * 1e6);
 			if (entries == 100'000) std::printf(" [< 1 s] %s", Verdict(*seconds < 1));
@@ -650,7 +734,7 @@ namespace
 
 	void Usage()
 	{
-		std::puts("usage: tarnwick_bench [--games DIR] [--sizes small,medium,heavy] [--no-baseline] [--repetitions N] [Google Benchmark options]");
+		std::puts("usage: tarnwick_bench [--games DIR] [--sizes small,medium,heavy,huge] [--no-baseline] [--repetitions N] [Google Benchmark options]");
 	}
 }
 
@@ -703,7 +787,18 @@ int main(int argc, char** argv)
 		g_games[name] = { preset, folder, benchgen::EnsureGame(preset, folder) };
 	}
 
-	const std::string largest = presets.back();
+	const std::string largest = ComparedPreset(presets);
+	// The reference takes minutes a run on the huge game: it runs on smaller ones.
+	if (largest == "huge") withBaseline = false;
+	const std::vector<std::string> wholeRun = WholeRunPresets(presets);
+	const auto inWholeRun = [&](const std::string& preset) { return std::find(wholeRun.begin(), wholeRun.end(), preset) != wholeRun.end(); };
+	// Reading and extracting take tens of milliseconds, which the machine's
+	// neighbours shift by as much: more repetitions, the fastest kept.
+	for (const std::string& preset : wholeRun)
+		benchmark::RegisterBenchmark(ReadAndExtractName(preset).c_str(), BM_ReadAndExtract, preset)
+			->Unit(benchmark::kMillisecond)
+			->Iterations(1)
+			->Repetitions(std::max(repetitions, 10));
 	for (const benchgen::PatcherRow& record : benchgen::PatcherRows()) {
 		const auto lines = ReadLines(GameOf(largest).folder / "Data" / "SKSE" / "Plugins" / "Tarnwick" / record.folder);
 		benchmark::RegisterBenchmark(ParseName(record.name, Extractors::Own).c_str(), BM_Parse, record, lines, Extractors::Own)
@@ -725,9 +820,9 @@ int main(int argc, char** argv)
 		const std::string& preset = *it;
 		for (const bool log : { false, true }) {
 			std::vector<Mode> modes{ Mode::Own };
-			if (preset == largest) modes.push_back(Mode::Bare);
+			if (inWholeRun(preset)) modes.push_back(Mode::Bare);
 			// The floor's patches: its target is the run without the log.
-			if (preset == largest && !log) modes.push_back(Mode::Patches);
+			if (inWholeRun(preset) && !log) modes.push_back(Mode::Patches);
 			if (preset == largest && withBaseline) modes.push_back(Mode::Reference);
 			// The earlier baseline once, apart: it takes long.
 			if (preset == largest && withBaseline && !log) modes.push_back(Mode::PerForm);
@@ -761,7 +856,8 @@ int main(int argc, char** argv)
 	FigureReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	if (withBaseline) {
-		for (const std::string& preset : presets) CheckSameResults(preset, Mode::Reference);
+		for (const std::string& preset : presets)
+			if (preset != "huge") CheckSameResults(preset, Mode::Reference);
 		CheckSameResults(presets.front(), Mode::PerForm);
 	}
 	PrintFigures(reporter, presets);

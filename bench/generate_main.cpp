@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 	}
 	const benchgen::Preset* found = benchgen::FindPreset(preset);
 	if (!found || out.empty() || argc % 2 == 0) {
-		std::fputs("usage: tarnwick-bench-generate [--preset small|medium|heavy] --out DIR\n", stderr);
+		std::fputs("usage: tarnwick-bench-generate [--preset small|medium|heavy|huge] --out DIR\n", stderr);
 		return 2;
 	}
 	try {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -44,6 +46,9 @@ namespace benchgen
 			{ "small", 50'000, 1'250, 61 },
 			{ "medium", 100'000, 2'500, 122 },
 			{ "heavy", 200'000, 5'000, 245 },
+			// A large modded load order: the game's limit of regular plugins
+			// nearly reached, the rest light ones; 1,500 loaded in all.
+			{ "huge", 1'000'000, 20'000, 240, 1'250 },
 		};
 
 		const std::vector<std::string> kMasterNames{ "Skyrim.esm", "Update.esm", "Dawnguard.esm", "HearthFires.esm", "Dragonborn.esm" };
@@ -1902,7 +1907,7 @@ namespace benchgen
 				w.masters.push_back(static_cast<std::uint32_t>(w.plugins.size()));
 				w.plugins.push_back({ name, name.substr(0, name.find('.')), false, true });
 			}
-			const std::size_t light = preset.plugins / 2;
+			const std::size_t light = preset.light ? preset.light : preset.plugins / 2;
 			const std::size_t unloaded = std::max<std::size_t>(1, preset.plugins / 12);
 			const std::size_t all = preset.plugins + light + unloaded;
 			for (std::size_t i = 0; i < all; ++i) {
@@ -2058,6 +2063,42 @@ namespace benchgen
 			return files;
 		}
 
+		// ---- the bare game -------------------------------------------------------
+
+		// The types some patcher patches or scans: the bare game holds none of
+		// them, so its run scans nothing.
+		bool IsPatcherType(std::string_view type)
+		{
+			static constexpr std::string_view kTypes[] = { "MGEF", "AMMO", "WEAP", "ARMO", "NPC_", "RACE", "ALCH", "INGR", "SPEL", "ENCH",
+				"PROJ", "OTFT", "SCRL", "MISC", "SLGM", "FACT", "COBJ", "BOOK", "MOVT", "LVLI", "LVLN", "LVSP", "CONT", "FLST", "REFR",
+				"ACHR", "CELL", "LCTN", "ECZN" };
+			return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+		}
+
+		std::string_view QuotedAfter(std::string_view object, std::string_view key)
+		{
+			const auto at = object.find(key);
+			if (at == std::string_view::npos) return {};
+			const auto start = at + key.size();
+			return object.substr(start, object.find('"', start) - start);
+		}
+
+		std::string_view TypeOf(std::string_view object) { return QuotedAfter(object, R"("type": ")"); }
+		std::string_view IdOf(std::string_view object) { return QuotedAfter(object, R"("id": ")"); }
+
+		// True when the form names a form left out of the bare game (every
+		// identifier is a quoted Plugin|ID).
+		bool NamesAny(std::string_view object, const std::unordered_set<std::string>& leftOut)
+		{
+			for (auto bar = object.find('|'); bar != std::string_view::npos; bar = object.find('|', bar + 1)) {
+				const auto open = object.rfind('"', bar);
+				const auto close = object.find('"', bar);
+				if (open == std::string_view::npos || close == std::string_view::npos) continue;
+				if (leftOut.contains(std::string(object.substr(open + 1, close - open - 1)))) return true;
+			}
+			return false;
+		}
+
 		void WriteText(const fs::path& file, const std::vector<std::string>& lines)
 		{
 			fs::create_directories(file.parent_path());
@@ -2163,9 +2204,14 @@ namespace benchgen
 		for (std::ofstream* out : { &full, &bare }) *out << "{\n  \"editorIdProvider\": true,\n  \"plugins\": [\n" << plugins << "\n  ],\n  \"forms\": [\n";
 		bool firstFull = true;
 		bool firstBare = true;
+		std::unordered_set<std::string> leftOut;
 		w.sink = [&](const std::string& object, bool inBare) {
 			full << (firstFull ? "    " : ",\n    ") << object;
 			firstFull = false;
+			if (inBare && (IsPatcherType(TypeOf(object)) || NamesAny(object, leftOut))) {
+				leftOut.emplace(IdOf(object));
+				inBare = false;
+			}
 			if (inBare) {
 				bare << (firstBare ? "    " : ",\n    ") << object;
 				firstBare = false;

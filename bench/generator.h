@@ -15,7 +15,7 @@
 namespace benchgen
 {
 	// Bumped whenever the output changes, so cached games are written again.
-	inline constexpr int kGeneratorVersion = 9;
+	inline constexpr int kGeneratorVersion = 11;
 
 	struct Preset
 	{
@@ -23,9 +23,11 @@ namespace benchgen
 		std::size_t forms = 0;    // every form of the game
 		std::size_t lines = 0;    // instruction lines over all patchers
 		std::size_t plugins = 0;  // loaded regular plugins besides the five masters
+		std::size_t light = 0;    // loaded light plugins; none given: half the regular ones
 	};
 
-	// small, medium, heavy: each step four times the lines times forms of the one before.
+	// small, medium, heavy: each step four times the lines times forms of the one
+	// before; huge: the size of a large modded load order.
 	std::span<const Preset> Presets();
 	const Preset* FindPreset(const std::string& name);
 
@@ -109,7 +111,8 @@ namespace benchgen
 
 		// Writes one form object (JSON text without the braces' surroundings).
 		// Scanned forms (of a patcher's own type) are left out of the bare game,
-		// and so are forms that name them (`inBare` false).
+		// and so are forms that name them (`inBare` false); so is every form of
+		// a type some patcher patches, and every form that names one left out.
 		void WriteForm(const std::string& object, bool scanned) { WriteForm(object, scanned, !scanned); }
 		void WriteForm(const std::string& object, bool scanned, bool inBare);
 		std::size_t formsWritten = 0;

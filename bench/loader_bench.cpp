@@ -24,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -294,6 +295,9 @@ int main(int argc, char** argv)
 	try {
 		std::vector<Game> games;
 		for (const benchgen::Preset& preset : benchgen::Presets()) {
+			// The loader's figures are of the three sizes up to heavy; huge is
+			// the data-load run's.
+			if (std::string_view(preset.name) == "huge") continue;
 			const fs::path folder = gamesRoot / preset.name;
 			games.push_back({ preset.name, folder, benchgen::EnsureGame(preset, folder) });
 		}

@@ -222,7 +222,7 @@ namespace
 
 	private:
 		std::ifstream in_;
-		char buffer_[1 << 16]{};
+		char buffer_[1 << 16];  // written before it is read: no need to clear 64 KB a file
 		bool pendingCR_ = false;
 		bool ended_ = false;
 	};
@@ -347,10 +347,55 @@ namespace
 	}
 }
 
+namespace
+{
+	// The path as it stands, its parts joined as the game's file system would
+	// find them when every part exists in that letter case; none for a path
+	// that names nothing here or goes up a folder ("..", which the walk below
+	// takes as written, not as the links it passes would). When this path
+	// exists, every folder on it does, so the walk below would take each part
+	// as written: one look-up of the whole path stands for one per part.
+	std::optional<fs::path> PathAsWritten(std::string_view path)
+	{
+		if (path.empty() || path.size() > win::MAX_PATH) {
+			return std::nullopt;
+		}
+		fs::path current;
+		std::size_t pos = 0;
+		const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+		if (isSlash(path.front())) {
+			current = "/";
+		} else if (path.size() > 1 && path[1] == ':') {
+			return std::nullopt;
+		} else {
+			current = platform::GameFolder();
+		}
+		while (pos <= path.size()) {
+			auto slash = pos;
+			while (slash < path.size() && !isSlash(path[slash])) {
+				++slash;
+			}
+			const std::string_view part = path.substr(pos, slash - pos);
+			pos = slash + 1;
+			if (part == "..") {
+				return std::nullopt;
+			}
+			if (!part.empty() && part != ".") {
+				current /= part;
+			}
+		}
+		return current;
+	}
+}
+
 namespace platform
 {
 	std::optional<fs::path> MapWindowsPath(std::string_view path)
 	{
+		std::error_code ec;
+		if (auto written = PathAsWritten(path); written && fs::exists(fs::symlink_status(*written, ec))) {
+			return written;
+		}
 		if (path.empty() || path.size() > win::MAX_PATH) {
 			return std::nullopt;
 		}
@@ -365,7 +410,6 @@ namespace platform
 		} else {
 			current = GameFolder();
 		}
-		std::error_code ec;
 		while (pos <= text.size()) {
 			auto slash = text.find('/', pos);
 			if (slash == std::string::npos) {
@@ -541,31 +585,41 @@ namespace win
 
 	bool stat(const char* path, FileStatus* status)
 	{
-		const auto file = platform::MapWindowsPath(path ? path : "");
-		std::error_code ec;
-		if (!file || !status) {
+		if (!status) {
 			return false;
 		}
-		const auto st = fs::status(*file, ec);
-		if (ec || !fs::exists(st)) {
-			return false;
+		// A path that exists as written maps to itself: its status is then
+		// the one look-up.
+		struct ::stat found {};
+		const auto written = PathAsWritten(path ? path : "");
+		if (!written || ::stat(written->c_str(), &found) != 0) {
+			const auto file = platform::MapWindowsPath(path ? path : "");
+			if (!file || ::stat(file->c_str(), &found) != 0) {
+				return false;
+			}
 		}
-		status->isDirectory = fs::is_directory(st);
-		status->isRegular = fs::is_regular_file(st);
-		status->size = status->isRegular ? fs::file_size(*file, ec) : 0;
-		struct ::stat identity {};
-		if (::stat(file->c_str(), &identity) == 0) {
-			status->volume = static_cast<std::uint64_t>(identity.st_dev);
-			status->fileIndex = static_cast<std::uint64_t>(identity.st_ino);
-		}
+		status->isDirectory = S_ISDIR(found.st_mode);
+		status->isRegular = S_ISREG(found.st_mode);
+		status->size = status->isRegular ? static_cast<std::uint64_t>(found.st_size) : 0;
+		status->volume = static_cast<std::uint64_t>(found.st_dev);
+		status->fileIndex = static_cast<std::uint64_t>(found.st_ino);
 		return true;
 	}
 
 	std::unique_ptr<std::istream> OpenTextFile(const char* path)
 	{
-		const auto file = platform::MapWindowsPath(path ? path : "");
-		std::error_code ec;
-		if (!file || fs::is_directory(*file, ec)) {
+		// A path that exists as written maps to itself: its status is the one look-up.
+		struct ::stat found {};
+		auto file = PathAsWritten(path ? path : "");
+		bool folder = false;
+		if (file && ::stat(file->c_str(), &found) == 0) {
+			folder = S_ISDIR(found.st_mode);
+		} else {
+			file = platform::MapWindowsPath(path ? path : "");
+			std::error_code ec;
+			folder = file && fs::is_directory(*file, ec);
+		}
+		if (!file || folder) {
 			auto failed = std::make_unique<std::istream>(nullptr);
 			failed->setstate(std::ios::failbit);
 			return failed;

@@ -34,6 +34,9 @@ namespace
 
 	void RunPatchers()
 	{
+		// The load order is fixed from here on: one index of its plugin names
+		// serves every patcher's walk.
+		const PluginNamesScope pluginNames;
 		for (const auto& row : PatcherTable()) {
 			if (ReadSettingInt("Patcher", row.key, 0) == 0) {
 				continue;

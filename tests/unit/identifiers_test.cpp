@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,15 @@ TEST_F(IdentifierTest, ResolvesBothIdentifierForms)
 		// Ammunition keeps no editor ID of its own, so it is not in the editor-ID map.
 		{ "ArrowA", nullptr },
 	};
-	for (const auto& c : cases) {
-		EXPECT_EQ(ResolveIdentifierToForm(c.identifier), c.expected) << c.identifier;
+	// The same with the plugin names indexed, as while the patchers run.
+	for (const bool indexed : { false, true }) {
+		std::optional<PluginNamesScope> scope;
+		if (indexed) {
+			scope.emplace();
+		}
+		for (const auto& c : cases) {
+			EXPECT_EQ(ResolveIdentifierToForm(c.identifier), c.expected) << c.identifier << (indexed ? " (indexed)" : "");
+		}
 	}
 }
 
@@ -128,11 +136,33 @@ TEST_F(IdentifierTest, BuildsFormIDsAndWarns)
 
 TEST_F(IdentifierTest, PluginTestIgnoresCaseOnly)
 {
-	EXPECT_TRUE(IsPluginLoaded("skyrim.esm"));
-	EXPECT_TRUE(IsPluginLoaded("LIGHT.ESP"));
-	EXPECT_FALSE(IsPluginLoaded("Skyrim.esm "));
-	EXPECT_FALSE(IsPluginLoaded("Skyrim"));
-	EXPECT_FALSE(IsPluginLoaded("Known.esp"));
+	const std::pair<const char*, bool> cases[] = {
+		{ "skyrim.esm", true }, { "LIGHT.ESP", true }, { "Skyrim.esm ", false }, { "Skyrim", false }, { "Known.esp", false }, { "", false },
+	};
+	for (const bool indexed : { false, true }) {
+		std::optional<PluginNamesScope> scope;
+		if (indexed) {
+			scope.emplace();
+		}
+		for (const auto& [name, loaded] : cases) {
+			EXPECT_EQ(IsPluginLoaded(name), loaded) << name << (indexed ? " (indexed)" : "");
+		}
+	}
+}
+
+// The index holds while its scope is open; a new scope sees a plugin added since.
+TEST_F(IdentifierTest, PluginIndexIsBuiltForEachScope)
+{
+	{
+		const PluginNamesScope scope;
+		EXPECT_FALSE(IsPluginLoaded("Late.esp"));
+		EXPECT_EQ(ResolveIdentifierToForm("Late.esp|800"), nullptr);
+	}
+	Plugin("Late.esp");
+	auto* late = Add<RE::BGSKeyword>("Late.esp", 0x800, "LateKeyword");
+	const PluginNamesScope scope;
+	EXPECT_TRUE(IsPluginLoaded("late.ESP"));
+	EXPECT_EQ(ResolveIdentifierToForm("Late.esp|800"), late);
 }
 
 TEST_F(IdentifierTest, EditorIDComesFromTheGameOrTheProvider)

@@ -170,6 +170,36 @@ TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 	EXPECT_FALSE(*win::OpenTextFile(".\\Data\\nothing.ini"));
 }
 
+// However a path is written (letter case, "..", "."), it gives the one status
+// (kind, size and identity) and opens the one file; a folder opens as no file.
+TEST_F(PlatformTest, StatusIsTheSameHoweverThePathIsWritten)
+{
+	WriteGameFile("Data/y/z.ini", "12345");
+	win::FileStatus exact;
+	ASSERT_TRUE(win::stat(".\\Data\\y\\z.ini", &exact));
+	EXPECT_TRUE(exact.isRegular);
+	EXPECT_FALSE(exact.isDirectory);
+	EXPECT_EQ(exact.size, 5U);
+	for (const char* path : { "DATA\\Y\\Z.INI", ".\\Data\\y\\..\\Y\\z.ini", "Data/y/./z.ini" }) {
+		win::FileStatus other;
+		ASSERT_TRUE(win::stat(path, &other)) << path;
+		EXPECT_EQ(other.size, exact.size) << path;
+		EXPECT_EQ(other.volume, exact.volume) << path;
+		EXPECT_EQ(other.fileIndex, exact.fileIndex) << path;
+		std::string text;
+		EXPECT_TRUE(std::getline(*win::OpenTextFile(path), text)) << path;
+		EXPECT_EQ(text, "12345") << path;
+	}
+	EXPECT_FALSE(*win::OpenTextFile("Data\\y"));
+	EXPECT_FALSE(*win::OpenTextFile("DATA\\Y"));
+	win::FileStatus folder;
+	ASSERT_TRUE(win::stat("data\\Y", &folder));
+	EXPECT_TRUE(folder.isDirectory);
+	EXPECT_FALSE(folder.isRegular);
+	EXPECT_EQ(folder.size, 0U);
+	EXPECT_FALSE(win::stat("Data\\y\\z.ini\\w", &folder));
+}
+
 TEST_F(PlatformTest, FolderPathsOfUpTo260CharactersOpen)
 {
 	const std::string a(100, 'a');

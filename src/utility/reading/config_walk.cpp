@@ -64,6 +64,7 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
 void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile, PluginNamedFiles pluginNamed)
 {
 	const selection::WalkScope walk;
+	const PluginNamesScope pluginNames;
 	std::deque<std::string> queue{ folder };
 	WalkedFolders walked(folder);
 	while (!queue.empty()) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -24,9 +25,66 @@ namespace
 		return true;
 	}
 
-	// The first plugin the game knows (loaded or not) with this file name.
-	const RE::PluginFile* FindKnownPlugin(const RE::FormRegistry& registry, std::string_view name) noexcept
+	// The game's plugins by lower-cased file name, built once while plugin
+	// name scopes are open on the thread (a load order has a thousand plugins
+	// or more, and every config file and identifier names one).
+	struct PluginName
 	{
+		const RE::PluginFile* firstKnown = nullptr;  // the first the game knows, loaded or not
+		bool loaded = false;                          // some loaded plugin, regular or light, has the name
+	};
+	struct PluginNames
+	{
+		const RE::FormRegistry* registry = nullptr;
+		std::unordered_map<std::string, PluginName> byName;
+		std::string key;
+	};
+	thread_local int t_pluginNameScopes = 0;
+	thread_local PluginNames t_pluginNames;
+
+	std::string& LowerKey(std::string& key, std::string_view name)
+	{
+		key.assign(name);
+		for (char& c : key) {
+			c = AsciiLower(c);
+		}
+		return key;
+	}
+
+	// The index entry of the name; null when no scope is open.
+	const PluginName* IndexedPlugin(const RE::FormRegistry& registry, std::string_view name)
+	{
+		if (t_pluginNameScopes == 0) {
+			return nullptr;
+		}
+		auto& index = t_pluginNames;
+		if (index.registry != &registry) {
+			index.byName.clear();
+			index.registry = &registry;
+			for (const auto* file : registry.files) {
+				if (file) {
+					index.byName.try_emplace(LowerKey(index.key, file->fileName)).first->second.firstKnown = file;
+				}
+			}
+			for (const auto* list : { &registry.loadedRegular, &registry.loadedLight }) {
+				for (const auto* file : *list) {
+					if (file) {
+						index.byName[LowerKey(index.key, file->fileName)].loaded = true;
+					}
+				}
+			}
+		}
+		static const PluginName kUnknownPlugin;
+		const auto it = index.byName.find(LowerKey(index.key, name));
+		return it == index.byName.end() ? &kUnknownPlugin : &it->second;
+	}
+
+	// The first plugin the game knows (loaded or not) with this file name.
+	const RE::PluginFile* FindKnownPlugin(const RE::FormRegistry& registry, std::string_view name)
+	{
+		if (const auto* indexed = IndexedPlugin(registry, name)) {
+			return indexed->firstKnown;
+		}
 		for (const auto* file : registry.files) {
 			if (file && SameNameNoCase(file->fileName, name)) {
 				return file;
@@ -235,6 +293,18 @@ std::uint32_t BuildFormIDFromIdentifier(const std::string& identifier)
 	return (static_cast<std::uint32_t>(file->compileIndex) << 24) | (*number & 0xFFFFFF);
 }
 
+PluginNamesScope::PluginNamesScope() noexcept
+{
+	++t_pluginNameScopes;
+}
+
+PluginNamesScope::~PluginNamesScope()
+{
+	if (--t_pluginNameScopes == 0) {
+		t_pluginNames = {};
+	}
+}
+
 bool IsPluginLoaded(const char* fileName)
 {
 	const auto* registry = RE::FormRegistryInstance();
@@ -242,6 +312,9 @@ bool IsPluginLoaded(const char* fileName)
 		return false;
 	}
 	const std::string_view name(fileName);
+	if (const auto* indexed = IndexedPlugin(*registry, name)) {
+		return indexed->loaded;
+	}
 	for (const auto* file : registry->loadedRegular) {
 		if (file && SameNameNoCase(file->fileName, name)) {
 			return true;

@@ -43,6 +43,18 @@ private:
 // 0 (with a warning) when none can be built.
 std::uint32_t BuildFormIDFromIdentifier(const std::string& identifier);
 
+// While a scope is open on the thread the game's plugins stay as they are
+// (a config walk): plugin names are then looked up in an index of them built
+// at the first look-up, not compared with every plugin of the load order.
+class PluginNamesScope
+{
+public:
+	PluginNamesScope() noexcept;
+	~PluginNamesScope();
+	PluginNamesScope(const PluginNamesScope&) = delete;
+	PluginNamesScope& operator=(const PluginNamesScope&) = delete;
+};
+
 // True when a loaded plugin (regular or light) has exactly this file name,
 // letter case ignored.
 bool IsPluginLoaded(const char* fileName);

@@ -115,7 +115,7 @@ namespace
 	struct Setup
 	{
 		const FuzzedPatcher* patcher = nullptr;
-		nlohmann::ordered_json game;
+		std::string game;  // the example game's text, loaded afresh for every input
 		std::string configFile;  // a Windows path, relative to the game folder
 	};
 
@@ -134,7 +134,8 @@ namespace
 			std::ifstream in(TARNWICK_SOURCE_DIR "/examples/gamedata.json", std::ios::binary);
 			std::stringstream text;
 			text << in.rdbuf();
-			s.game = nlohmann::ordered_json::parse(text.str());
+			// Written once: the loader reads the same text the document would dump to.
+			s.game = nlohmann::ordered_json::parse(text.str()).dump();
 			// Some changes call the game through the address library.
 			if (!platform::WriteAddressLibrary(fuzzing::GameFolder() / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin")) {
 				fuzzing::Fail("cannot write the address-library file");
@@ -157,7 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	const Setup& setup = TheSetup();
-	gamedata::Load(setup.game);
+	gamedata::LoadText(setup.game);
 	fuzzing::WriteFile(fuzzing::GameFolder() / setup.configFile, data, size);
 	// The same draws for the same input.
 	run_random::Seed(0);

@@ -1,6 +1,7 @@
 #include "gamedata.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -110,8 +111,18 @@ namespace gamedata
 			std::string_view lastName;
 			RE::PluginFile* last = nullptr;
 			// Forms found by FormID, as many as fit; a form once made stays for the load.
-			static constexpr unsigned kFormCacheBits = 13;
-			std::vector<std::pair<RE::FormID, GameForm*>> forms = std::vector<std::pair<RE::FormID, GameForm*>>(std::size_t{ 1 } << kFormCacheBits);
+			// Sized by the text (a form takes more than 32 bytes of it) up to 8192
+			// slots: a small game loaded often pays for no slots it cannot fill.
+			static constexpr unsigned kMaxFormCacheBits = 13;
+			unsigned formCacheBits = kMaxFormCacheBits;
+			std::vector<std::pair<RE::FormID, GameForm*>> forms;
+
+			explicit Session(std::string_view fileText) :
+				text(fileText),
+				formCacheBits(std::clamp(static_cast<unsigned>(std::bit_width(fileText.size() / 32)), 6U, kMaxFormCacheBits)),
+				forms(std::size_t{ 1 } << formCacheBits)
+			{
+			}
 
 			RE::PluginFile* Plugin(std::string_view name)
 			{
@@ -130,7 +141,7 @@ namespace gamedata
 			GameForm* Form(RE::FormID id)
 			{
 				// Plugins number their forms alike: all bits of the FormID pick the slot.
-				auto& slot = forms[(id * 0x9E3779B1U) >> (32 - kFormCacheBits)];
+				auto& slot = forms[(id * 0x9E3779B1U) >> (32 - formCacheBits)];
 				if (slot.second && slot.first == id) {
 					return slot.second;
 				}
@@ -641,10 +652,11 @@ namespace gamedata
 				text = simdjson::padded_string_view(text.data() + kByteOrderMark.size(), text.size() - kByteOrderMark.size(),
 					text.capacity() - kByteOrderMark.size());
 			}
-			Session session;
-			session.text = text;
+			Session session(text);
 			session.source = source;
-			ondemand::parser parser;
+			// Kept for the thread's next load: its buffers are as large as the
+			// text, and a game loaded again and again need not get them anew.
+			thread_local ondemand::parser parser;
 			ondemand::document document;
 			if (const auto error = parser.iterate(text).get(document)) {
 				throw Error(fmt::format("{}not valid JSON: {}", source.empty() ? std::string() : std::string(source) + ": ", simdjson::error_message(error)));

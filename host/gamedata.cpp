@@ -654,9 +654,9 @@ namespace gamedata
 			}
 			Session session(text);
 			session.source = source;
-			// Kept for the thread's next load: its buffers are as large as the
-			// text, and a game loaded again and again need not get them anew.
-			thread_local ondemand::parser parser;
+			// Not kept past the load: its buffers are as large as the text, and
+			// the host's peak memory is measured against the game data alone.
+			ondemand::parser parser;
 			ondemand::document document;
 			if (const auto error = parser.iterate(text).get(document)) {
 				throw Error(fmt::format("{}not valid JSON: {}", source.empty() ? std::string() : std::string(source) + ": ", simdjson::error_message(error)));

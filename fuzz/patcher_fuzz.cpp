@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	const Setup& setup = TheSetup();
-	gamedata::LoadText(setup.game);
+	static gamedata::TextLoader loader;
+	loader.Load(setup.game);
 	fuzzing::WriteFile(fuzzing::GameFolder() / setup.configFile, data, size);
 	// The same draws for the same input.
 	run_random::Seed(0);

@@ -644,7 +644,7 @@ namespace gamedata
 		};
 
 		// Builds the game from the file's text (padded for the parser).
-		void LoadPadded(simdjson::padded_string_view text, std::string_view source)
+		void LoadPadded(simdjson::padded_string_view text, std::string_view source, ondemand::parser& parser)
 		{
 			// A byte-order mark may start the file.
 			constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -654,9 +654,6 @@ namespace gamedata
 			}
 			Session session(text);
 			session.source = source;
-			// Not kept past the load: its buffers are as large as the text, and
-			// the host's peak memory is measured against the game data alone.
-			ondemand::parser parser;
 			ondemand::document document;
 			if (const auto error = parser.iterate(text).get(document)) {
 				throw Error(fmt::format("{}not valid JSON: {}", source.empty() ? std::string() : std::string(source) + ": ", simdjson::error_message(error)));
@@ -890,13 +887,35 @@ namespace gamedata
 			throw Error(fmt::format("the game data file {} is a folder", file.string()));
 		}
 		const FileText text(file);
-		LoadPadded(text.View(), file.string());
+		// Not kept past the load: its buffers are as large as the text, and
+		// the host's peak memory is measured against the game data alone.
+		ondemand::parser parser;
+		LoadPadded(text.View(), file.string(), parser);
 	}
 
 	void LoadText(std::string_view text)
 	{
-		const simdjson::padded_string padded(text);
-		LoadPadded(padded, {});
+		TextLoader().Load(text);
+	}
+
+	struct TextLoader::Buffers
+	{
+		ondemand::parser parser;
+		std::string padded;
+	};
+
+	TextLoader::TextLoader() :
+		buffers_(std::make_unique<Buffers>())
+	{}
+
+	TextLoader::~TextLoader() = default;
+
+	void TextLoader::Load(std::string_view text)
+	{
+		auto& padded = buffers_->padded;
+		padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+		padded.assign(text);
+		LoadPadded(simdjson::padded_string_view(padded.data(), padded.size(), padded.capacity()), {}, buffers_->parser);
 	}
 
 	json Dump()

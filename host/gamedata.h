@@ -3,6 +3,7 @@
 // builds the platform's game straight from the text; dumping writes every form
 // back in the same format.
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,24 @@ namespace gamedata
 	void LoadFile(const std::filesystem::path& file);
 	// Builds the game from JSON text (fuzzing, tests).
 	void LoadText(std::string_view text);
+
+	// LoadText for a caller that builds game after game (the fuzz targets):
+	// keeps the parser's buffers, as large as the text, between loads, where
+	// getting them anew would map and unmap memory on every load.
+	class TextLoader
+	{
+	public:
+		TextLoader();
+		~TextLoader();
+		TextLoader(const TextLoader&) = delete;
+		TextLoader& operator=(const TextLoader&) = delete;
+
+		void Load(std::string_view text);
+
+	private:
+		struct Buffers;
+		std::unique_ptr<Buffers> buffers_;
+	};
 
 	// Writes fields of a form of the game, as the game-data file names and
 	// writes them (`fields` is the text of a JSON object); each field takes

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "RE/Actors.h"
+#include "RE/Alchemy.h"
 #include "RE/ConstructibleObject.h"
 #include "RE/LeveledLists.h"
+#include "RE/Magic.h"
 #include "platform/game.h"
 
 namespace testing_support
@@ -128,6 +130,20 @@ namespace testing_support
 			}
 			if (const auto* container = form->As<RE::TESObjectCONT>()) {
 				inventory(*container);
+			}
+			// A magic item's effect list: each effect its own game-heap block (null
+			// allowed), naming a magic effect of the game or none.
+			if (form->Is(RE::FormType::Spell) || form->Is(RE::FormType::Scroll) || form->Is(RE::FormType::Enchantment) ||
+				form->Is(RE::FormType::AlchemyItem) || form->Is(RE::FormType::Ingredient)) {
+				const auto& effects = static_cast<const RE::MagicItem*>(form)->effects;
+				if (effects.size() > effects.capacity()) report("effects", "size beyond capacity");
+				if (holds("effects", effects.data(), effects.capacity(), sizeof(RE::Effect*))) {
+					for (const auto* e : effects) {
+						if (e && holds("effect", e, 1, sizeof(RE::Effect))) {
+							entry("effect", e->baseEffect, RE::FormType::MagicEffect, true);
+						}
+					}
+				}
 			}
 			if (const auto* effect = form->As<RE::EffectSetting>()) {
 				array("effect sounds", effect->effectSounds, [](const RE::EffectSoundEntry& e) { return e.sound; }, RE::FormType::SoundRecord);

@@ -284,10 +284,14 @@ TEST(RecipeEndToEnd, CountsBeyondThirtyTwoBitsChangeNothing)
 		65535, nullptr));
 	g.Config("constructibleObject/a.ini",
 		"filterByCobjs=Skyrim.esm|507:addToCobjs=Skyrim.esm|300~1000,Skyrim.esm|301~1:addToCobjsAdjusted=Skyrim.esm|302~-1~1,"
-		"Skyrim.esm|302~40000~1,Skyrim.esm|303~2~65535:changeCobjsCountByMult=null~2\n");
+		"Skyrim.esm|302~40000~1,Skyrim.esm|303~2~65535:changeCobjsCountByMult=null~2:"
+		// A created count beyond 32 bits keeps the count; an item without its number reads it as "null".
+		"countMult=1e30:changeCobjsCount=Skyrim.esm|301\n");
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(Items(g.Dumped("Skyrim.esm|507")["requiredItems"]),
 		(Items_{ { "Skyrim.esm|300", 2147483000 }, { "Skyrim.esm|301", 6 }, { "Skyrim.esm|303", 4 } }));
+	EXPECT_EQ(g.Dumped("Skyrim.esm|507")["createdCount"], 65535);
+	EXPECT_THAT(g.Messages("warning"), ElementsAre("Invalid count for cobj change: null"));
 	EXPECT_THAT(g.ChangeLines(), ElementsAre("cobj formid: 00000507 added Form 00000301", "cobj formid: 00000507 added Form 00000303 with amount 2 of 65535",
 									 "cobj formid: 00000507 changed/multiplied count for ALL objects to 2 RecipeBig"));
 }

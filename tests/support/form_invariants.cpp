@@ -135,15 +135,9 @@ namespace testing_support
 			// allowed), naming a magic effect of the game or none.
 			if (form->Is(RE::FormType::Spell) || form->Is(RE::FormType::Scroll) || form->Is(RE::FormType::Enchantment) ||
 				form->Is(RE::FormType::AlchemyItem) || form->Is(RE::FormType::Ingredient)) {
-				const auto& effects = static_cast<const RE::MagicItem*>(form)->effects;
-				if (effects.size() > effects.capacity()) report("effects", "size beyond capacity");
-				if (holds("effects", effects.data(), effects.capacity(), sizeof(RE::Effect*))) {
-					for (const auto* e : effects) {
-						if (e && holds("effect", e, 1, sizeof(RE::Effect))) {
-							entry("effect", e->baseEffect, RE::FormType::MagicEffect, true);
-						}
-					}
-				}
+				array("effects", static_cast<const RE::MagicItem*>(form)->effects,
+					[&](const RE::Effect* e) { return e && holds("effect", e, 1, sizeof(RE::Effect)) ? e->baseEffect : nullptr; },
+					RE::FormType::MagicEffect);
 			}
 			if (const auto* effect = form->As<RE::EffectSetting>()) {
 				array("effect sounds", effect->effectSounds, [](const RE::EffectSoundEntry& e) { return e.sound; }, RE::FormType::SoundRecord);

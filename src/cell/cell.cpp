@@ -132,11 +132,12 @@ namespace CELL
 		}
 
 		// A form put into the cell's node of the kind (made when there is none),
-		// or "null" (any letter case) removing every node of the kind.
+		// or "null" (any letter case) removing every node of the kind. The word
+		// is tested first: a form whose editor ID is "null" is not reached.
 		void PatchExtraForm(Cell& cell, const ExtraFormRow& row, const std::string& value)
 		{
 			auto& store = cell.extraList;
-			WithFormOrNull(value, row.formType, { .anyCase = true }, [&](RE::GameForm* form) {
+			WithFormOrNull(value, row.formType, { .anyCase = true, .beforeResolving = true }, [&](RE::GameForm* form) {
 				if (!form) {
 					if (RE::ExtraDataHas(store, row.type)) {
 						RE::ExtraDataRemove(store, row.type);

@@ -1,7 +1,11 @@
 // The cell patcher end to end: the host runs a small game folder, the log and
 // the dumped cells are checked.
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -191,6 +195,155 @@ TEST(CellEndToEnd, ExtraDataAddedChangedAndRemovedAcrossLines)
 									 "cell formid 00000500 enabled cellFlag: warntoleave", "cell formid 00000500 enabled cellFlag: warntoleave",
 									 "cell formid 00000503 enabled cellFlag: warntoleave"));
 	EXPECT_THAT(g.Messages("warning"), IsEmpty());
+}
+// The null word beside a form whose editor ID is "null": the cell's extra-data
+// keys take the word first (any letter case), so such a form is never reached;
+// the other keys resolve first and take the word only when nothing fits (the
+// cell's lighting template in any letter case, the recipe's workbench keyword
+// and the location's fields exactly as written). A form of a type whose editor
+// ID the game does not keep is not found by it, so it does not count.
+TEST(NullWordEndToEnd, EachKeyClearsBeforeOrAfterResolvingAsItsOrderSays)
+{
+	enum Outcome
+	{
+		C,  // cleared, with the cleared line
+		S,  // set to the form named "null", with the set line
+		U   // unchanged, no line
+	};
+	enum Variant
+	{
+		Absent,
+		OtherType,
+		OwnType
+	};
+	struct Row
+	{
+		const char* key;
+		const char* record;  // CELL, LCTN or COBJ
+		const char* field;   // of the dumped form; "extraData." for a cell's kind
+		const char* ownType;
+		const char* otherType;
+		const char* setLine;      // {0}: the target's FormID, {1}: the form's
+		const char* clearedLine;  // {0}: the target's FormID
+		Outcome outcomes[3][3];   // [variant][null, NULL, Null]
+	};
+	const Row rows[] = {
+		{ "acousticSpace", "CELL", "extraData.acousticSpace", "ASPC", "KYWD", "cell formid {0:08X} changed acousticSpace to {1:08X}",
+			"cell formid {0:08X} removed acousticSpace", { { C, C, C }, { C, C, C }, { C, C, C } } },
+		{ "musicType", "CELL", "extraData.musicType", "MUSC", "KYWD", "cell formid {0:08X} changed musicType to {1:08X}",
+			"cell formid {0:08X} removed musicType", { { C, C, C }, { C, C, C }, { C, C, C } } },
+		{ "skyRegion", "CELL", "extraData.skyRegion", "REGN", "KYWD", "cell formid {0:08X} changed skyRegion to {1:08X}",
+			"cell formid {0:08X} removed skyRegion", { { C, C, C }, { C, C, C }, { C, C, C } } },
+		{ "imageSpace", "CELL", "extraData.imageSpace", "IMGS", "KYWD", "cell formid {0:08X} changed imageSpace to {1:08X}",
+			"cell formid {0:08X} removed imageSpace", { { C, C, C }, { C, C, C }, { C, C, C } } },
+		{ "encounterZone", "CELL", "extraData.encounterZone", "ECZN", "KYWD", "cell formid {0:08X} changed encounter zone to {1:08X}",
+			"cell formid {0:08X} removed encounter zone", { { C, C, C }, { C, C, C }, { C, C, C } } },
+		{ "lightingTemplate", "CELL", "lightingTemplate", "LGTM", "KYWD", "cell formid: {0:08X} Room changed lightingTemplate {1:08X}",
+			"cell formid: {0:08X} Room changed lightingTemplate to null", { { C, C, C }, { C, C, C }, { C, C, C } } },
+		{ "workbenchKeyword", "COBJ", "workbenchKeyword", "KYWD", "MUSC", "cobj formid: {0:08X} changed workbench keyword to {1:08X} null ",
+			"cobj formid: {0:08X} changed workbench keyword to null (none)", { { C, U, U }, { C, U, U }, { S, S, S } } },
+		{ "musicType", "LCTN", "musicType", "MUSC", "KYWD", "location formid: {0:08X} changed musicType to {1:08X}",
+			"location {0:08X} changed musicType to null", { { C, U, U }, { C, U, U }, { S, S, S } } },
+		{ "parentLocation", "LCTN", "parentLocation", "LCTN", "KYWD", "location formid: {0:08X} changed parentLoc to {1:08X}",
+			"location formid: {0:08X} changed parentLoc to null", { { C, U, U }, { C, U, U }, { C, U, U } } },
+		{ "unreportedCrimeFaction", "LCTN", "unreportedCrimeFaction", "FACT", "KYWD",
+			"location {0:08X} changed unreportedCrimeFaction to {1:08X}",
+			"location formid: {0:08X} cleared unreportedCrimeFaction (set to null)", { { C, U, U }, { C, U, U }, { C, U, U } } },
+	};
+	const char* const values[] = { "null", "NULL", "Null" };
+	// The form each field holds before the run (the targets, one per value,
+	// are 0x500 + value for cells, 0x600 + for locations, 0x700 + for
+	// recipes); the form named "null" is 0x900.
+	const std::map<std::string, std::pair<std::string, json>> held = {
+		{ "extraData.acousticSpace", { "ASPC", "Skyrim.esm|100" } },
+		{ "extraData.musicType", { "MUSC", "Skyrim.esm|101" } },
+		{ "extraData.skyRegion", { "REGN", "Skyrim.esm|102" } },
+		{ "extraData.imageSpace", { "IMGS", "Skyrim.esm|103" } },
+		{ "extraData.encounterZone", { "ECZN", "Skyrim.esm|104" } },
+		{ "lightingTemplate", { "LGTM", "Skyrim.esm|105" } },
+		{ "workbenchKeyword", { "KYWD", "Skyrim.esm|106" } },
+		{ "musicType", { "MUSC", "Skyrim.esm|101" } },
+		{ "parentLocation", { "LCTN", "Skyrim.esm|107" } },
+		{ "unreportedCrimeFaction", { "FACT", "Skyrim.esm|108" } },
+	};
+	const auto target = [](const std::string& record, int value) {
+		const int base = record == "CELL" ? 0x500 : record == "LCTN" ? 0x600 : 0x700;
+		return std::pair(fmt::format("Skyrim.esm|{:X}", base + value), static_cast<std::uint32_t>(base + value));
+	};
+	const auto fieldOf = [](const json& form, const std::string& field) -> json {
+		if (field.starts_with("extraData.")) {
+			const auto& extra = form["extraData"];
+			const auto kind = field.substr(10);
+			return extra.contains(kind) ? extra[kind] : json(nullptr);
+		}
+		return form[field];
+	};
+
+	// One run for each type the form named "null" can have (none at all too).
+	std::set<std::string> nullTypes = { "" };
+	for (const auto& row : rows) {
+		nullTypes.insert(row.ownType);
+		nullTypes.insert(row.otherType);
+	}
+	for (const auto& nullType : nullTypes) {
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		std::set<std::pair<std::string, json>> heldForms;
+		for (const auto& [field, form] : held) {
+			if (heldForms.insert(form).second) {
+				g.Form({ { "type", form.first }, { "id", form.second } });
+			}
+		}
+		if (!nullType.empty()) {
+			g.Form({ { "type", nullType }, { "id", "Skyrim.esm|900" }, { "editorId", "null" } });
+		}
+		std::string cells, locations, recipes;
+		for (int v = 0; v < 3; ++v) {
+			json extra = json::object();
+			for (const auto& [field, form] : held) {
+				if (field.starts_with("extraData.")) {
+					extra[field.substr(10)] = form.second;
+				}
+			}
+			g.Form({ { "type", "CELL" }, { "id", target("CELL", v).first }, { "name", "Room" }, { "extraData", extra },
+				{ "lightingTemplate", "Skyrim.esm|105" } });
+			g.Form({ { "type", "LCTN" }, { "id", target("LCTN", v).first }, { "musicType", "Skyrim.esm|101" }, { "parentLocation", "Skyrim.esm|107" },
+				{ "unreportedCrimeFaction", "Skyrim.esm|108" } });
+			g.Form({ { "type", "COBJ" }, { "id", target("COBJ", v).first }, { "requiredItems", json::array() }, { "createdObject", nullptr },
+				{ "createdCount", 1 }, { "workbenchKeyword", "Skyrim.esm|106" } });
+			std::string cell = "filterByCells=" + target("CELL", v).first, location = "filterByLocations=" + target("LCTN", v).first,
+						recipe = "filterByCobjs=" + target("COBJ", v).first;
+			for (const auto& row : rows) {
+				auto& line = std::string(row.record) == "CELL" ? cell : std::string(row.record) == "LCTN" ? location : recipe;
+				line += fmt::format(":{}={}", row.key, values[v]);
+			}
+			cells += cell + "\n";
+			locations += location + "\n";
+			recipes += recipe + "\n";
+		}
+		g.Config("cell/a.ini", cells);
+		g.Config("location/a.ini", locations);
+		g.Config("constructibleObject/a.ini", recipes);
+		g.Settings("[Log]\niEnablelog=1\n[Patcher]\niEnableCellPatching=1\niEnableLocationPatching=1\niEnableConstructibleObjectPatching=1\n");
+		ASSERT_TRUE(g.Run()) << nullType;
+
+		std::vector<std::string> lines;
+		for (const auto& row : rows) {
+			const auto variant = nullType.empty() ? Absent : nullType == row.ownType ? OwnType : nullType == row.otherType ? OtherType : Absent;
+			for (int v = 0; v < 3; ++v) {
+				const auto [id, formID] = target(row.record, v);
+				const auto outcome = row.outcomes[variant][v];
+				const json expected = outcome == C ? json(nullptr) : outcome == S ? json("Skyrim.esm|900") : held.at(row.field).second;
+				EXPECT_EQ(fieldOf(g.Dumped(id), row.field), expected) << row.record << " " << row.key << "=" << values[v] << ", null form: " << nullType;
+				if (outcome == C) {
+					lines.push_back(fmt::format(fmt::runtime(row.clearedLine), formID));
+				} else if (outcome == S) {
+					lines.push_back(fmt::format(fmt::runtime(row.setLine), formID, 0x900));
+				}
+			}
+		}
+		EXPECT_THAT(g.ChangeLines(), ::testing::UnorderedElementsAreArray(lines)) << "null form: " << nullType;
+	}
 }
 }
 }

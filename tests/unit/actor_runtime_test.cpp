@@ -168,6 +168,54 @@ TEST_F(ActorRuntimeTest, OffsetsKeptForAutoCalcWithLevelMultAndForMinusOneAndWit
 	EXPECT_THAT(CallsOf(c), IsEmpty()) << "no race, no starting value to add to";
 }
 
+// An entry offset of 0 is a value: it replaces an old offset and sets the
+// base value to the race's start. Only both flags together keep the offsets.
+TEST_F(ActorRuntimeTest, OffsetsFromZeroUpAreWrittenUnlessBothAutoCalcAndLevelMult)
+{
+	Start("iRefreshNPCStats=1\n");
+	const struct
+	{
+		std::uint32_t flags;
+		std::int16_t entryOffset;
+		std::int16_t offsetAfter;  // the old offset is 25
+		bool baseValueSet;
+	} cases[] = {
+		{ 0x0, 0, 0, true },
+		{ 0x10, 0, 0, true },    // autocalcstats alone
+		{ 0x80, 12, 12, true },  // pclevelmult alone
+		{ 0x90, 0, 25, false },  // both
+		{ 0x0, -1, 25, false },
+	};
+	std::uint32_t local = 0x300;
+	for (const auto& c : cases) {
+		auto* npc = Npc(local);
+		npc->actorData.actorBaseFlags = c.flags;
+		npc->actorData.healthOffset = 25;
+		npc->actorData.staminaOffset = 25;
+		npc->actorData.magickaOffset = 25;
+		auto& entry = Entry(npc);
+		entry.healthOffset = c.entryOffset;
+		entry.staminaOffset = c.entryOffset;
+		entry.magickaOffset = c.entryOffset;
+		auto* actor = Character(local + 0x100, npc);
+		Load(actor);
+		const auto at = fmt::format("flags {:X}, entry offset {}", c.flags, c.entryOffset);
+		EXPECT_EQ(npc->actorData.healthOffset, c.offsetAfter) << at;
+		EXPECT_EQ(npc->actorData.staminaOffset, c.offsetAfter) << at;
+		EXPECT_EQ(npc->actorData.magickaOffset, c.offsetAfter) << at;
+		if (c.baseValueSet) {
+			EXPECT_THAT(CallsOf(actor), ElementsAre(std::pair{ Kind::SetBaseValue, 24 }, std::pair{ Kind::SetBaseValue, 26 }, std::pair{ Kind::SetBaseValue, 25 }))
+				<< at;
+			EXPECT_EQ(actor->GetBaseActorValue(24), 100.0F + c.offsetAfter) << at;
+			EXPECT_EQ(actor->GetBaseActorValue(26), 200.0F + c.offsetAfter) << at;
+			EXPECT_EQ(actor->GetBaseActorValue(25), 300.0F + c.offsetAfter) << at;
+		} else {
+			EXPECT_THAT(CallsOf(actor), IsEmpty()) << at;
+		}
+		++local;
+	}
+}
+
 TEST_F(ActorRuntimeTest, ExcludedNPCGetsOneCallOfTheGamesLoadAndNothingElse)
 {
 	Start("iRefreshNPCStats=1\niUpdateNPCExclude=1\niUpdateNPCExcludeList = Skyrim.esm~Skyrim.esm|300\n");

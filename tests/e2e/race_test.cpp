@@ -241,6 +241,50 @@ TEST(RaceEndToEnd, BlocksInTheirOrder)
 			"race formid: 00000202 removed spell 00000500 ", "race formid: 00000202 removed shout 00000502 "));
 }
 
+// Each multiplier scales its own field (start values and factors all
+// differ, so a set in place of a multiply or a wrong field shows).
+TEST(RaceEndToEnd, EachMultiplierScalesItsOwnField)
+{
+	const struct
+	{
+		const char* key;
+		const char* field;
+		const char* word;
+		double before;
+		const char* factor;
+		double after;
+	} rows[] = {
+		{ "baseMassMult", "baseMass", "baseMass", 2, "3", 6 },
+		{ "baseCarryweightMult", "baseCarryWeight", "baseCarryweight", 300, "1.5", 450 },
+		{ "regenStaminaMult", "staminaRegen", "regenStamina", 5, "2", 10 },
+		{ "regenMagickaMult", "magickaRegen", "regenMagicka", 3, "0.5", 1.5 },
+		{ "damageUnarmedMult", "unarmedDamage", "damageUnarmed", 4, "2.5", 10 },
+		{ "reachUnarmedMult", "unarmedReach", "reachUnarmed", 96, "0.25", 24 },
+	};
+	HostGame g;
+	BuildGame(g);
+	g.Settings(kPatcher);
+	std::string line = "filterByRaces=" + kVampire;
+	for (auto& form : g.data["forms"]) {
+		if (form["id"] == kVampire) {
+			for (const auto& row : rows) {
+				form[row.field] = row.before;
+			}
+		}
+	}
+	std::vector<std::string> lines;
+	for (const auto& row : rows) {
+		line += fmt::format(":{}={}", row.key, row.factor);
+		lines.push_back(fmt::format("race formid: 00000202 Vampire Nord multiplied {} {}", row.word, row.after));
+	}
+	g.Config("race/a.ini", line + "\n");
+	ASSERT_TRUE(g.Run());
+	for (const auto& row : rows) {
+		EXPECT_EQ(g.Dumped(kVampire)[row.field], row.after) << row.key;
+	}
+	EXPECT_EQ(ChangeLines(g), lines);
+}
+
 TEST(RaceEndToEnd, ChangeStatsDrawsWholeNumbersWithinTheRange)
 {
 	for (const char* seed : { "1", "2", "3", "4" }) {

@@ -103,21 +103,31 @@ namespace host::events
 			LoadModels<RE::TESObjectREFR>(step, "refs");
 		}
 
-		// Runs the queued tasks until none is queued and every refresh worker
-		// has ended or sleeps until a time the clock has not reached.
-		void Settle()
+		// Whether the main thread runs the queued tasks while the game plays on.
+		enum class MainThread
+		{
+			RunsTasks,
+			Busy  // the tasks stay queued
+		};
+
+		// Lets every refresh worker reach its end or a sleep until a time the
+		// clock has not reached; with RunsTasks the queued tasks run meanwhile,
+		// until none is queued.
+		void Settle(MainThread main = MainThread::RunsTasks)
 		{
 			using namespace std::chrono_literals;
+			const bool runTasks = main == MainThread::RunsTasks;
 			while (true) {
-				if (platform::skse::RunPendingTasks() != 0) {
+				if (runTasks && platform::skse::RunPendingTasks() != 0) {
 					continue;
 				}
 				// The waiters are counted before the live workers: a waiter stays
 				// asleep, and alive, until this thread moves the clock, so equal
-				// counts mean that every live worker waits; a worker that ended
-				// meanwhile had queued its task, which the task count then shows.
+				// counts mean that every live worker waits. A worker that ended
+				// meanwhile had queued its task, which the task count then shows
+				// when the tasks run.
 				const auto waiting = platform::ClockWaiters();
-				if (platform::LiveWorkers() == waiting && platform::skse::PendingTaskCount() == 0) {
+				if (platform::LiveWorkers() == waiting && (!runTasks || platform::skse::PendingTaskCount() == 0)) {
 					return;
 				}
 				// A worker is on its way to its task, its end or its wait.
@@ -130,9 +140,10 @@ namespace host::events
 			Pump();
 		}
 
-		// The game plays on for a time: the clock moves to each wake a worker
-		// waits for within it, and what the wake brings about runs, in order.
-		void Wait(const Step& step)
+		// The game plays on for the step's `ms`: the clock moves to each wake a
+		// worker waits for within it, and what the wake brings about runs, in
+		// order; then the clock stands `ms` later.
+		void PlayOn(const Step& step, MainThread main)
 		{
 			constexpr std::uint64_t kMostMs = 86'400'000;
 			const auto ms = step.Count("ms");
@@ -140,14 +151,29 @@ namespace host::events
 				step.Fail(fmt::format("ms must be 0 to {}", kMostMs));
 			}
 			auto remaining = std::chrono::milliseconds(ms);
-			Settle();
+			Settle(main);
 			for (auto next = platform::NextClockWake(); next && *next <= remaining; next = platform::NextClockWake()) {
 				platform::AdvanceClock(*next);
 				remaining -= *next;
-				Settle();
+				Settle(main);
 			}
 			platform::AdvanceClock(remaining);
-			Settle();
+			Settle(main);
+		}
+
+		void Wait(const Step& step)
+		{
+			PlayOn(step, MainThread::RunsTasks);
+		}
+
+		// Time passes while the main thread is busy: the workers' wakes queue
+		// their tasks, which the next pump or wait runs. A worker waits for a
+		// task only for its disable, which the pump or wait that started it ran,
+		// so each woken worker reaches its next sleep or its end without the
+		// main thread.
+		void Advance(const Step& step)
+		{
+			PlayOn(step, MainThread::Busy);
 		}
 
 		void DataLoaded(const Step& step)
@@ -264,6 +290,7 @@ namespace host::events
 			{ "load3dRefr", Load3DRefr },
 			{ "pump", PumpStep },
 			{ "wait", Wait },
+			{ "advance", Advance },
 			{ "set", Set },
 			{ "dump", Dump },
 			{ "save", Save },

@@ -132,6 +132,7 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read" },
 		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0" },
 		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000" },
+		{ json::array({ { { "step", "advance" }, { "ms", 86400001 } } }), "step 1 (advance): ms must be 0 to 86400000" },
 		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object" },
 		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" }, { "fields", { { "healthOffsett", 1 } } } } }),
 			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_" },

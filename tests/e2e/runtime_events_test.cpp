@@ -201,6 +201,46 @@ TEST(RuntimeEvents, DisabledActorsAreEnabledAgain2000msLater)
 	EXPECT_EQ(runtime_events::DumpedIn(at0, "Skyrim.esm|2010")["disabled"], false) << "an actor whose looks did not change";
 }
 
+// Time that passes while the main thread is busy (the advance step) wakes the
+// refresh threads but runs no task: the enables that fall due at 2,000 ms are
+// queued, and the next step that runs the tasks, without moving the clock,
+// enables the actors. A dump follows each step.
+TEST(RuntimeEvents, EnablesFallenDueWhileTheMainThreadIsBusyWaitForItsNextTasks)
+{
+	HostGame g;
+	runtime_events::BuildGame(g, "iUpdateNPCVisualsOnLoad=2\n");
+	const struct
+	{
+		json step;
+		bool disabled;
+		const char* what;
+	} timeline[] = {
+		{ { { "step", "advance" }, { "ms", 0 } }, false, "the load's refresh tasks stay queued" },
+		{ { { "step", "wait" }, { "ms", 0 } }, true, "the disables ran; the enables fall due 2,000 ms later" },
+		{ { { "step", "advance" }, { "ms", 1999 } }, true, "the enables are not due yet" },
+		{ { { "step", "wait" }, { "ms", 0 } }, true, "nothing was queued by 1,999 ms" },
+		{ { { "step", "advance" }, { "ms", 1 } }, true, "the enables are queued, not run" },
+		{ { { "step", "wait" }, { "ms", 0 } }, false, "the queued enables ran" },
+	};
+	auto dumpAfter = [&](std::size_t i) { return g.root / ("after" + std::to_string(i) + ".json"); };
+	auto steps = json::array({
+		{ { "step", "save" }, { "file", (g.root / "empty.cosave").string() } },
+		{ { "step", "load" }, { "file", (g.root / "empty.cosave").string() } },
+	});
+	for (std::size_t i = 0; i < std::size(timeline); ++i) {
+		steps.push_back(timeline[i].step);
+		steps.push_back({ { "step", "dump" }, { "file", dumpAfter(i).string() } });
+	}
+	g.Events(steps);
+	ASSERT_TRUE(g.Run());
+	for (std::size_t i = 0; i < std::size(timeline); ++i) {
+		SCOPED_TRACE(testing::Message() << "row " << i << ", after " << timeline[i].step.dump() << ": " << timeline[i].what);
+		for (const char* id : { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" }) {
+			EXPECT_EQ(runtime_events::DumpedIn(dumpAfter(i), id)["disabled"], timeline[i].disabled) << id;
+		}
+	}
+}
+
 // A new game sets the player's base values from its NPC's offsets and race's
 // starting values as they stand then: values set after the data load count,
 // but an offset the NPC data records is written over the set one first.

@@ -54,7 +54,22 @@ namespace gamedata::detail
 			Session* session = nullptr;
 			// The form's id as the file writes it; none before it is known.
 			std::optional<std::string_view> id;
+			// Steps left until the form's other fields are read: a field that
+			// tells the state of what another builds (the entry count of a
+			// leveled list's block) applies to what that one left, whatever
+			// their order in the object. Null where no object is being read.
+			std::vector<std::function<void()>>* afterFields = nullptr;
 			std::string where() const;
+			// Runs `step` once the object's other fields are read (at once
+			// where no object is being read).
+			void AfterFields(std::function<void()> step) const
+			{
+				if (afterFields) {
+					afterFields->push_back(std::move(step));
+				} else {
+					step();
+				}
+			}
 		};
 
 		template <class T>

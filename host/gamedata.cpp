@@ -290,8 +290,11 @@ namespace gamedata
 		// Reads the members of the object that are fields of the form's type
 		// into the form, in the object's order. `seen` is scratch space; `field`
 		// names the member being read, for a message.
-		void ReadTypeFields(Value& object, GameForm& form, const Context& ctx, CommonKeys common, std::vector<bool>& seen, std::string_view& field)
+		void ReadTypeFields(Value& object, GameForm& form, const Context& formCtx, CommonKeys common, std::vector<bool>& seen, std::string_view& field)
 		{
+			std::vector<std::function<void()>> afterFields;
+			Context ctx = formCtx;
+			ctx.afterFields = &afterFields;
 			const TypeFields* fields = TypeFieldsOf(form.formType);
 			const std::size_t count = fields ? fields->inOrder.size() : 0;
 			seen.assign(count, false);
@@ -321,6 +324,9 @@ namespace gamedata
 				found->read(form, v, ctx);
 				return true;
 			});
+			for (const auto& step : afterFields) {
+				step();
+			}
 		}
 
 		// Reads the game data from the file's text: the top level (the plugins

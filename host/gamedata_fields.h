@@ -54,7 +54,22 @@ namespace gamedata::detail
 			Session* session = nullptr;
 			// The form's id as the file writes it; none before it is known.
 			std::optional<std::string_view> id;
+			// Steps left until the form's other fields are read: a field that
+			// tells the state of what another builds (the entry count of a
+			// leveled list's block) applies to what that one left, whatever
+			// their order in the object. Null where no object is being read.
+			std::vector<std::function<void()>>* afterFields = nullptr;
 			std::string where() const;
+			// Runs `step` once the object's other fields are read (at once
+			// where no object is being read).
+			void AfterFields(std::function<void()> step) const
+			{
+				if (afterFields) {
+					afterFields->push_back(std::move(step));
+				} else {
+					step();
+				}
+			}
 		};
 
 		template <class T>
@@ -512,7 +527,8 @@ namespace gamedata::detail
 		}
 		inline json WriteValue(const RunCount& ref) { return ref.count.load(); }
 
-		// The entries of a leveled list.
+		// The entries of a leveled list: every entry of its block, whatever the
+		// list's entry count says.
 		struct LeveledEntries
 		{
 			RE::LeveledListComponent& list;
@@ -558,6 +574,27 @@ namespace gamedata::detail
 			}
 			return out;
 		}
+
+		// The entry count of a leveled list, which the game keeps apart from the
+		// count word of the list's entry block: the entries set it to theirs, a
+		// list whose two counts differ is given its own. Applied after the other
+		// fields, to the block the entries leave.
+		struct LeveledEntryCount
+		{
+			RE::LeveledListComponent& list;
+		};
+
+		inline void ReadValue(LeveledEntryCount ref, Value& v, const Context& ctx, const char* name)
+		{
+			const auto count = Integer<std::uint8_t>(v, ctx, name);
+			ctx.AfterFields([&list = ref.list, count, &ctx, name] {
+				if (!list.entries && count != 0) {
+					throw Error(fmt::format("{}: {} {} counts entries of a list that has none", ctx.where(), name, count));
+				}
+				list.numEntries = count;
+			});
+		}
+		inline json WriteValue(const LeveledEntryCount& ref) { return ref.list.numEntries; }
 
 		// An inventory: its slots in order, each null (an empty slot) or an entry
 		// with its object, count and extra data (null: none).
@@ -668,6 +705,7 @@ namespace gamedata::detail
 			fields.push_back(MakeField<T>("chanceNone", [](T& x) -> auto& { return x.chanceNone; }));
 			fields.push_back(MakeField<T>("chanceGlobal", [](T& x) { return TypedFormRef{ x.chanceGlobal, FormType::Global }; }));
 			fields.push_back(MakeField<T>("entries", [](T& x) { return LeveledEntries{ x }; }));
+			fields.push_back(MakeField<T>("entryCount", [](T& x) { return LeveledEntryCount{ x }; }));
 		}
 
 		// The fields of a form type, in the order the dump writes them.

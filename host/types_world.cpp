@@ -1,4 +1,9 @@
 // Game-data fields of cells and locations.
+#include <bitset>
+#include <iterator>
+#include <mutex>
+#include <shared_mutex>
+
 #include "RE/Cells.h"
 #include "gamedata_fields.h"
 
@@ -41,18 +46,40 @@ namespace gamedata::detail
 			Kind<RE::ExtraEncounterZone>("encounterZone"),
 		};
 
+		constexpr std::size_t kCellExtraKindCount = std::size(kCellExtraKinds);
+
+		// Whether the store marks the kind present without a node of it. The
+		// caller holds the store's lock.
+		bool MarkedWithoutNode(const RE::ExtraDataStore& store, const CellExtraKind& kind)
+		{
+			return store.HasType(kind.type) && !store.GetByType(kind.type);
+		}
+
 		void ReadValue(CellExtraData ref, Value& v, const Context& ctx, const char* name)
 		{
 			auto& store = ref.cell.extraList;
-			// The extra data is the value's whole: what it leaves out the cell has not.
-			for (const auto& kind : kCellExtraKinds) {
-				RE::ExtraDataRemove(store, kind.type);
+			// The extra data is the value's whole: what it leaves out the cell has
+			// not. A kind marked without a node stays marked: that is the field
+			// extraDataWithoutNode.
+			std::bitset<kCellExtraKindCount> marked;
+			{
+				std::unique_lock guard(store.lock);
+				for (std::size_t i = 0; i < kCellExtraKindCount; ++i) {
+					marked[i] = MarkedWithoutNode(store, kCellExtraKinds[i]);
+					store.Remove(kCellExtraKinds[i].type);
+				}
 			}
 			std::vector<KeyReader> readers;
 			for (const auto& kind : kCellExtraKinds) {
 				readers.push_back({ kind.key, [&store, &kind, &ctx](Value& x) { kind.add(store, FormRef(x, ctx, kind.key, kind.formType), ctx, kind.key); } });
 			}
 			ReadKeys(v, ctx, name, readers);
+			std::unique_lock guard(store.lock);
+			for (std::size_t i = 0; i < kCellExtraKindCount; ++i) {
+				if (marked[i]) {
+					store.MarkPresent(kCellExtraKinds[i].type);
+				}
+			}
 		}
 		json WriteValue(const CellExtraData& ref)
 		{
@@ -62,6 +89,62 @@ namespace gamedata::detail
 			for (const auto& kind : kCellExtraKinds) {
 				if (const auto* node = store.GetByType(kind.type)) {
 					out[kind.key] = FormRefJson(kind.get(*node));
+				}
+			}
+			return out;
+		}
+
+		// The kinds of the cell's extra data whose presence bit its store has set
+		// while it holds no node of them: the store says it has the kind and
+		// finds none. Applied after the other fields, so that extraData, which
+		// must give no node of a listed kind, may stand anywhere.
+		struct CellExtraWithoutNode
+		{
+			RE::TESObjectCELL& cell;
+		};
+
+		void ReadValue(CellExtraWithoutNode ref, Value& v, const Context& ctx, const char* name)
+		{
+			std::bitset<kCellExtraKindCount> listed;
+			ReadItems(v, ctx, name, "a list of extraData keys", [&](Value& item) {
+				const bool isText = item.kind() == Value::Kind::String;
+				const std::string_view text = isText ? item.Text() : item.Json();
+				const auto* kind = std::find_if(std::begin(kCellExtraKinds), std::end(kCellExtraKinds),
+					[&](const CellExtraKind& k) { return isText && text == k.key; });
+				if (kind == std::end(kCellExtraKinds)) {
+					throw Error(fmt::format("{}: {} lists {}, which is none of acousticSpace, musicType, skyRegion, imageSpace, encounterZone",
+						ctx.where(), name, isText ? fmt::format("'{}'", text) : std::string(text)));
+				}
+				const auto i = static_cast<std::size_t>(kind - std::begin(kCellExtraKinds));
+				if (listed[i]) {
+					throw Error(fmt::format("{}: {} lists {} twice", ctx.where(), name, kind->key));
+				}
+				listed[i] = true;
+			});
+			ctx.AfterFields([&store = ref.cell.extraList, listed, &ctx, name] {
+				std::unique_lock guard(store.lock);
+				for (std::size_t i = 0; i < kCellExtraKindCount; ++i) {
+					const auto& kind = kCellExtraKinds[i];
+					const bool hasNode = store.GetByType(kind.type) != nullptr;
+					if (listed[i] && hasNode) {
+						throw Error(fmt::format("{}: {} lists {}, which extraData gives a node of", ctx.where(), name, kind.key));
+					}
+					if (listed[i]) {
+						store.MarkPresent(kind.type);
+					} else if (!hasNode) {
+						store.Remove(kind.type);
+					}
+				}
+			});
+		}
+		json WriteValue(const CellExtraWithoutNode& ref)
+		{
+			json out = json::array();
+			const auto& store = ref.cell.extraList;
+			std::shared_lock guard(store.lock);
+			for (const auto& kind : kCellExtraKinds) {
+				if (MarkedWithoutNode(store, kind)) {
+					out.push_back(kind.key);
 				}
 			}
 			return out;
@@ -160,6 +243,7 @@ namespace gamedata::detail
 				f.push_back(MakeField<T>("cellFlags", [](T& x) -> auto& { return x.cellFlags; }));
 				f.push_back(MakeField<T>("waterHeight", [](T& x) -> auto& { return x.waterHeight; }));
 				f.push_back(MakeField<T>("extraData", [](T& x) { return CellExtraData{ x }; }));
+				f.push_back(MakeField<T>("extraDataWithoutNode", [](T& x) { return CellExtraWithoutNode{ x }; }));
 				f.push_back(MakeField<T>("interiorLighting", [](T& x) { return InteriorLighting{ x }; }));
 				f.push_back(MakeField<T>("lightingTemplate", [](T& x) -> auto& { return x.lightingTemplate; }));
 				RegisterFields(T::kType, std::move(f));

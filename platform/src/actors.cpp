@@ -242,6 +242,11 @@ namespace RE
 		return std::erase_if(nodes_, [type](const auto& node) { return node->type == type; });
 	}
 
+	void ExtraDataStore::MarkPresent(ExtraDataType type) noexcept
+	{
+		presence_.set(static_cast<std::uint8_t>(type));
+	}
+
 	bool ExtraDataHas(const ExtraDataStore& store, ExtraDataType type)
 	{
 		std::shared_lock guard(store.lock);

@@ -2,8 +2,11 @@
 // the dumped cells are checked.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -344,6 +347,68 @@ TEST(NullWordEndToEnd, EachKeyClearsBeforeOrAfterResolvingAsItsOrderSays)
 		}
 		EXPECT_THAT(g.ChangeLines(), ::testing::UnorderedElementsAreArray(lines)) << "null form: " << nullType;
 	}
+}
+
+// A cell whose store says it holds a kind but has no node of it: an
+// identifier changes nothing for that kind and writes the warn line, while
+// the line's other changes apply; null removes every node of the kind (none)
+// and the mark, and says so. Each kind on cells of its own, in one run.
+TEST(CellEndToEnd, AKindMarkedWithoutANode)
+{
+	struct Kind
+	{
+		const char* key;
+		const char* word;
+		int form;
+	};
+	const Kind kinds[] = {
+		{ "acousticSpace", "acousticSpace", 0x100 },
+		{ "musicType", "musicType", 0x110 },
+		{ "skyRegion", "skyRegion", 0x120 },
+		{ "imageSpace", "imageSpace", 0x130 },
+		{ "encounterZone", "encounter zone", 0x140 },
+	};
+	constexpr int kCount = static_cast<int>(std::size(kinds));
+	// The line's other kind: the next one.
+	auto other = [&](int i) -> const Kind& { return kinds[(i + 1) % kCount]; };
+	auto id = [](int form) { return fmt::format("Skyrim.esm|{:X}", form); };
+	constexpr int kNamed = 0x600;   // cells given an identifier
+	constexpr int kNulled = 0x610;  // cells given null
+
+	HostGame g;
+	BuildGame(g);
+	std::string lines;
+	std::vector<std::string> changes;
+	std::vector<std::string> warnings;
+	for (int i = 0; i < kCount; ++i) {
+		const auto& k = kinds[i];
+		for (const int cell : { kNamed + i, kNulled + i }) {
+			g.Form({ { "type", "CELL" }, { "id", id(cell) }, { "extraDataWithoutNode", json::array({ k.key }) } });
+		}
+		lines += fmt::format("filterByCells={}:{}={}:{}={}:waterHeight=5\n", id(kNamed + i), k.key, id(k.form), other(i).key, id(other(i).form));
+		changes.push_back(fmt::format("cell formid {:08X} set waterHeight to 5.000000", kNamed + i));
+		changes.push_back(fmt::format("cell formid {:08X} added {} {:08X}", kNamed + i, other(i).word, other(i).form));
+		warnings.push_back(fmt::format("HasType true but GetByType null for {} on cell {:08X}", k.word, kNamed + i));
+	}
+	for (int i = 0; i < kCount; ++i) {
+		lines += fmt::format("filterByCells={}:{}=null\n", id(kNulled + i), kinds[i].key);
+		changes.push_back(fmt::format("cell formid {:08X} removed {}", kNulled + i, kinds[i].word));
+	}
+	g.Config("cell/a.ini", lines);
+	ASSERT_TRUE(g.Run());
+
+	for (int i = 0; i < kCount; ++i) {
+		SCOPED_TRACE(kinds[i].key);
+		const auto& named = g.Dumped(id(kNamed + i));
+		EXPECT_EQ(named["extraDataWithoutNode"], json::array({ kinds[i].key }));
+		EXPECT_EQ(named["extraData"], json({ { other(i).key, id(other(i).form) } }));
+		EXPECT_EQ(named["waterHeight"], 5);
+		const auto& nulled = g.Dumped(id(kNulled + i));
+		EXPECT_EQ(nulled["extraDataWithoutNode"], json::array());
+		EXPECT_EQ(nulled["extraData"], json::object());
+	}
+	EXPECT_EQ(g.ChangeLines(), changes);
+	EXPECT_EQ(g.Messages("warning"), warnings);
 }
 }
 }

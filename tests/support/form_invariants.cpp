@@ -97,17 +97,23 @@ namespace testing_support
 			if (const auto* list = form->As<RE::BGSListForm>()) {
 				array("forms", list->forms, self, RE::FormType::None);
 			}
-			// A leveled list's block: its count word, then at least the entries the list uses.
+			// A leveled list's block: its count word, then the entries it counts.
+			// The list's entry count may say another number, as game data can
+			// give it; what reads the list reads no further than the block.
 			auto leveled = [&](const RE::LeveledListComponent& list) {
 				if (!list.entries) {
 					if (list.numEntries != 0) report("leveled entries", fmt::format("null with count {}", list.numEntries));
 					return;
 				}
 				const auto* block = reinterpret_cast<const std::uint64_t*>(list.entries) - 1;
-				if (holds("leveled entries", block, 1, sizeof(std::uint64_t) + sizeof(RE::LEVELED_OBJECT) * list.numEntries)) {
-					if (*block < list.numEntries) report("leveled entries", "count word below the entry count");
-					for (std::uint8_t i = 0; i < list.numEntries; ++i) entry("leveled entries", list.entries[i].form, RE::FormType::None, true);
+				if (!holds("leveled entries", block, 1, sizeof(std::uint64_t))) return;
+				const std::uint64_t count = *block;
+				const std::size_t size = platform::heap::BlockSize(block);
+				if ((size - sizeof(std::uint64_t)) / sizeof(RE::LEVELED_OBJECT) < count) {
+					report("leveled entries", fmt::format("block of {} bytes for a count word of {}", size, count));
+					return;
 				}
+				for (std::uint64_t i = 0; i < count; ++i) entry("leveled entries", list.entries[i].form, RE::FormType::None, true);
 			};
 			if (const auto* list = form->As<RE::TESLevItem>()) {
 				leveled(*list);

@@ -1,7 +1,9 @@
 // The game-data file's actor records: NPCs, races and their attack data,
 // inventories, spell lists and placed actors load, and their dump loads back
 // to the same dump.
+#include <array>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,8 @@
 
 #include "RE/Actors.h"
 #include "RE/AttackData.h"
+#include "RE/Cells.h"
+#include "RE/LeveledLists.h"
 #include "gamedata.h"
 #include "platform/game.h"
 #include "support/form_invariants.h"
@@ -120,6 +124,13 @@ TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
 		{ "Skyrim.esm|13746", { { { "attackData", json::array({ { { "key", "a" }, { "record", nullptr } } }) } } } },
 		{ "Skyrim.esm|7", { { { "healthOffset", 20 }, { "skin", nullptr } } } },
 		{ "Skyrim.esm|4B6E0", { { { "base", "Skyrim.esm|1397D" }, { "loads3D", 2 }, { "afterBaseSwaps", 1 } } } },
+		// A cell's marks without a node stay when its extra data is set.
+		{ "Skyrim.esm|9C81",
+			{ { { "extraDataWithoutNode", json::array({ "musicType", "imageSpace" }) } },
+				{ { "extraData", { { "acousticSpace", "Skyrim.esm|6CB6E" } } } } } },
+		// An entry count alone counts the list's present block.
+		{ "Skyrim.esm|C8FC0", { { { "entryCount", 0 } } } },
+		{ "Skyrim.esm|39CFC", { { { "entryCount", 9 }, { "entries", json::array({ { { "form", nullptr }, { "count", 1 }, { "level", 1 } } }) } } } },
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.id);
@@ -164,6 +175,97 @@ TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
 			EXPECT_EQ(std::string(e.what()), b.error);
 		}
 	}
+}
+
+// A cell's kinds marked without a node and a leveled list's entry count of
+// its own are applied after the form's other fields, so they load the same
+// whatever the order, and the dump loads back to itself.
+TEST_F(GameDataTest, MarksWithoutANodeAndAnEntryCountOfItsOwnWhateverTheOrder)
+{
+	const json entry = { { "form", "Skyrim.esm|100" }, { "count", 1 }, { "level", 1 } };
+	const json extraData = { "extraData", { { "acousticSpace", "Skyrim.esm|100" } } };
+	const json withoutNode = { "extraDataWithoutNode", json::array({ "musicType", "encounterZone" }) };
+	const json entries = { "entries", json::array({ entry, entry, entry }) };
+	const json entryCount = { "entryCount", 1 };
+	std::optional<json> first;
+	for (const bool countFirst : { false, true }) {
+		SCOPED_TRACE(countFirst ? "the count first" : "the count last");
+		const auto fields = [&](json form, const json& a, const json& b) {
+			for (const auto* f : countFirst ? std::array{ &b, &a } : std::array{ &a, &b }) {
+				form[(*f)[0].get<std::string>()] = (*f)[1];
+			}
+			return form;
+		};
+		const json forms = json::array({ { { "type", "ASPC" }, { "id", "Skyrim.esm|100" } },
+			fields({ { "type", "CELL" }, { "id", "Skyrim.esm|200" } }, extraData, withoutNode),
+			fields({ { "type", "LVLI" }, { "id", "Skyrim.esm|300" } }, entries, entryCount),
+			// A count above the block's.
+			{ { "type", "LVLN" }, { "id", "Skyrim.esm|400" }, { "entries", json::array({ entry }) }, { "entryCount", 7 } } });
+		ASSERT_EQ(LoadError(forms), "");
+
+		const auto& store = Form<RE::TESObjectCELL>(0x200)->extraList;
+		for (const auto type : { RE::ExtraDataType::CellMusicType, RE::ExtraDataType::EncounterZone }) {
+			EXPECT_TRUE(store.HasType(type));
+			EXPECT_EQ(store.GetByType(type), nullptr);
+		}
+		EXPECT_NE(store.GetByType(RE::ExtraDataType::CellAcousticSpace), nullptr);
+		EXPECT_FALSE(store.HasType(RE::ExtraDataType::CellSkyRegion));
+		const auto* items = Form<RE::TESLevItem>(0x300);
+		EXPECT_EQ(items->numEntries, 1);
+		EXPECT_EQ(RE::LeveledEntriesCount(items->entries), 3U);
+		EXPECT_EQ(Form<RE::TESLevCharacter>(0x400)->numEntries, 7);
+		EXPECT_THAT(FormArrayProblems(), IsEmpty());
+
+		const auto dumped = gamedata::Dump();
+		if (first) {
+			EXPECT_EQ(dumped, *first);
+		}
+		first = dumped;
+		platform::ResetGame();
+		gamedata::Load(dumped);
+		EXPECT_EQ(gamedata::Dump(), dumped);
+	}
+}
+
+TEST_F(GameDataTest, BadMarksWithoutANodeAndEntryCountsEndWithAClearError)
+{
+	const json zone = { { "type", "ECZN" }, { "id", "Skyrim.esm|100" } };
+	auto cell = [&](json fields) {
+		json form = { { "type", "CELL" }, { "id", "Skyrim.esm|200" } };
+		form.update(fields);
+		return json::array({ zone, form });
+	};
+	auto list = [](json fields) {
+		json form = { { "type", "LVLI" }, { "id", "Skyrim.esm|300" } };
+		form.update(fields);
+		return json::array({ form });
+	};
+	const json oneEntry = json::array({ { { "form", nullptr }, { "count", 1 }, { "level", 1 } } });
+	struct Case
+	{
+		json forms;
+		const char* error;
+	};
+	const Case cases[] = {
+		{ cell({ { "extraDataWithoutNode", json::array({ "waterType" }) } }),
+			"form Skyrim.esm|200: extraDataWithoutNode lists 'waterType', which is none of acousticSpace, musicType, skyRegion, imageSpace, "
+			"encounterZone" },
+		{ cell({ { "extraDataWithoutNode", json::array({ 8 }) } }),
+			"form Skyrim.esm|200: extraDataWithoutNode lists 8, which is none of acousticSpace, musicType, skyRegion, imageSpace, encounterZone" },
+		{ cell({ { "extraDataWithoutNode", json::array({ "musicType", "musicType" }) } }),
+			"form Skyrim.esm|200: extraDataWithoutNode lists musicType twice" },
+		{ cell({ { "extraDataWithoutNode", "musicType" } }), "form Skyrim.esm|200: extraDataWithoutNode must be a list of extraData keys" },
+		{ cell({ { "extraDataWithoutNode", json::array({ "encounterZone" }) }, { "extraData", { { "encounterZone", "Skyrim.esm|100" } } } }),
+			"form Skyrim.esm|200: extraDataWithoutNode lists encounterZone, which extraData gives a node of" },
+		{ list({ { "entries", oneEntry }, { "entryCount", 256 } }), "form Skyrim.esm|300: entryCount 256 is out of range" },
+		{ list({ { "entries", oneEntry }, { "entryCount", -1 } }), "form Skyrim.esm|300: entryCount must not be negative" },
+		{ list({ { "entryCount", 2 }, { "entries", json::array() } }), "form Skyrim.esm|300: entryCount 2 counts entries of a list that has none" },
+		{ list({ { "entryCount", 1 } }), "form Skyrim.esm|300: entryCount 1 counts entries of a list that has none" },
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(LoadError(c.forms), c.error) << c.forms.dump();
+	}
+	EXPECT_EQ(LoadError(list({ { "entryCount", 0 } })), "");
 }
 
 TEST_F(GameDataTest, SharingARaceMapGivesTheRaceOneWhateverTheOrder)

@@ -297,8 +297,9 @@ namespace
 			{ "Skyrim.esm|1008", { "spellData" } } } };
 
 	// Leveled lists, one edit per list that needs a new entry block: entries
-	// added, added once, removed by form and removed by keyword. A list that
-	// gets no block keeps its entries and logs none of the change.
+	// added, added once, removed by form and removed by keyword, and added to
+	// a list whose entry count is below its block's. A list that gets no block
+	// keeps its entries and entry count and logs none of the change.
 	const Scenario kLeveledLists{ "LeveledLists",
 		R"({
 		"plugins": [ { "name": "Skyrim.esm" } ],
@@ -312,6 +313,9 @@ namespace
 			                                                    { "form": "Skyrim.esm|201", "count": 1, "level": 2 } ] },
 			{ "type": "LVLI", "id": "Skyrim.esm|702", "entries": [ { "form": "Skyrim.esm|200", "count": 1, "level": 1 },
 			                                                    { "form": "Skyrim.esm|201", "count": 1, "level": 2 } ] },
+			{ "type": "LVLI", "id": "Skyrim.esm|703", "entries": [ { "form": "Skyrim.esm|200", "count": 1, "level": 1 },
+			                                                    { "form": "Skyrim.esm|201", "count": 1, "level": 2 },
+			                                                    { "form": "Skyrim.esm|201", "count": 1, "level": 3 } ], "entryCount": 1 },
 			{ "type": "LVLN", "id": "Skyrim.esm|800", "entries": [] }
 		]
 	})",
@@ -319,9 +323,11 @@ namespace
 		"filterByLLs=Skyrim.esm|700:addToLLs=Skyrim.esm|200~2~1\n"
 		"filterByLLs=Skyrim.esm|701:removeFromLLs=Skyrim.esm|201\n"
 		"filterByLLs=Skyrim.esm|702:removeObjectsByKeyword=Kw\n"
+		"filterByLLs=Skyrim.esm|703:addToLLs=Skyrim.esm|201~4\n"
 		"filterByLLNPCs=Skyrim.esm|800:addOnceToLLs=Skyrim.esm|300\n",
-		{ { "Skyrim.esm|700", { "entries" } }, { "Skyrim.esm|701", { "entries" } }, { "Skyrim.esm|702", { "entries" } },
-			{ "Skyrim.esm|800", { "entries" } } } };
+		{ { "Skyrim.esm|700", { "entries", "entryCount" } }, { "Skyrim.esm|701", { "entries", "entryCount" } },
+			{ "Skyrim.esm|702", { "entries", "entryCount" } }, { "Skyrim.esm|703", { "entries", "entryCount" } },
+			{ "Skyrim.esm|800", { "entries", "entryCount" } } } };
 
 	// The magic effect: a keyword inserted, directly and into the effects a
 	// scan selects, and a sound appended to an effect that has none (its first

@@ -154,6 +154,9 @@ namespace RE
 		// The caller holds `lock` exclusively.
 		void Add(std::unique_ptr<BSExtraData> node);
 		std::size_t Remove(ExtraDataType type) noexcept;
+		// The presence bit alone, with no node of the type: the game's lists can
+		// say they hold a type they have no node of (the host builds such a store).
+		void MarkPresent(ExtraDataType type) noexcept;
 
 		mutable GameRWLock lock;
 

@@ -97,9 +97,10 @@ namespace testing_support
 			if (const auto* list = form->As<RE::BGSListForm>()) {
 				array("forms", list->forms, self, RE::FormType::None);
 			}
-			// A leveled list's block: its count word, then the entries it counts.
-			// The list's entry count may say another number, as game data can
-			// give it; what reads the list reads no further than the block.
+			// A leveled list's block: its count word, then the entries it counts,
+			// at least as many as the list's entry count. Game data can give a
+			// list a larger entry count (what reads it reads no further than
+			// the block), but a write leaves the two equal.
 			auto leveled = [&](const RE::LeveledListComponent& list) {
 				if (!list.entries) {
 					if (list.numEntries != 0) report("leveled entries", fmt::format("null with count {}", list.numEntries));
@@ -113,6 +114,7 @@ namespace testing_support
 					report("leveled entries", fmt::format("block of {} bytes for a count word of {}", size, count));
 					return;
 				}
+				if (count < list.numEntries) report("leveled entries", "count word below the entry count");
 				for (std::uint64_t i = 0; i < count; ++i) entry("leveled entries", list.entries[i].form, RE::FormType::None, true);
 			};
 			if (const auto* list = form->As<RE::TESLevItem>()) {

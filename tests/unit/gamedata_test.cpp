@@ -24,6 +24,7 @@ namespace
 {
 
 using namespace testing_support;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using json = nlohmann::ordered_json;
@@ -214,7 +215,9 @@ TEST_F(GameDataTest, MarksWithoutANodeAndAnEntryCountOfItsOwnWhateverTheOrder)
 		EXPECT_EQ(items->numEntries, 1);
 		EXPECT_EQ(RE::LeveledEntriesCount(items->entries), 3U);
 		EXPECT_EQ(Form<RE::TESLevCharacter>(0x400)->numEntries, 7);
-		EXPECT_THAT(FormArrayProblems(), IsEmpty());
+		// The blocks are whole; only the list loaded with a count above its
+		// block's breaks the rule a run must keep.
+		EXPECT_THAT(FormArrayProblems(), ElementsAre("form 00000400 leveled entries: count word below the entry count"));
 
 		const auto dumped = gamedata::Dump();
 		if (first) {

@@ -30,7 +30,7 @@ configure() {
 build() {
   local preset=$1 start=$SECONDS status=0
   shift
-  heading "$preset: build"
+  heading "$preset: build${*:+ $*}"
   cmake --build --preset "$preset" -j "$jobs" "$@" || status=$?
   if [ "$status" -eq 0 ]; then
     echo "built in $((SECONDS - start)) s"

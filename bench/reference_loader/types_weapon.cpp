@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 
+#include "RE/Magic.h"
 #include "RE/Weapon.h"
 #include "fields.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "RE/Forms.h"
+#include "RE/Magic.h"
 #include "utility/parsing/instruction.h"
 
 namespace SCROLL

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RE/Forms.h"
+#include "RE/Magic.h"
 #include "utility/parsing/instruction.h"
 #include "utility/parsing/magic_names.h"
 

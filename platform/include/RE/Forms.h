@@ -229,6 +229,3 @@ namespace RE
 		} data;
 	};
 }
-
-#include "RE/Magic.h"
-

@@ -6,6 +6,7 @@
 
 #include "RE/Components.h"
 #include "RE/Forms.h"
+#include "RE/Magic.h"
 
 // Adds an entry, keeping the list sorted by 3D index (stable). False, and the
 // list unchanged, when the heap has no block.

@@ -76,12 +76,12 @@ namespace gamedata
 			text += "  {";
 			const char* next = " ";
 			for (const auto& [key, value] : form.items()) {
-				const std::string name = json(key).dump() + ": ";
+				const std::string name = JsonText(key) + ": ";
 				if (NamesTheForm(key) || !value.is_object()) {
-					text += next + name + value.dump();
+					text += next + name + JsonText(value);
 					next = ", ";
 				} else {
-					text += ",\n    " + name + "{ \"before\": " + value.at("before").dump() + ", \"after\": " + value.at("after").dump() + " }";
+					text += ",\n    " + name + "{ \"before\": " + JsonText(value.at("before")) + ", \"after\": " + JsonText(value.at("after")) + " }";
 				}
 			}
 			text += " }";

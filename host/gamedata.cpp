@@ -973,14 +973,17 @@ namespace gamedata
 		}
 	}
 
+	std::string JsonText(const json& value, int indent)
+	{
+		return value.dump(indent, ' ', false, json::error_handler_t::replace);
+	}
+
 	void DumpFile(const std::filesystem::path& file)
 	{
-		// The text of Dump().dump(2), written form by form: the whole document
-		// is never held. A text the run left with bytes that are no UTF-8 (a
-		// config file in another encoding, say) has them written as U+FFFD, so
-		// that the file is JSON.
+		// The text of JsonText(Dump(), 2), written form by form: the whole
+		// document is never held.
 		constexpr std::size_t kBlock = 1 << 20;
-		auto text2 = [](const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); };
+		auto text2 = [](const json& value) { return JsonText(value, 2); };
 		FileWriter out(file);
 		std::string text = "{\n  \"plugins\": ";
 		AppendIndented(text, text2(PluginsJson()), 2);

@@ -52,7 +52,13 @@ namespace gamedata
 	void SetFields(std::string_view identifier, std::string_view fields);
 
 	nlohmann::ordered_json Dump();
-	// The text of Dump().dump(2), written form by form.
+	// A value as JSON text, the way every file the host writes has it. The
+	// game's texts are bytes: a config file saved in a Windows code page puts
+	// bytes into them that are no UTF-8, and each such sequence (the longest
+	// start of a character that cannot go on, or a byte no character starts
+	// with) is written as one U+FFFD, so that the file stays JSON.
+	std::string JsonText(const nlohmann::ordered_json& value, int indent = -1);
+	// The text of JsonText(Dump(), 2), written form by form.
 	void DumpFile(const std::filesystem::path& file);
 	// Writes a text file; one that cannot be written throws Error with the
 	// system's reason.

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -232,6 +236,66 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
 	EXPECT_THAT(dump["forms"], SizeIs(5));
 	EXPECT_EQ(dump["forms"][4]["damage"], 12);
+}
+
+// Texts the run gives forms from a config file saved in a Windows code page
+// hold bytes that are no UTF-8: every file the host writes shows each invalid
+// sequence as one U+FFFD and stays JSON, and the dump loads back as it is.
+TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
+{
+	const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+	const struct
+	{
+		const char* patcher;
+		const char* filter;
+		const char* type;
+		const char* id;
+		const char* key;
+		const char* field;
+		std::string text;  // as the config file holds it
+		std::string shown;
+	} rows[] = {
+		{ "book", "filterByBooks", "BOOK", "Skyrim.esm|100", "fullName", "name", "Tome: Fl\xE4mmen", "Tome: Fl" + r + "mmen" },
+		{ "book", "filterByBooks", "BOOK", "Skyrim.esm|101", "model", "model", "Clutter\\B\xFC" "cher\\Tome.nif", "Clutter\\B" + r + "cher\\Tome.nif" },
+		{ "book", "filterByBooks", "BOOK", "Skyrim.esm|102", "fullName", "name", "\xE4\x80x \xC0\xAF", r + "x " + r + r },
+		{ "misc", "filterByMiscs", "MISC", "Skyrim.esm|200", "fullName", "name", "Caf\xC3", "Caf" + r },
+		{ "misc", "filterByMiscs", "MISC", "Skyrim.esm|201", "model", "model", "\xED\xA0\x80.nif", r + r + r + ".nif" },
+		{ "misc", "filterByMiscs", "MISC", "Skyrim.esm|202", "fullName", "name", "K\xC3\xA4se \xFF", "K\xC3\xA4se " + r },
+	};
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Settings("[Patcher]\niEnableBookPatching=1\niEnableMiscPatching=1\n");
+	std::map<std::string, std::string> configs;
+	for (const auto& row : rows) {
+		g.Form({ { "type", row.type }, { "id", row.id }, { row.field, "old" } });
+		const std::string value = std::string(row.key) == "fullName" ? "~" + row.text + "~" : row.text;
+		configs[row.patcher] += fmt::format("{}={}:{}={}\n", row.filter, row.id, row.key, value);
+	}
+	for (const auto& [patcher, text] : configs) {
+		g.Config(patcher + "/a.ini", text);
+	}
+	const auto stepDump = g.root / "step-dump.json";
+	const auto changesFile = g.root / "changes.json";
+	g.Events(json::array({ { { "step", "dump" }, { "file", stepDump.string() } } }));
+	g.hostArgs.insert(g.hostArgs.end(), { "--changes", changesFile.string() });
+	ASSERT_TRUE(g.Run());
+	const auto inStep = json::parse(ReadText(stepDump));
+	const auto changes = json::parse(ReadText(changesFile));
+	ASSERT_THAT(changes["forms"], SizeIs(std::size(rows)));
+	for (std::size_t i = 0; i < std::size(rows); ++i) {
+		const auto& row = rows[i];
+		SCOPED_TRACE(row.shown);
+		EXPECT_EQ(g.Dumped(row.id)[row.field], row.shown);
+		EXPECT_EQ(FormIn(inStep, row.id)[row.field], row.shown);
+		EXPECT_EQ(changes["forms"][i]["id"], row.id);
+		EXPECT_EQ(changes["forms"][i][row.field], json({ { "before", "old" }, { "after", row.shown } }));
+	}
+
+	// The dump loads as game data: the texts hold U+FFFD now, not the run's bytes.
+	HostGame again;
+	again.data = g.dump;
+	ASSERT_TRUE(again.Run());
+	EXPECT_EQ(again.dump, g.dump);
 }
 
 // Keys a form gains or loses, and an editor ID the run changed, show as changes too.

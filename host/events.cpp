@@ -286,22 +286,40 @@ namespace host::events
 		// Steps by name.
 		constexpr StepRow kSteps[] = {
 			{ "dataLoaded", DataLoaded },
-			{ "load3d", Load3D },
-			{ "load3dRefr", Load3DRefr },
+			{ "load3d", Load3D, { "actors", "threads", "repeat" } },
+			{ "load3dRefr", Load3DRefr, { "refs", "threads", "repeat" } },
 			{ "pump", PumpStep },
-			{ "wait", Wait },
-			{ "advance", Advance },
-			{ "set", Set },
-			{ "dump", Dump },
-			{ "save", Save },
-			{ "load", Load },
+			{ "wait", Wait, { "ms" } },
+			{ "advance", Advance, { "ms" } },
+			{ "set", Set, { "id", "fields" } },
+			{ "dump", Dump, { "file" } },
+			{ "save", Save, { "file" } },
+			{ "load", Load, { "file" } },
 			{ "preLoadGame", PreLoadGame },
-			{ "loadCoSave", LoadCoSave },
+			{ "loadCoSave", LoadCoSave, { "file" } },
 			{ "postLoadGame", PostLoadGame },
 			{ "newGame", NewGame },
-			{ "delete", Delete },
-			{ "raceLoad", RaceLoad },
+			{ "delete", Delete, { "id", "event" } },
+			{ "raceLoad", RaceLoad, { "races", "threads", "repeat" } },
 		};
+
+		// Stops at the first key of the step that its row does not list.
+		void RefuseUnknownKeys(const Step& step, const StepRow& row)
+		{
+			for (const auto& [key, value] : step.json.items()) {
+				if (key == "step" || std::find(row.keys.begin(), row.keys.end(), key) != row.keys.end()) {
+					continue;
+				}
+				std::string known;
+				for (const auto k : row.keys) {
+					if (!k.empty()) {
+						known += known.empty() ? "its keys: " : ", ";
+						known += k;
+					}
+				}
+				step.Fail(fmt::format("unknown key \"{}\" ({})", key, known.empty() ? "it has no keys" : known));
+			}
+		}
 	}
 
 	std::span<const StepRow> StepTable()
@@ -428,6 +446,7 @@ namespace host::events
 			if (!row) {
 				step.Fail("no such step");
 			}
+			RefuseUnknownKeys(step, *row);
 			row->run(step);
 		}
 	}

@@ -2,11 +2,13 @@
 // The event script: what the game does around and after the loading of its
 // data, as a JSON list of steps (docs/host-events.md). Each step is a row of a
 // table of name and handler; a new step is one more row.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,9 @@ namespace host::events
 	{
 		const char* name;
 		void (*run)(const Step& step);
+		// The step's keys beside `step`; any other key stops the script
+		// before the step runs, so that a misspelled key is never ignored.
+		std::array<std::string_view, 3> keys{};
 	};
 	std::span<const StepRow> StepTable();
 

@@ -147,5 +147,45 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		EXPECT_THAT(result.err, HasSubstr(b.error));
 	}
 }
+
+// A key a step does not have stops the script before the step runs: a
+// misspelled key, or one of another step, would otherwise change what the
+// script plays without a word.
+TEST(ActorHost, EveryStepRefusesAKeyItDoesNotHave)
+{
+	HostGame g;
+	BuildGame(g, "");
+	const auto file = (g.root / "out.json").string();
+	const struct
+	{
+		json step;
+		const char* line;
+	} rows[] = {
+		{ { { "step", "dataLoaded" }, { "when", 1 } }, "step 2 (dataLoaded): unknown key \"when\" (it has no keys)" },
+		{ { { "step", "load3d" }, { "actor", { "Skyrim.esm|2000" } } }, "step 2 (load3d): unknown key \"actor\" (its keys: actors, threads, repeat)" },
+		{ { { "step", "load3dRefr" }, { "actors", { "Skyrim.esm|2000" } } }, "step 2 (load3dRefr): unknown key \"actors\" (its keys: refs, threads, repeat)" },
+		{ { { "step", "pump" }, { "ms", 100 } }, "step 2 (pump): unknown key \"ms\" (it has no keys)" },
+		{ { { "step", "wait" }, { "ms", 100 }, { "msx", 3 } }, "step 2 (wait): unknown key \"msx\" (its keys: ms)" },
+		{ { { "step", "advance" }, { "ms", 0 }, { "MS", 5 } }, "step 2 (advance): unknown key \"MS\" (its keys: ms)" },
+		{ { { "step", "set" }, { "id", "Skyrim.esm|1000" }, { "field", { { "healthOffset", 1 } } } }, "step 2 (set): unknown key \"field\" (its keys: id, fields)" },
+		{ { { "step", "dump" }, { "files", file } }, "step 2 (dump): unknown key \"files\" (its keys: file)" },
+		{ { { "step", "save" }, { "file", file }, { "name", "quick" } }, "step 2 (save): unknown key \"name\" (its keys: file)" },
+		{ { { "step", "load" }, { "File", file } }, "step 2 (load): unknown key \"File\" (its keys: file)" },
+		{ { { "step", "preLoadGame" }, { "file", file } }, "step 2 (preLoadGame): unknown key \"file\" (it has no keys)" },
+		{ { { "step", "loadCoSave" }, { "file", file }, { "threads", 2 } }, "step 2 (loadCoSave): unknown key \"threads\" (its keys: file)" },
+		{ { { "step", "postLoadGame" }, { "event", true } }, "step 2 (postLoadGame): unknown key \"event\" (it has no keys)" },
+		{ { { "step", "newGame" }, { "id", "Skyrim.esm|14" } }, "step 2 (newGame): unknown key \"id\" (it has no keys)" },
+		{ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "events", false } }, "step 2 (delete): unknown key \"events\" (its keys: id, event)" },
+		{ { { "step", "raceLoad" }, { "race", { "Skyrim.esm|200" } } }, "step 2 (raceLoad): unknown key \"race\" (its keys: races, threads, repeat)" },
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.line);
+		g.Events(json::array({ { { "step", "pump" } }, row.step }));
+		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_THAT(SplitLines(result.err), ElementsAre(std::string("tarnwick-host: ") + row.line));
+		EXPECT_FALSE(std::filesystem::exists(file)) << "the step ran";
+	}
+}
 }
 }

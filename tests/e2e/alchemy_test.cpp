@@ -103,6 +103,8 @@ namespace
 			{ "filterByAlternateTextures=Skyrim.esm|999,Skyrim.esm|200", { "00000500" } },
 			{ "filterByAlternateTextures=Skyrim.esm|100", { "00000501" } },
 			{ "filterByKeywords=KwPotion,Missing", { "00000500" } },
+			// All of them: both keywords are held, but each by another form.
+			{ "filterByKeywords=KwPotion,KwPoison", {} },
 			{ "filterByKeywords=Missing", {} },
 			{ "FilterByKeywordsOr=KwPotion,KwPoison:filterByKeywordsExcluded=KwPoison", { "00000500" } },
 			{ "filterByMgefs=Skyrim.esm|401,Skyrim.esm|400", { "00000501" } },

@@ -2,6 +2,7 @@
 // small game folder (loading every race's data after the plugin's entry), the
 // log and the dumped races and NPCs are checked.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,48 +242,65 @@ TEST(RaceEndToEnd, BlocksInTheirOrder)
 			"race formid: 00000202 removed spell 00000500 ", "race formid: 00000202 removed shout 00000502 "));
 }
 
-// Each multiplier scales its own field (start values and factors all
-// differ, so a set in place of a multiply or a wrong field shows).
-TEST(RaceEndToEnd, EachMultiplierScalesItsOwnField)
+// Each set key and each multiplier writes its own field: the keys of one verb
+// on one line, every field starting at a value of its own, the set values and
+// factors differing from those and from each other, so a set in place of a
+// multiply or a wrong field shows; a field no key of the verb names keeps its
+// start value.
+TEST(RaceEndToEnd, EachNumberKeyWritesItsOwnField)
 {
+	const std::map<std::string, double> start = { { "baseMass", 2 }, { "baseCarryWeight", 300 }, { "healthRegen", 7 }, { "staminaRegen", 5 },
+		{ "magickaRegen", 3 }, { "unarmedDamage", 4 }, { "unarmedReach", 96 } };
 	const struct
 	{
+		const char* verb;
 		const char* key;
 		const char* field;
 		const char* word;
-		double before;
-		const char* factor;
+		const char* value;
 		double after;
 	} rows[] = {
-		{ "baseMassMult", "baseMass", "baseMass", 2, "3", 6 },
-		{ "baseCarryweightMult", "baseCarryWeight", "baseCarryweight", 300, "1.5", 450 },
-		{ "regenStaminaMult", "staminaRegen", "regenStamina", 5, "2", 10 },
-		{ "regenMagickaMult", "magickaRegen", "regenMagicka", 3, "0.5", 1.5 },
-		{ "damageUnarmedMult", "unarmedDamage", "damageUnarmed", 4, "2.5", 10 },
-		{ "reachUnarmedMult", "unarmedReach", "reachUnarmed", 96, "0.25", 24 },
+		{ "changed", "regenHealth", "healthRegen", "regenHealth", "11", 11 },
+		{ "changed", "regenStamina", "staminaRegen", "regenStamina", "12", 12 },
+		{ "changed", "regenMagicka", "magickaRegen", "regenMagicka", "13", 13 },
+		{ "changed", "damageUnarmed", "unarmedDamage", "damageUnarmed", "14", 14 },
+		{ "changed", "reachUnarmed", "unarmedReach", "reachUnarmed", "15", 15 },
+		{ "multiplied", "baseMassMult", "baseMass", "baseMass", "3", 6 },
+		{ "multiplied", "baseCarryweightMult", "baseCarryWeight", "baseCarryweight", "1.5", 450 },
+		{ "multiplied", "regenStaminaMult", "staminaRegen", "regenStamina", "2", 10 },
+		{ "multiplied", "regenMagickaMult", "magickaRegen", "regenMagicka", "0.5", 1.5 },
+		{ "multiplied", "damageUnarmedMult", "unarmedDamage", "damageUnarmed", "2.5", 10 },
+		{ "multiplied", "reachUnarmedMult", "unarmedReach", "reachUnarmed", "0.25", 24 },
 	};
-	HostGame g;
-	BuildGame(g);
-	g.Settings(kPatcher);
-	std::string line = "filterByRaces=" + kVampire;
-	for (auto& form : g.data["forms"]) {
-		if (form["id"] == kVampire) {
-			for (const auto& row : rows) {
-				form[row.field] = row.before;
+	for (const std::string verb : { "changed", "multiplied" }) {
+		SCOPED_TRACE(verb);
+		HostGame g;
+		BuildGame(g);
+		g.Settings(kPatcher);
+		for (auto& form : g.data["forms"]) {
+			if (form["id"] == kVampire) {
+				for (const auto& [field, value] : start) {
+					form[field] = value;
+				}
 			}
 		}
+		std::string line = "filterByRaces=" + kVampire;
+		std::vector<std::string> lines;
+		auto expected = start;
+		for (const auto& row : rows) {
+			if (row.verb == verb) {
+				line += fmt::format(":{}={}", row.key, row.value);
+				lines.push_back(fmt::format("race formid: 00000202 Vampire Nord {} {} {}", verb, row.word, row.after));
+				expected[row.field] = row.after;
+			}
+		}
+		g.Config("race/a.ini", line + "\n");
+		ASSERT_TRUE(g.Run());
+		for (const auto& [field, value] : expected) {
+			EXPECT_EQ(g.Dumped(kVampire)[field], value) << field;
+		}
+		EXPECT_EQ(ChangeLines(g), lines);
 	}
-	std::vector<std::string> lines;
-	for (const auto& row : rows) {
-		line += fmt::format(":{}={}", row.key, row.factor);
-		lines.push_back(fmt::format("race formid: 00000202 Vampire Nord multiplied {} {}", row.word, row.after));
-	}
-	g.Config("race/a.ini", line + "\n");
-	ASSERT_TRUE(g.Run());
-	for (const auto& row : rows) {
-		EXPECT_EQ(g.Dumped(kVampire)[row.field], row.after) << row.key;
-	}
-	EXPECT_EQ(ChangeLines(g), lines);
 }
 
 TEST(RaceEndToEnd, ChangeStatsDrawsWholeNumbersWithinTheRange)

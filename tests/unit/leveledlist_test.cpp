@@ -171,7 +171,7 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 		const char* line;
 		Entries entries;  // of the list before (forms by index into items_)
 		std::vector<std::string> after;
-		std::vector<std::string> lines;  // X: the list's FormID
+		std::vector<std::string> lines;  // X: the list's FormID; debug lines unless "level|" begins them
 		std::uint64_t blockCount = 0;      // of the list's block, when it says more than its entries
 		std::uint64_t failAllocation = 0;  // the allocation of the patch that gets no block (1: the first)
 	};
@@ -218,7 +218,7 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 		{ "clear=true:addToLLs=Skyrim.esm|12~7,Skyrim.esm|11~2~4", abc, { "11 L2 C4", "12 L7 C1" },
 			{ "leveled lists X cleared", "leveled Lists X added Form 00000012", "leveled Lists X added Form 00000011" } },
 		{ "addToLLs=Skyrim.esm|12,Skyrim.esm|12,Missing~1~1,Skyrim.esm|13~x", {}, { "12 L1 C1", "12 L1 C1" },
-			{ "leveled Lists X added Form 00000012", "leveled Lists X added Form 00000012", "leveled Lists X Form not found: Missing" } },
+			{ "leveled Lists X added Form 00000012", "leveled Lists X added Form 00000012", "critical|leveled Lists X Form not found: Missing" } },
 		// Out-of-range levels and counts keep their low 16 bits, as the other patchers' fields do.
 		{ "addToLLs=Skyrim.esm|12~65537~-1", {}, { "12 L1 C65535" }, { "leveled Lists X added Form 00000012" } },
 		{ "addToLLs=Skyrim.esm|12:addOnceToLLs=Skyrim.esm|12,Skyrim.esm|13~3,Skyrim.esm|13", {}, { "12 L1 C1", "13 L3 C1" },
@@ -246,7 +246,7 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 	std::uint32_t local = 0x800;
 	for (const auto& t : cases) {
 		auto* list = ListOf(++local, t.entries, t.blockCount);
-		CapturedLog log;
+		CapturedLog log(true);
 		platform::heap::FailAllocation(t.failAllocation);
 		LEVELEDLIST::patch(LEVELEDLIST::create_patch_instruction(t.line), list);
 		platform::heap::FailAllocation(0);
@@ -255,6 +255,9 @@ TEST_F(LeveledListTest, ChangesInTheirOrder)
 		for (auto line : t.lines) {
 			if (const auto at = line.find(" X "); at != std::string::npos) {
 				line.replace(at + 1, 1, fmt::format("{:08X}", list->formID));
+			}
+			if (const auto bar = line.find('|'); bar == std::string::npos || line.find(' ') < bar) {
+				line.insert(0, "debug|");
 			}
 			expected.push_back(line);
 		}

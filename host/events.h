@@ -1,7 +1,7 @@
 #pragma once
 // The event script: what the game does around and after the loading of its
 // data, as a JSON list of steps (docs/host-events.md). Each step is a row of a
-// table of name and handler; a new step is one more row.
+// table of name, handler and keys; a new step is one more row.
 #include <array>
 #include <filesystem>
 #include <functional>

@@ -75,7 +75,7 @@ namespace
 		{
 			reference::ExtractRangedFloatList(std::string(line.line()), key.pattern(), names, minima, maxima, C);
 		}
-		static constexpr ExtractorSet kSet{ Single, List, ListReplacing, Tuples, RangedInts, RangedFloats };
+		static constexpr ExtractorSet kSet{ Single, List, ListReplacing, Tuples, RangedInts, RangedFloats, nullptr };
 	};
 
 	enum class Mode

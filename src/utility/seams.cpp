@@ -16,6 +16,7 @@ namespace
 		static_cast<void (*)(const LineIndex&, const KeyPattern&, ValueList&, std::vector<std::int32_t>&, std::vector<std::int32_t>&)>(
 			ExtractRangedIntList),
 		static_cast<void (*)(const LineIndex&, const KeyPattern&, ValueList&, std::vector<float>&, std::vector<float>&)>(ExtractRangedFloatList),
+		nullptr,
 	};
 
 	std::atomic<const ExtractorSet*> g_extractors{ &kOwnExtractors };

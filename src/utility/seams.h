@@ -13,7 +13,7 @@
 
 // The default set is the own matcher; benchmarks install the std::regex
 // baseline and tests a set that compares the two. Grammar keys
-// (grammar_keys.h) always use the own matcher.
+// (grammar_keys.h) always use the own matcher; a set may watch them.
 struct ExtractorSet
 {
 	void (*single)(const LineIndex& line, const KeyPattern& key, std::string& out);
@@ -24,6 +24,8 @@ struct ExtractorSet
 		std::vector<std::int32_t>& maxima);
 	void (*rangedFloats)(const LineIndex& line, const KeyPattern& key, ValueList& names, std::vector<float>& minima,
 		std::vector<float>& maxima);
+	// Told of each grammar key before it reads the line (null: not told).
+	void (*grammar)(const LineIndex& line, const KeyPattern& key);
 };
 
 // The set in use.

@@ -44,6 +44,7 @@ namespace
 			Asked("ranged", key);
 		},
 		[](const LineIndex&, const KeyPattern& key, ValueList&, std::vector<float>&, std::vector<float>&) { Asked("ranged", key); },
+		nullptr,
 	};
 
 	// Every key of a record with its extractor; "fullName" has its own pattern.

@@ -174,6 +174,7 @@ namespace
 		Compare<TupleList, reference::ExtractTupleList, &ExtractorSet::tuples>,
 		CompareRanged<std::int32_t, reference::ExtractRangedIntList, &ExtractorSet::rangedInts>,
 		CompareRanged<float, reference::ExtractRangedFloatList, &ExtractorSet::rangedFloats>,
+		nullptr,
 	};
 
 	// A member of a grammar key against the reference grammar's result.
@@ -256,7 +257,7 @@ namespace
 	}
 
 	const ExtractorSet kRecording{ Remember<std::string>, Remember<ValueList>, Remember<ValueList>, Remember<TupleList>,
-		RememberRanged<std::int32_t>, RememberRanged<float> };
+		RememberRanged<std::int32_t>, RememberRanged<float>, nullptr };
 
 	class RecordParserDifferential : public ::testing::TestWithParam<RecordRow>
 	{

@@ -105,6 +105,9 @@ public:
 			extractors.rangedFloats(line, *pattern_, record.*list_, record.*floatMinima_, record.*floatMaxima_);
 			break;
 		case Kind::Grammar:
+			if (extractors.grammar) {
+				extractors.grammar(line, *pattern_);
+			}
 			fill_(line, *pattern_, record);
 			break;
 		}

@@ -1,0 +1,169 @@
+// Every example of the config reference (docs/config) does what its page
+// says: its config files run through the host on the example game, and the
+// changes they make (beyond what the same run makes without them) are the
+// page's changes block, its log block's lines in the log.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "support/config_reference.h"
+#include "support/game_fixture.h"
+
+namespace e2e_config_reference_test
+{
+namespace
+{
+	namespace fs = std::filesystem;
+	using nlohmann::json;
+	using testing_support::ReadText;
+	using testing_support::ReferenceExample;
+	using testing_support::WriteText;
+
+	struct HostRun
+	{
+		bool ran = false;
+		json changes;
+		std::vector<std::string> log;
+	};
+
+	class ExampleGame
+	{
+	public:
+		ExampleGame() : root_(testing_support::MakeTempDir("reference")) {}
+		~ExampleGame()
+		{
+			std::error_code ec;
+			fs::remove_all(root_, ec);
+		}
+		ExampleGame(const ExampleGame&) = delete;
+		ExampleGame& operator=(const ExampleGame&) = delete;
+
+		// The example game with the example's settings and events, and its
+		// config files when `withFiles`; none of the example game's own.
+		HostRun Play(const ReferenceExample& example, bool withFiles)
+		{
+			const fs::path game = root_ / ("game" + std::to_string(++runs_));
+			fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "examples", game, fs::copy_options::recursive);
+			fs::remove_all(game / "Data" / "SKSE" / "Plugins" / "Tarnwick");
+			fs::remove(game / "events.json");
+			fs::create_directories(game / "Data" / "SKSE" / "Plugins" / "Tarnwick");
+			if (example.settings) {
+				WriteText(game / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", *example.settings);
+			}
+			if (withFiles) {
+				for (const auto& [relative, text] : example.files) {
+					WriteText(game / relative, text);
+				}
+			}
+			const fs::path documents = game / "documents";
+			const fs::path changes = game / "changes.json";
+			std::vector<std::string> args{ "--game", game.string(), "--documents", documents.string(), "--changes", changes.string(),
+				"--random-seed", "7" };
+			if (example.events) {
+				WriteText(game / "events.json", *example.events);
+				args.insert(args.end(), { "--events", (game / "events.json").string() });
+			}
+			const auto result = testing_support::RunHost(args);
+			HostRun run;
+			if (result.exitCode != 0) {
+				ADD_FAILURE() << "the host ended with " << result.exitCode << ":\n" << result.err << result.out;
+				return run;
+			}
+			run.ran = true;
+			run.changes = json::parse(ReadText(changes));
+			for (const char* edition : { "Skyrim Special Edition", "Skyrim Special Edition GOG" }) {
+				const fs::path log = documents / "My Games" / edition / "SKSE" / "Tarnwick.log";
+				if (fs::exists(log)) {
+					for (const auto& line : testing_support::SplitLines(ReadText(log))) {
+						run.log.push_back(testing_support::LogMessage(line));
+					}
+				}
+			}
+			return run;
+		}
+
+		// The run without the example's files, once for each settings and events.
+		const HostRun& Baseline(const ReferenceExample& example)
+		{
+			const auto key = std::pair{ example.settings.value_or(""), example.events.value_or("") };
+			if (auto it = baselines_.find(key); it != baselines_.end()) {
+				return it->second;
+			}
+			return baselines_.emplace(key, Play(example, false)).first->second;
+		}
+
+	private:
+		fs::path root_;
+		int runs_ = 0;
+		std::map<std::pair<std::string, std::string>, HostRun> baselines_;
+	};
+
+	// The fields of each changed form that the baseline does not change alike.
+	json WhatTheFilesChanged(const json& changes, const json& baseline)
+	{
+		std::map<std::pair<std::string, std::string>, const json*> before;
+		for (const auto& form : baseline["forms"]) {
+			before[{ form["type"], form["id"] }] = &form;
+		}
+		json forms = json::array();
+		for (const auto& form : changes["forms"]) {
+			const auto it = before.find({ form["type"], form["id"] });
+			json kept = json::object();
+			bool changed = false;
+			for (const auto& [field, value] : form.items()) {
+				const bool names = field == "type" || field == "id" || field == "editorId";
+				const bool same = it != before.end() && it->second->contains(field) && (*it->second)[field] == value;
+				if (names || !same) {
+					kept[field] = value;
+					changed = changed || !names;
+				}
+			}
+			if (changed) {
+				forms.push_back(std::move(kept));
+			}
+		}
+		return json{ { "forms", forms } };
+	}
+
+}
+
+class ReferenceExamples : public ::testing::TestWithParam<std::string>
+{};
+
+TEST_P(ReferenceExamples, DoWhatTheirPageSays)
+{
+	const auto page = testing_support::ReadReferencePage(GetParam());
+	for (const auto& error : page.errors) {
+		ADD_FAILURE() << error;
+	}
+	ExampleGame game;
+	for (const auto& example : page.examples) {
+		SCOPED_TRACE("the example at " + example.where.Text());
+		const json expected = json::parse(example.changes, nullptr, false);
+		ASSERT_FALSE(expected.is_discarded()) << "its changes block is not JSON";
+		const HostRun& baseline = game.Baseline(example);
+		const HostRun run = game.Play(example, true);
+		if (!baseline.ran || !run.ran) {
+			continue;
+		}
+		const json changed = WhatTheFilesChanged(run.changes, baseline.changes);
+		EXPECT_TRUE(changed == expected) << "the run changes:\n" << changed.dump(1) << "\nthe page says:\n" << expected.dump(1);
+		for (const auto& wanted : example.logLines) {
+			const bool found = std::any_of(run.log.begin(), run.log.end(), [&](const std::string& m) { return m.find(wanted) != std::string::npos; });
+			EXPECT_TRUE(found) << "no log line holds \"" << wanted << "\"";
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReferenceExamples, ::testing::ValuesIn(testing_support::ReferencePageNames()),
+	[](const ::testing::TestParamInfo<std::string>& page) {
+		std::string name;
+		for (const char c : page.param.substr(0, page.param.find('.'))) {
+			name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+		}
+		return name;
+	});
+}

@@ -1,0 +1,232 @@
+#include "support/config_reference.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "support/game_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support
+{
+	namespace
+	{
+		std::string Trimmed(const std::string& text)
+		{
+			const auto first = text.find_first_not_of(" \t");
+			if (first == std::string::npos) {
+				return {};
+			}
+			return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+		}
+
+		// The first cell of a table row: the text between its first two bars.
+		std::string FirstCell(const std::string& row)
+		{
+			const auto start = row.find('|');
+			const auto end = row.find('|', start + 1);
+			return Trimmed(row.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+		}
+
+		bool IsWord(const std::string& text)
+		{
+			return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+		}
+
+		// The folder of a patcher section's heading, "## Title (`folder/`)".
+		std::optional<std::string> SectionFolder(const std::string& heading)
+		{
+			const std::string line = Trimmed(heading);
+			const auto open = line.rfind("(`");
+			if (open == std::string::npos || !line.ends_with("/`)")) {
+				return std::nullopt;
+			}
+			const std::string folder = line.substr(open + 2, line.size() - open - 5);
+			return IsWord(folder) ? std::optional<std::string>(folder) : std::nullopt;
+		}
+
+		std::string Joined(const std::vector<std::string>& lines)
+		{
+			std::string text;
+			for (const auto& line : lines) {
+				text += line + "\n";
+			}
+			return text;
+		}
+
+		class PageReader
+		{
+		public:
+			explicit PageReader(ReferencePage& page) : page_(page) {}
+
+			void Line(const std::string& line, int number)
+			{
+				if (fence_) {
+					if (Trimmed(line) == "```") {
+						Block();
+						fence_.reset();
+					} else {
+						fenceLines_.push_back(line);
+					}
+					return;
+				}
+				if (line.starts_with("```")) {
+					fence_ = Trimmed(line.substr(3));
+					fenceStart_ = number;
+					fenceLines_.clear();
+					tableRow_ = -1;
+					return;
+				}
+				if (line.starts_with("#")) {
+					Heading(line, number);
+					return;
+				}
+				if (Trimmed(line).starts_with("|")) {
+					TableRow(Trimmed(line), number);
+					return;
+				}
+				tableRow_ = -1;
+			}
+
+			void End()
+			{
+				if (fence_) {
+					Error(fenceStart_, "a code block is not closed");
+				}
+				if (pending_) {
+					Error(pending_->where.line, "an example has no ```json changes block");
+				}
+			}
+
+		private:
+			PageLine At(int line) const { return { page_.name, line }; }
+			void Error(int line, const std::string& what) { page_.errors.push_back(At(line).Text() + ": " + what); }
+
+			void Heading(const std::string& line, int number)
+			{
+				if (pending_) {
+					Error(pending_->where.line, "an example has no ```json changes block before the heading at line " + std::to_string(number));
+					pending_.reset();
+				}
+				tableRow_ = -1;
+				afterChanges_ = false;
+				// A patcher's section: "## Title (`folder/`)"; deeper headings stay in it.
+				if (line.starts_with("## ")) {
+					folder_ = SectionFolder(line);
+				} else if (line.starts_with("# ")) {
+					folder_.reset();
+				}
+			}
+
+			void TableRow(const std::string& row, int number)
+			{
+				const std::string first = FirstCell(row);
+				if (tableRow_ < 0) {
+					tableRow_ = 0;
+					keyTable_ = folder_ && first == "key";
+					return;
+				}
+				++tableRow_;
+				if (!keyTable_ || tableRow_ < 2) {
+					return;  // the header's separator row
+				}
+				const std::string key = first.size() > 2 && first.front() == '`' && first.back() == '`' ? first.substr(1, first.size() - 2) : "";
+				if (!IsWord(key)) {
+					Error(number, "a key table's row names no single key in its first cell: " + first);
+					return;
+				}
+				page_.keys[*folder_].emplace(key, At(number));
+			}
+
+			ReferenceExample& Pending()
+			{
+				if (!pending_) {
+					pending_.emplace();
+					pending_->where = At(fenceStart_);
+				}
+				return *pending_;
+			}
+
+			void Block()
+			{
+				const std::string& info = *fence_;
+				const bool afterChanges = std::exchange(afterChanges_, false);
+				if (info == "ini") {
+					const std::string first = fenceLines_.empty() ? std::string() : Trimmed(fenceLines_.front());
+					if (first == "; Tarnwick.ini") {
+						Pending().settings = Joined(fenceLines_);
+					} else if (first.starts_with("; Tarnwick/")) {
+						const std::string relative = first.substr(2);
+						if (relative.find('/', 9) == std::string::npos || relative.back() == '/') {
+							Error(fenceStart_, "a config file is named Tarnwick/<folder>/<file>, not " + relative);
+						}
+						Pending().files.emplace_back("Data/SKSE/Plugins/" + relative, Joined(fenceLines_));
+					}
+				} else if (info == "json events") {
+					Pending().events = Joined(fenceLines_);
+				} else if (info == "log") {
+					// Right after an example's changes, its log lines belong to it.
+					auto& example = !pending_ && afterChanges ? page_.examples.back() : Pending();
+					for (const auto& line : fenceLines_) {
+						if (!Trimmed(line).empty()) {
+							example.logLines.push_back(Trimmed(line));
+						}
+					}
+					return;
+				} else if (info == "json changes") {
+					if (!pending_) {
+						Error(fenceStart_, "a ```json changes block follows no example");
+						return;
+					}
+					pending_->changes = Joined(fenceLines_);
+					page_.examples.push_back(std::move(*pending_));
+					pending_.reset();
+					afterChanges_ = true;
+				}
+			}
+
+			ReferencePage& page_;
+			std::optional<std::string> folder_;
+			std::optional<std::string> fence_;
+			int fenceStart_ = 0;
+			std::vector<std::string> fenceLines_;
+			int tableRow_ = -1;
+			bool keyTable_ = false;
+			std::optional<ReferenceExample> pending_;
+			// The last block was an example's changes.
+			bool afterChanges_ = false;
+		};
+	}
+
+	fs::path ReferenceFolder()
+	{
+		return fs::path(TARNWICK_SOURCE_DIR) / "docs" / "config";
+	}
+
+	std::vector<std::string> ReferencePageNames()
+	{
+		std::vector<std::string> names;
+		std::error_code ec;
+		for (const auto& entry : fs::directory_iterator(ReferenceFolder(), ec)) {
+			if (entry.path().extension() == ".md") {
+				names.push_back(entry.path().filename().string());
+			}
+		}
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	ReferencePage ReadReferencePage(const std::string& name)
+	{
+		ReferencePage page;
+		page.name = name;
+		PageReader reader(page);
+		int number = 0;
+		for (const auto& line : SplitLines(ReadText(ReferenceFolder() / name))) {
+			reader.Line(line, ++number);
+		}
+		reader.End();
+		return page;
+	}
+}

@@ -143,6 +143,8 @@ TEST(ArmorEndToEnd, SelectionOfEachLine)
 		{ "filterByNameContains=IRON:value=77", { c } },
 		{ "filterByNameContainsOr=helmet,boots:value=77", { h, b } },
 		{ "filterByNameContains=e:filterByNameContainsExcluded=steel,mod:value=77", { f, b } },
+		// "armor" stands in editor IDs only: the exclusion reads names.
+		{ "filterByNameContains=e:filterByNameContainsExcluded=armor:value=77", { h, f, b, m } },
 		{ "filterByEditorIdContains=armor:filterByEditorIdContainsExcluded=helmet:value=77", { c, b } },
 		{ "filterByEditorIdContainsOr=clothes,shield:value=77", { f, m } },
 		{ "filterByEditorIdContains=armor:value=77", {}, {}, false },

@@ -322,4 +322,45 @@ TEST(RuntimeEvents, AStyleOfAnActorDeletedWithoutTheEventIsDroppedAtSave)
 	}
 }
 }
+
+// The event script page's step-by-step example, run on the example game as its
+// text says: with --random-seed 7 every style draw succeeds, the resets that
+// need no wait run with "ms": 0, and only the guard waits for its 3D.
+TEST(RuntimeEvents, TheStepByStepExampleOfTheEventScriptPageDoesWhatItsTextSays)
+{
+	namespace fs = std::filesystem;
+	const std::string page = testing_support::ReadText(fs::path(TARNWICK_SOURCE_DIR) / "docs" / "host-events.md");
+	const auto dumpAt = page.find("out/before-the-waits.json");
+	ASSERT_NE(dumpAt, std::string::npos);
+	const auto start = page.rfind("```json\n", dumpAt);
+	const auto end = page.find("```", dumpAt);
+	ASSERT_NE(start, std::string::npos);
+	std::string script = page.substr(start + 8, end - start - 8);
+	HostGame g;
+	const std::string out = (g.root / "out").generic_string() + "/";
+	for (auto at = script.find("out/"); at != std::string::npos; at = script.find("out/", at + out.size())) {
+		script.replace(at, 4, out);
+	}
+	const fs::path game = g.root / "example";
+	fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "examples", game, fs::copy_options::recursive);
+	testing_support::WriteText(g.root / "script.json", script);
+	const auto result = testing_support::RunHost({ "--game", game.string(), "--documents", (g.root / "documents").string(), "--events",
+		(g.root / "script.json").string(), "--dump", (g.root / "after.json").string(), "--random-seed", "7" });
+	ASSERT_EQ(result.exitCode, 0) << result.err;
+
+	const std::pair<const char*, int> beforeTheWaits[] = { { "Skyrim.esm|1A6C4", 2 }, { "Skyrim.esm|1A6C5", 1 }, { "Skyrim.esm|1A6C6", 1 },
+		{ "Skyrim.esm|1A6B0", 0 } };
+	for (const auto& [id, resets] : beforeTheWaits) {
+		EXPECT_EQ(runtime_events::DumpedIn(g.root / "out" / "before-the-waits.json", id)["resets3D"], resets) << id;
+	}
+	const auto after = json::parse(testing_support::ReadText(g.root / "after.json"));
+	EXPECT_EQ(testing_support::FormIn(after, "Skyrim.esm|1A6B0")["resets3D"], 1);
+	// The guard's waits by the end of "ms": 150, before the save that follows it.
+	const auto log = testing_support::ReadText(game.parent_path() / "documents" / "My Games" / "Skyrim Special Edition" / "SKSE" / "Tarnwick.log");
+	const auto save = log.find("SaveCallback FormID 0001A6C5");
+	ASSERT_NE(save, std::string::npos);
+	const std::string early = log.substr(0, save);
+	EXPECT_NE(early.find("Actor: 0001A6B0 NPC: 0001B08A wait for 3D... times waited 2"), std::string::npos);
+	EXPECT_EQ(early.find("Actor: 0001A6B0 NPC: 0001B08A wait for 3D... times waited 3"), std::string::npos);
+}
 }

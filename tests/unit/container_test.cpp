@@ -209,6 +209,9 @@ TEST_F(ContainerPatchTest, ChangesInTheirOrderWithTheirLines)
 		{ "objectMultCount=Skyrim.esm|F~1.5,Skyrim.esm|10,Skyrim.esm|11~2,Skyrim.esm|12~2,Skyrim.esm|10~x", 0, "gold 5, arrow 2",
 			{ "debug|container 00000100 all matching forms of 0000000F have their count multiplied by 1.5",
 				"debug|container 00000100 all matching forms of 00000010 have their count multiplied by 1" } },
+		// A product beyond 32 bits changes nothing and says nothing.
+		{ "objectMultCount=Skyrim.esm|F~1e30,Skyrim.esm|10~2", 0, "gold 3, arrow 4",
+			{ "debug|container 00000100 all matching forms of 00000010 have their count multiplied by 2" } },
 		{ "replaceInContainers=Skyrim.esm|F~Skyrim.esm|10,Skyrim.esm|10~Skyrim.esm|10,Skyrim.esm|12~Nothing,Skyrim.esm|10", 0, "arrow 3, arrow 2",
 			{ "debug|container formid: 00000100 replaced Form 0000000F with Form 00000010 ",
 				"debug|container formid: 00000100 replaced Form 00000010 with Form 00000010 " } },

@@ -201,8 +201,8 @@ void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& ite
 			continue;
 		}
 		bool noBlock = false;
-		ContainerMultiplyCount(target.items, object, *multiplier, &noBlock);
-		if (!noBlock) {
+		// A product beyond the count's range leaves its entry as it was: no line then.
+		if (ContainerMultiplyCount(target.items, object, *multiplier, &noBlock) > 0 && !noBlock) {
 			Write(Level::debug, lines.changed, target, object->formID, *multiplier);
 		}
 	}

@@ -27,6 +27,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
+using ::testing::Not;
 using json = nlohmann::ordered_json;
 
 namespace
@@ -236,6 +238,78 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
 	EXPECT_THAT(dump["forms"], SizeIs(5));
 	EXPECT_EQ(dump["forms"][4]["damage"], 12);
+}
+
+// No patcher stores a float result that is not finite: the change is refused
+// with one warning that names the form, the key and the value, the dump keeps
+// the number it had (and loads back), and the changes file holds numbers.
+TEST(HostEndToEnd, FloatResultsThatAreNotFiniteAreRefused)
+{
+	const struct
+	{
+		const char* patcher;
+		json form;  // a number at the edge of a float's range
+		const char* changes;
+		const char* field;  // a JSON pointer into the dumped form
+		json kept;
+		const char* warning;
+	} rows[] = {
+		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C0" }, { "name", "Daedric Arrow" }, { "damage", 24 } },
+			"filterByAmmos=Skyrim.esm|139C0:attackDamage=3e38:attackDamageMult=10", "/damage", 3e38,
+			"ammo formid: 000139C0 Daedric Arrow attackDamageMult=10 refused: the result is not a finite float" },
+		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C1" }, { "name", "Ebony Arrow" }, { "damage", -3e38 } },
+			"filterByAmmos=Skyrim.esm|139C1:attackDamageToAdd=-1e38", "/damage", -3e38,
+			"ammo formid: 000139C1 Ebony Arrow attackDamageToAdd=-1e38 refused: the result is not a finite float" },
+		{ "weapon", { { "type", "WEAP" }, { "id", "Skyrim.esm|200" }, { "name", "Iron Sword" }, { "speed", 1 } },
+			"filterByWeapons=Skyrim.esm|200:speed=3e38:speedMult=2", "/speed", 3e38,
+			"weapon formid: 00000200 Iron Sword speedMult=2 refused: the result is not a finite float" },
+		{ "misc", { { "type", "MISC" }, { "id", "Skyrim.esm|300" }, { "name", "Gold" }, { "weight", 3e38 } },
+			"filterByMiscs=Skyrim.esm|300:weightMult=2", "/weight", 3e38,
+			"misc formid: 00000300 Gold weightMult=2 refused: the result is not a finite float" },
+		{ "projectile", { { "type", "PROJ" }, { "id", "Skyrim.esm|400" }, { "name", "Arrow" }, { "gravity", 3e38 } },
+			"filterByProjectiles=Skyrim.esm|400:gravityMult=-2", "/gravity", 3e38,
+			"projectile formid: 00000400 Arrow gravityMult=-2 refused: the result is not a finite float" },
+		{ "race", { { "type", "RACE" }, { "id", "Skyrim.esm|500" }, { "name", "Nord" }, { "startingHealth", 3e38 } },
+			"filterByRaces=Skyrim.esm|500:startingHealthMult= 1e30", "/startingHealth", 3e38,
+			"race formid: 00000500 Nord startingHealthMult=1e30 refused: the result is not a finite float" },
+		{ "spell", { { "type", "SPEL" }, { "id", "Skyrim.esm|600" }, { "name", "Flames" }, { "effects", { { { "effect", "Skyrim.esm|6FF" }, { "magnitude", 3e38 } } } } },
+			"filterBySpells=Skyrim.esm|600:mgefsToChange=Skyrim.esm|6FF~null~null~null~4", "/effects/0/magnitude", 3e38,
+			"spell formid: 00000600 Flames mgefsToChange=4 refused: the result is not a finite float" },
+		{ "spell", { { "type", "SPEL" }, { "id", "Skyrim.esm|601" }, { "name", "Frostbite" }, { "effects", { { { "effect", "Skyrim.esm|6FF" }, { "magnitude", 3e38 } } } } },
+			"filterBySpells=Skyrim.esm|601:mgefsToChangeAdd=Skyrim.esm|6FF~1e38", "/effects/0/magnitude", 3e38,
+			"spell formid: 00000601 Frostbite mgefsToChangeAdd=1e38 refused: the result is not a finite float" },
+	};
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "MGEF" }, { "id", "Skyrim.esm|6FF" } });
+	std::map<std::string, std::string> configs;
+	std::vector<std::string> warnings;
+	for (const auto& row : rows) {
+		g.Form(row.form);
+		configs[row.patcher] += std::string(row.changes) + "\n";
+		warnings.push_back(row.warning);
+	}
+	for (const auto& [patcher, text] : configs) {
+		g.Config(patcher + "/a.ini", text);
+	}
+	g.Settings("[Patcher]\niEnableAmmoPatching=1\niEnableWeaponPatching=1\niEnableMiscPatching=1\niEnableProjectilePatching=1\n"
+			   "iEnableRacePatching=1\niEnableSpellPatching=1\n");
+	const auto changesFile = g.root / "changes.json";
+	g.hostArgs = { "--changes", changesFile.string() };
+	ASSERT_TRUE(g.Run());
+	EXPECT_THAT(g.Messages("warning"), UnorderedElementsAreArray(warnings));
+	const auto changes = json::parse(ReadText(changesFile));
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.changes);
+		EXPECT_EQ(g.Dumped(row.form["id"].get<std::string>()).at(json::json_pointer(row.field)), row.kept);
+	}
+	EXPECT_THAT(ReadText(changesFile), Not(HasSubstr("null")));
+	EXPECT_EQ(FormIn(changes, "Skyrim.esm|139C0")["damage"], json({ { "before", 24.0 }, { "after", 3e38 } }));
+
+	HostGame again;
+	again.data = g.dump;
+	ASSERT_TRUE(again.Run());
+	EXPECT_EQ(again.dump, g.dump);
 }
 
 // Texts the run gives forms from a config file saved in a Windows code page

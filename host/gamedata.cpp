@@ -808,7 +808,12 @@ namespace gamedata
 			}
 			if (const auto* fields = FieldsOf(form->formType)) {
 				for (const auto& field : *fields) {
-					members.emplace_back(field.name, field.write(*form));
+					try {
+						members.emplace_back(field.name, field.write(*form));
+					} catch (const NotFiniteFloat& e) {
+						throw UnwritableValue(
+							fmt::format("form {}: field {} holds {}, a number JSON cannot hold", IdentifierOf(form), field.name, e.value));
+					}
 				}
 			}
 			return f;
@@ -859,6 +864,39 @@ namespace gamedata
 				text.remove_prefix(lineBreak + 1);
 			}
 			out.append(text);
+		}
+
+		// The text of JsonText(Dump(), 2), written form by form: the whole
+		// document is never held.
+		void WriteDump(const std::filesystem::path& file)
+		{
+			constexpr std::size_t kBlock = 1 << 20;
+			auto text2 = [](const json& value) { return JsonText(value, 2); };
+			FileWriter out(file);
+			std::string text = "{\n  \"plugins\": ";
+			AppendIndented(text, text2(PluginsJson()), 2);
+			if (g_editorIDProvider) {
+				text += ",\n  \"editorIdProvider\": true";
+			}
+			text += ",\n  \"forms\": ";
+			bool first = true;
+			for (auto* form : platform::AllForms()) {
+				const auto f = FormJson(form);
+				if (f.is_null()) {
+					continue;
+				}
+				text += first ? "[\n    " : ",\n    ";
+				first = false;
+				AppendIndented(text, text2(f), 4);
+				if (text.size() >= kBlock) {
+					out.Write(text);
+					text.clear();
+				}
+			}
+			text += first ? "[]" : "\n  ]";
+			text += "\n}\n";
+			out.Write(text);
+			out.Close();
 		}
 	}
 
@@ -980,35 +1018,15 @@ namespace gamedata
 
 	void DumpFile(const std::filesystem::path& file)
 	{
-		// The text of JsonText(Dump(), 2), written form by form: the whole
-		// document is never held.
-		constexpr std::size_t kBlock = 1 << 20;
-		auto text2 = [](const json& value) { return JsonText(value, 2); };
-		FileWriter out(file);
-		std::string text = "{\n  \"plugins\": ";
-		AppendIndented(text, text2(PluginsJson()), 2);
-		if (g_editorIDProvider) {
-			text += ",\n  \"editorIdProvider\": true";
-		}
-		text += ",\n  \"forms\": ";
-		bool first = true;
-		for (auto* form : platform::AllForms()) {
-			const auto f = FormJson(form);
-			if (f.is_null()) {
-				continue;
+		try {
+			WriteDump(file);
+		} catch (const UnwritableValue&) {
+			std::error_code ec;
+			if (std::filesystem::is_regular_file(file, ec)) {
+				std::filesystem::remove(file, ec);
 			}
-			text += first ? "[\n    " : ",\n    ";
-			first = false;
-			AppendIndented(text, text2(f), 4);
-			if (text.size() >= kBlock) {
-				out.Write(text);
-				text.clear();
-			}
+			throw;
 		}
-		text += first ? "[]" : "\n  ]";
-		text += "\n}\n";
-		out.Write(text);
-		out.Close();
 	}
 
 	void WriteFile(const std::filesystem::path& file, std::string_view text)

@@ -793,19 +793,15 @@ namespace gamedata
 			if (!editorID.empty()) {
 				members.emplace_back("editorId", std::move(editorID));
 			}
-			if (form->IsDeleted()) {
-				members.emplace_back("deleted", true);
+			// Written at their defaults too: a key left out would read as one
+			// the form does not have, where the changes file compares them.
+			members.emplace_back("deleted", form->IsDeleted());
+			members.emplace_back("formFlags", form->formFlags & ~GameForm::kDeleted);
+			json overrides = json::array();
+			for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
+				overrides.push_back(form->sourceFiles[i]->fileName);
 			}
-			if (form->formFlags & ~GameForm::kDeleted) {
-				members.emplace_back("formFlags", form->formFlags & ~GameForm::kDeleted);
-			}
-			if (form->sourceFiles.size() > 1) {
-				json overrides = json::array();
-				for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
-					overrides.push_back(form->sourceFiles[i]->fileName);
-				}
-				members.emplace_back("overrides", std::move(overrides));
-			}
+			members.emplace_back("overrides", std::move(overrides));
 			if (const auto* fields = FieldsOf(form->formType)) {
 				for (const auto& field : *fields) {
 					try {

@@ -221,10 +221,13 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 	g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|500" }, { "editorId", "IronArrow" }, { "damage", 10 }, { "weight", 0.1 },
 		{ "keywords", { "Skyrim.esm|100" } } });
 	g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|501" }, { "editorId", "SteelArrow" }, { "damage", 12 } });
-	g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
+	// Form flags at their default (left out of the game data) change from 0.
+	g.Form({ { "type", "ARMO" }, { "id", "Skyrim.esm|600" }, { "editorId", "VampireBoots" } });
+	g.Settings("[Patcher]\niEnableAmmoPatching=1\niEnableArmorPatching=1\n");
 	g.Config("ammo/a.ini",
 		"filterByAmmos=Skyrim.esm|500:attackDamageMult=2:weight=0.25:keywordsToAdd=KwB:addToFormList=Skyrim.esm|400\n"
 		"filterByAmmos=Skyrim.esm|501:attackDamage=12\n");
+	g.Config("armor/a.ini", "filterByArmors=Skyrim.esm|600:setFlags=nonplayable\n");
 	const auto changes = g.root / "changes.json";
 	const auto r = g.RunRaw(g.data.dump(), { "--changes", changes.string() });
 	ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -233,10 +236,11 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 		{ "type": "AMMO", "id": "Skyrim.esm|500", "editorId": "IronArrow",
 		  "damage": { "before": 10, "after": 20 },
 		  "weight": { "before": 0.1, "after": 0.25 },
-		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } } ] })"));
+		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } },
+		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } } ] })"));
 	// The dump beside it still holds every form with every field.
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
-	EXPECT_THAT(dump["forms"], SizeIs(5));
+	EXPECT_THAT(dump["forms"], SizeIs(6));
 	EXPECT_EQ(dump["forms"][4]["damage"], 12);
 }
 

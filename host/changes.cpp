@@ -17,6 +17,14 @@ namespace gamedata
 			return key == "type" || key == "id";
 		}
 
+		// Texts the game holds as bytes that are no UTF-8 are written with
+		// U+FFFD: such a text and the one a file gave back differ in their bytes
+		// but not as any file shows them, which is what the changes list.
+		bool SameAsWritten(const json& a, const json& b)
+		{
+			return JsonText(a) == JsonText(b);
+		}
+
 		json Change(const json& before, const json& after)
 		{
 			return { { "before", before }, { "after", after } };
@@ -42,7 +50,7 @@ namespace gamedata
 				const auto was = old.find(key);
 				if (was == old.end()) {
 					changed[key] = Change(nullptr, value);
-				} else if (*was != value) {
+				} else if (*was != value && !SameAsWritten(*was, value)) {
 					changed[key] = Change(*was, value);
 				}
 			}

@@ -374,6 +374,19 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
 	EXPECT_EQ(again.dump, g.dump);
+
+	// The same config run on that dump gives the texts their bytes again: they
+	// differ from U+FFFD, but as written they do not, and no change is listed.
+	HostGame second;
+	second.data = g.dump;
+	second.Settings("[Patcher]\niEnableBookPatching=1\niEnableMiscPatching=1\n");
+	for (const auto& [patcher, text] : configs) {
+		second.Config(patcher + "/a.ini", text);
+	}
+	const auto secondChanges = second.root / "changes.json";
+	second.hostArgs = { "--changes", secondChanges.string() };
+	ASSERT_TRUE(second.Run());
+	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [] })"));
 }
 
 // Keys a form gains or loses, and an editor ID the run changed, show as changes too.

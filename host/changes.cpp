@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "gamedata.h"
 
@@ -37,6 +38,10 @@ namespace gamedata
 		for (const auto& form : before.at("forms")) {
 			formsBefore.emplace(form.at("id").get<std::string>(), &form);
 		}
+		std::unordered_set<std::string> formsAfter;
+		for (const auto& form : after.at("forms")) {
+			formsAfter.insert(form.at("id").get<std::string>());
+		}
 		static const json noForm = json::object();
 		json forms = json::array();
 		for (const auto& form : after.at("forms")) {
@@ -68,6 +73,18 @@ namespace gamedata
 				entry["editorId"] = *editorID;
 			}
 			entry.update(changed);
+			forms.push_back(std::move(entry));
+		}
+		// A form the run deleted is in no dump after it: named, and marked.
+		for (const auto& form : before.at("forms")) {
+			if (formsAfter.contains(form.at("id").get<std::string>())) {
+				continue;
+			}
+			json entry{ { "type", form.at("type") }, { "id", form.at("id") } };
+			if (const auto editorID = form.find("editorId"); editorID != form.end()) {
+				entry["editorId"] = *editorID;
+			}
+			entry["removed"] = true;
 			forms.push_back(std::move(entry));
 		}
 		return { { "forms", std::move(forms) } };

@@ -389,6 +389,51 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [] })"));
 }
 
+// A form an event script deletes is left out of the dump, and each field that
+// named it names none: the changes file names the form as removed and shows
+// each such field with the form before and none after.
+TEST(HostEndToEnd, ChangesNameTheFormsTheRunDeletedAndTheFieldsThatLostThem)
+{
+	const struct
+	{
+		json form;
+		const char* field;
+		json after;  // the field after the run, which before held the deleted forms
+	} rows[] = {
+		{ { { "type", "REFR" }, { "id", "Skyrim.esm|200" }, { "base", "Skyrim.esm|100" } }, "base", nullptr },
+		{ { { "type", "COBJ" }, { "id", "Skyrim.esm|201" }, { "createdObject", "Skyrim.esm|100" } }, "createdObject", nullptr },
+		{ { { "type", "FLST" }, { "id", "Skyrim.esm|202" }, { "forms", { "Skyrim.esm|100", "Skyrim.esm|102" } } }, "forms", { nullptr, "Skyrim.esm|102" } },
+		{ { { "type", "CONT" }, { "id", "Skyrim.esm|203" }, { "inventory", { { { "object", "Skyrim.esm|100" }, { "count", 3 }, { "extra", nullptr } } } } },
+			"inventory", { { { "object", nullptr }, { "count", 3 }, { "extra", nullptr } } } },
+		{ { { "type", "MISC" }, { "id", "Skyrim.esm|204" }, { "keywords", { "Skyrim.esm|101" } } }, "keywords", json::array() },
+	};
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.data["editorIdProvider"] = true;
+	g.Form({ { "type", "MISC" }, { "id", "Skyrim.esm|100" }, { "editorId", "Gold" } });
+	g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|101" }, { "editorId", "KwGone" } });
+	g.Form({ { "type", "MISC" }, { "id", "Skyrim.esm|102" } });
+	for (const auto& row : rows) {
+		g.Form(row.form);
+	}
+	const auto changesFile = g.root / "changes.json";
+	g.Events(json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|100" } }, { { "step", "delete" }, { "id", "Skyrim.esm|101" }, { "event", false } } }));
+	g.hostArgs.insert(g.hostArgs.end(), { "--changes", changesFile.string() });
+	ASSERT_TRUE(g.Run());
+	const auto changes = json::parse(ReadText(changesFile));
+	EXPECT_THAT(changes["forms"], Contains(json({ { "type", "MISC" }, { "id", "Skyrim.esm|100" }, { "editorId", "Gold" }, { "removed", true } })));
+	EXPECT_THAT(changes["forms"], Contains(json({ { "type", "KYWD" }, { "id", "Skyrim.esm|101" }, { "editorId", "KwGone" }, { "removed", true } })));
+	for (const auto& row : rows) {
+		const auto id = row.form["id"].get<std::string>();
+		SCOPED_TRACE(id);
+		EXPECT_EQ(FormIn(changes, id)[row.field], json({ { "before", row.form[row.field] }, { "after", row.after } }));
+	}
+	EXPECT_THAT(changes["forms"], SizeIs(std::size(rows) + 2));
+	for (const auto& f : g.dump["forms"]) {
+		EXPECT_NE(f["id"], "Skyrim.esm|100");
+	}
+}
+
 // Keys a form gains or loses, and an editor ID the run changed, show as changes too.
 TEST(HostEndToEnd, ChangesOfKeysGainedLostAndRenamed)
 {

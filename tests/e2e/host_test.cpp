@@ -238,6 +238,8 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 		  "weight": { "before": 0.1, "after": 0.25 },
 		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } },
 		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } } ] })"));
+	// A float is written as one, a whole number too.
+	EXPECT_THAT(ReadText(changes), HasSubstr(R"("damage": { "before": 10.0, "after": 20.0 })"));
 	// The dump beside it still holds every form with every field.
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
 	EXPECT_THAT(dump["forms"], SizeIs(6));

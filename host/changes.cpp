@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "gamedata.h"
 
@@ -17,6 +18,14 @@ namespace gamedata
 			return key == "type" || key == "id";
 		}
 
+		// Texts the game holds as bytes that are no UTF-8 are written with
+		// U+FFFD: such a text and the one a file gave back differ in their bytes
+		// but not as any file shows them, which is what the changes list.
+		bool SameAsWritten(const json& a, const json& b)
+		{
+			return JsonText(a) == JsonText(b);
+		}
+
 		json Change(const json& before, const json& after)
 		{
 			return { { "before", before }, { "after", after } };
@@ -28,6 +37,10 @@ namespace gamedata
 		std::unordered_map<std::string, const json*> formsBefore;
 		for (const auto& form : before.at("forms")) {
 			formsBefore.emplace(form.at("id").get<std::string>(), &form);
+		}
+		std::unordered_set<std::string> formsAfter;
+		for (const auto& form : after.at("forms")) {
+			formsAfter.insert(form.at("id").get<std::string>());
 		}
 		static const json noForm = json::object();
 		json forms = json::array();
@@ -42,7 +55,7 @@ namespace gamedata
 				const auto was = old.find(key);
 				if (was == old.end()) {
 					changed[key] = Change(nullptr, value);
-				} else if (*was != value) {
+				} else if (*was != value && !SameAsWritten(*was, value)) {
 					changed[key] = Change(*was, value);
 				}
 			}
@@ -60,6 +73,18 @@ namespace gamedata
 				entry["editorId"] = *editorID;
 			}
 			entry.update(changed);
+			forms.push_back(std::move(entry));
+		}
+		// A form the run deleted is in no dump after it: named, and marked.
+		for (const auto& form : before.at("forms")) {
+			if (formsAfter.contains(form.at("id").get<std::string>())) {
+				continue;
+			}
+			json entry{ { "type", form.at("type") }, { "id", form.at("id") } };
+			if (const auto editorID = form.find("editorId"); editorID != form.end()) {
+				entry["editorId"] = *editorID;
+			}
+			entry["removed"] = true;
 			forms.push_back(std::move(entry));
 		}
 		return { { "forms", std::move(forms) } };

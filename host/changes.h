@@ -9,7 +9,9 @@ namespace gamedata
 {
 	// From two documents as Dump() writes them: { "forms": [...] } with, for
 	// each changed form, its type, id and editor ID and every changed field as
-	// { "before": ..., "after": ... } (null where the form had no such key).
+	// { "before": ..., "after": ... } (null where the form had no such key);
+	// then each form of `before` that `after` lacks (the run deleted it), named
+	// so with "removed": true.
 	nlohmann::ordered_json Changes(const nlohmann::ordered_json& before, const nlohmann::ordered_json& after);
 
 	// The changes as JSON text for a reader: a form's names on its first line,

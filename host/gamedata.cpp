@@ -793,22 +793,23 @@ namespace gamedata
 			if (!editorID.empty()) {
 				members.emplace_back("editorId", std::move(editorID));
 			}
-			if (form->IsDeleted()) {
-				members.emplace_back("deleted", true);
+			// Written at their defaults too: a key left out would read as one
+			// the form does not have, where the changes file compares them.
+			members.emplace_back("deleted", form->IsDeleted());
+			members.emplace_back("formFlags", form->formFlags & ~GameForm::kDeleted);
+			json overrides = json::array();
+			for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
+				overrides.push_back(form->sourceFiles[i]->fileName);
 			}
-			if (form->formFlags & ~GameForm::kDeleted) {
-				members.emplace_back("formFlags", form->formFlags & ~GameForm::kDeleted);
-			}
-			if (form->sourceFiles.size() > 1) {
-				json overrides = json::array();
-				for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
-					overrides.push_back(form->sourceFiles[i]->fileName);
-				}
-				members.emplace_back("overrides", std::move(overrides));
-			}
+			members.emplace_back("overrides", std::move(overrides));
 			if (const auto* fields = FieldsOf(form->formType)) {
 				for (const auto& field : *fields) {
-					members.emplace_back(field.name, field.write(*form));
+					try {
+						members.emplace_back(field.name, field.write(*form));
+					} catch (const NotFiniteFloat& e) {
+						throw UnwritableValue(
+							fmt::format("form {}: field {} holds {}, a number JSON cannot hold", IdentifierOf(form), field.name, e.value));
+					}
 				}
 			}
 			return f;
@@ -859,6 +860,39 @@ namespace gamedata
 				text.remove_prefix(lineBreak + 1);
 			}
 			out.append(text);
+		}
+
+		// The text of JsonText(Dump(), 2), written form by form: the whole
+		// document is never held.
+		void WriteDump(const std::filesystem::path& file)
+		{
+			constexpr std::size_t kBlock = 1 << 20;
+			auto text2 = [](const json& value) { return JsonText(value, 2); };
+			FileWriter out(file);
+			std::string text = "{\n  \"plugins\": ";
+			AppendIndented(text, text2(PluginsJson()), 2);
+			if (g_editorIDProvider) {
+				text += ",\n  \"editorIdProvider\": true";
+			}
+			text += ",\n  \"forms\": ";
+			bool first = true;
+			for (auto* form : platform::AllForms()) {
+				const auto f = FormJson(form);
+				if (f.is_null()) {
+					continue;
+				}
+				text += first ? "[\n    " : ",\n    ";
+				first = false;
+				AppendIndented(text, text2(f), 4);
+				if (text.size() >= kBlock) {
+					out.Write(text);
+					text.clear();
+				}
+			}
+			text += first ? "[]" : "\n  ]";
+			text += "\n}\n";
+			out.Write(text);
+			out.Close();
 		}
 	}
 
@@ -980,35 +1014,15 @@ namespace gamedata
 
 	void DumpFile(const std::filesystem::path& file)
 	{
-		// The text of JsonText(Dump(), 2), written form by form: the whole
-		// document is never held.
-		constexpr std::size_t kBlock = 1 << 20;
-		auto text2 = [](const json& value) { return JsonText(value, 2); };
-		FileWriter out(file);
-		std::string text = "{\n  \"plugins\": ";
-		AppendIndented(text, text2(PluginsJson()), 2);
-		if (g_editorIDProvider) {
-			text += ",\n  \"editorIdProvider\": true";
-		}
-		text += ",\n  \"forms\": ";
-		bool first = true;
-		for (auto* form : platform::AllForms()) {
-			const auto f = FormJson(form);
-			if (f.is_null()) {
-				continue;
+		try {
+			WriteDump(file);
+		} catch (const UnwritableValue&) {
+			std::error_code ec;
+			if (std::filesystem::is_regular_file(file, ec)) {
+				std::filesystem::remove(file, ec);
 			}
-			text += first ? "[\n    " : ",\n    ";
-			first = false;
-			AppendIndented(text, text2(f), 4);
-			if (text.size() >= kBlock) {
-				out.Write(text);
-				text.clear();
-			}
+			throw;
 		}
-		text += first ? "[]" : "\n  ]";
-		text += "\n}\n";
-		out.Write(text);
-		out.Close();
 	}
 
 	void WriteFile(const std::filesystem::path& file, std::string_view text)

@@ -20,6 +20,15 @@ namespace gamedata
 		using std::runtime_error::runtime_error;
 	};
 
+	// A form of the game holds a value no JSON file can hold (a float that is
+	// not finite): nothing is written for it. The message names the form and
+	// the field.
+	class UnwritableValue : public std::runtime_error
+	{
+	public:
+		using std::runtime_error::runtime_error;
+	};
+
 	// Builds the game from a document (its text; tests). The platform must be fresh.
 	void Load(const nlohmann::ordered_json& document);
 	void LoadFile(const std::filesystem::path& file);
@@ -51,6 +60,8 @@ namespace gamedata
 	// fields before it are written.
 	void SetFields(std::string_view identifier, std::string_view fields);
 
+	// Every form of the game as the dump writes it; UnwritableValue for a form
+	// that holds a value JSON cannot hold.
 	nlohmann::ordered_json Dump();
 	// A value as JSON text, the way every file the host writes has it. The
 	// game's texts are bytes: a config file saved in a Windows code page puts
@@ -58,7 +69,9 @@ namespace gamedata
 	// start of a character that cannot go on, or a byte no character starts
 	// with) is written as one U+FFFD, so that the file stays JSON.
 	std::string JsonText(const nlohmann::ordered_json& value, int indent = -1);
-	// The text of JsonText(Dump(), 2), written form by form.
+	// The text of JsonText(Dump(), 2), written form by form. On
+	// UnwritableValue the file written so far is removed: a dump that stops
+	// half-way would not load.
 	void DumpFile(const std::filesystem::path& file);
 	// Writes a text file; one that cannot be written throws Error with the
 	// system's reason.

@@ -100,11 +100,18 @@ namespace gamedata::detail
 			return static_cast<T>(n);
 		}
 
+		// A float that is not finite: JSON has no number for it (a writer
+		// would put null), so the form's writer stops there and names the field.
+		struct NotFiniteFloat
+		{
+			float value;
+		};
+
 		// Floats are written in their shortest form, so 0.1 reads back as 0.1.
 		inline json FloatJson(float f)
 		{
 			if (!std::isfinite(f)) {
-				return nullptr;
+				throw NotFiniteFloat{ f };
 			}
 			return std::stod(fmt::format("{}", f));
 		}

@@ -306,6 +306,8 @@ int main(int argc, char** argv)
 			host::events::RunScript(*options.events, sendDataLoaded);
 		} catch (const host::events::Error& e) {
 			Fail(e.what());
+		} catch (const gamedata::UnwritableValue& e) {
+			Fail(e.what(), 1);
 		}
 		host::events::Pump();
 	} else {
@@ -321,6 +323,9 @@ int main(int argc, char** argv)
 		}
 	} catch (const gamedata::Error& e) {
 		Fail(e.what());
+	} catch (const gamedata::UnwritableValue& e) {
+		// The run put a value into the game that no file can hold.
+		Fail(e.what(), 1);
 	}
 
 	if (log) {

@@ -122,18 +122,13 @@ namespace AMMO
 		const auto id = ammo->formID;
 		auto name = [ammo] { return ammo->fullName.c_str(); };
 
-		WithFloat(line.attackDamage, [&](float n) {
-			ammo->data.damage = n;
-			spdlog::debug("ammo formid: {:08X} {} changed damage {}", id, name(), ammo->data.damage);
-		});
-		WithFloat(line.attackDamageToAdd, [&](float n) {
-			ammo->data.damage += n;
-			spdlog::debug("ammo formid: {:08X} {} changed damage {}", id, name(), line.attackDamageToAdd);
-		});
-		WithFloat(line.attackDamageMult, [&](float n) {
-			ammo->data.damage *= n;
-			spdlog::debug("ammo formid: {:08X} {} changed(mult) damage {}", id, name(), ammo->data.damage);
-		});
+		auto& damage = ammo->data.damage;
+		ChangeFloat(damage, FloatChange::Set, line.attackDamage, { "ammo", id, name(), "attackDamage" },
+			[&] { spdlog::debug("ammo formid: {:08X} {} changed damage {}", id, name(), damage); });
+		ChangeFloat(damage, FloatChange::Add, line.attackDamageToAdd, { "ammo", id, name(), "attackDamageToAdd" },
+			[&] { spdlog::debug("ammo formid: {:08X} {} changed damage {}", id, name(), line.attackDamageToAdd); });
+		ChangeFloat(damage, FloatChange::Multiply, line.attackDamageMult, { "ammo", id, name(), "attackDamageMult" },
+			[&] { spdlog::debug("ammo formid: {:08X} {} changed(mult) damage {}", id, name(), damage); });
 		if (IsGiven(line.setNewProjectile)) {
 			if (auto* projectile = ResolveAs<RE::BGSProjectile>(line.setNewProjectile)) {
 				ammo->data.projectile = projectile;

@@ -183,12 +183,26 @@ namespace RACE
 		void PatchNumbers(const R& line, F& race, const NumberBlock (&blocks)[N])
 		{
 			for (const auto& block : blocks) {
-				WithFloat(line.*block.value, [&](float n) {
-					float& field = block.field(race);
-					field = block.multiply ? field * n : n;
+				const std::string& value = line.*block.value;
+				if (!IsGiven(value)) {
+					continue;
+				}
+				float& field = block.field(race);
+				const auto changed = [&] {
 					spdlog::debug("race formid: {:08X} {} {} {} {}", race.formID, race.fullName.c_str(), block.multiply ? "multiplied" : "changed",
 						block.word, field);
-				});
+				};
+				if (block.multiply) {
+					// The key of a multiplier is its word and "Mult".
+					ChangeFloat(field, FloatChange::Multiply, value, { "race", race.formID, race.fullName.c_str(), std::string(block.word) + "Mult" },
+						changed);
+				} else {
+					// A number read is finite: a set is never refused.
+					WithFloat(value, [&](float n) {
+						field = n;
+						changed();
+					});
+				}
 			}
 		}
 

@@ -390,10 +390,8 @@ namespace WEAPON
 		});
 		setFloat(line.critPercentMult, crit.prcntMult, "critPercentMult");
 		setFloat(line.speed, data.speed, "speed");
-		WithFloat(line.speedMult, [&](float n) {
-			data.speed *= n;
-			spdlog::debug("weapon formid: {:08X} {} multiplied by {} total {}", id, name(), line.speedMult, data.speed);
-		});
+		ChangeFloat(data.speed, FloatChange::Multiply, line.speedMult, { "weapon", id, name(), "speedMult" },
+			[&] { spdlog::debug("weapon formid: {:08X} {} multiplied by {} total {}", id, name(), line.speedMult, data.speed); });
 		setFloat(line.reach, data.reach, "reach");
 		setFloat(line.rangeMin, data.minRange, "rangeMin");
 		setFloat(line.rangeMax, data.maxRange, "rangeMax");

@@ -27,6 +27,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
+using ::testing::Not;
 using json = nlohmann::ordered_json;
 
 namespace
@@ -219,10 +221,13 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 	g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|500" }, { "editorId", "IronArrow" }, { "damage", 10 }, { "weight", 0.1 },
 		{ "keywords", { "Skyrim.esm|100" } } });
 	g.Form({ { "type", "AMMO" }, { "id", "Skyrim.esm|501" }, { "editorId", "SteelArrow" }, { "damage", 12 } });
-	g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
+	// Form flags at their default (left out of the game data) change from 0.
+	g.Form({ { "type", "ARMO" }, { "id", "Skyrim.esm|600" }, { "editorId", "VampireBoots" } });
+	g.Settings("[Patcher]\niEnableAmmoPatching=1\niEnableArmorPatching=1\n");
 	g.Config("ammo/a.ini",
 		"filterByAmmos=Skyrim.esm|500:attackDamageMult=2:weight=0.25:keywordsToAdd=KwB:addToFormList=Skyrim.esm|400\n"
 		"filterByAmmos=Skyrim.esm|501:attackDamage=12\n");
+	g.Config("armor/a.ini", "filterByArmors=Skyrim.esm|600:setFlags=nonplayable\n");
 	const auto changes = g.root / "changes.json";
 	const auto r = g.RunRaw(g.data.dump(), { "--changes", changes.string() });
 	ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -231,11 +236,86 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 		{ "type": "AMMO", "id": "Skyrim.esm|500", "editorId": "IronArrow",
 		  "damage": { "before": 10, "after": 20 },
 		  "weight": { "before": 0.1, "after": 0.25 },
-		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } } ] })"));
+		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } },
+		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } } ] })"));
+	// A float is written as one, a whole number too.
+	EXPECT_THAT(ReadText(changes), HasSubstr(R"("damage": { "before": 10.0, "after": 20.0 })"));
 	// The dump beside it still holds every form with every field.
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
-	EXPECT_THAT(dump["forms"], SizeIs(5));
+	EXPECT_THAT(dump["forms"], SizeIs(6));
 	EXPECT_EQ(dump["forms"][4]["damage"], 12);
+}
+
+// No patcher stores a float result that is not finite: the change is refused
+// with one warning that names the form, the key and the value, the dump keeps
+// the number it had (and loads back), and the changes file holds numbers.
+TEST(HostEndToEnd, FloatResultsThatAreNotFiniteAreRefused)
+{
+	const struct
+	{
+		const char* patcher;
+		json form;  // a number at the edge of a float's range
+		const char* changes;
+		const char* field;  // a JSON pointer into the dumped form
+		json kept;
+		const char* warning;
+	} rows[] = {
+		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C0" }, { "name", "Daedric Arrow" }, { "damage", 24 } },
+			"filterByAmmos=Skyrim.esm|139C0:attackDamage=3e38:attackDamageMult=10", "/damage", 3e38,
+			"ammo formid: 000139C0 Daedric Arrow attackDamageMult=10 refused: the result is not a finite float" },
+		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C1" }, { "name", "Ebony Arrow" }, { "damage", -3e38 } },
+			"filterByAmmos=Skyrim.esm|139C1:attackDamageToAdd=-1e38", "/damage", -3e38,
+			"ammo formid: 000139C1 Ebony Arrow attackDamageToAdd=-1e38 refused: the result is not a finite float" },
+		{ "weapon", { { "type", "WEAP" }, { "id", "Skyrim.esm|200" }, { "name", "Iron Sword" }, { "speed", 1 } },
+			"filterByWeapons=Skyrim.esm|200:speed=3e38:speedMult=2", "/speed", 3e38,
+			"weapon formid: 00000200 Iron Sword speedMult=2 refused: the result is not a finite float" },
+		{ "misc", { { "type", "MISC" }, { "id", "Skyrim.esm|300" }, { "name", "Gold" }, { "weight", 3e38 } },
+			"filterByMiscs=Skyrim.esm|300:weightMult=2", "/weight", 3e38,
+			"misc formid: 00000300 Gold weightMult=2 refused: the result is not a finite float" },
+		{ "projectile", { { "type", "PROJ" }, { "id", "Skyrim.esm|400" }, { "name", "Arrow" }, { "gravity", 3e38 } },
+			"filterByProjectiles=Skyrim.esm|400:gravityMult=-2", "/gravity", 3e38,
+			"projectile formid: 00000400 Arrow gravityMult=-2 refused: the result is not a finite float" },
+		{ "race", { { "type", "RACE" }, { "id", "Skyrim.esm|500" }, { "name", "Nord" }, { "startingHealth", 3e38 } },
+			"filterByRaces=Skyrim.esm|500:startingHealthMult= 1e30", "/startingHealth", 3e38,
+			"race formid: 00000500 Nord startingHealthMult=1e30 refused: the result is not a finite float" },
+		{ "spell", { { "type", "SPEL" }, { "id", "Skyrim.esm|600" }, { "name", "Flames" }, { "effects", { { { "effect", "Skyrim.esm|6FF" }, { "magnitude", 3e38 } } } } },
+			"filterBySpells=Skyrim.esm|600:mgefsToChange=Skyrim.esm|6FF~null~null~null~4", "/effects/0/magnitude", 3e38,
+			"spell formid: 00000600 Flames mgefsToChange=4 refused: the result is not a finite float" },
+		{ "spell", { { "type", "SPEL" }, { "id", "Skyrim.esm|601" }, { "name", "Frostbite" }, { "effects", { { { "effect", "Skyrim.esm|6FF" }, { "magnitude", 3e38 } } } } },
+			"filterBySpells=Skyrim.esm|601:mgefsToChangeAdd=Skyrim.esm|6FF~1e38", "/effects/0/magnitude", 3e38,
+			"spell formid: 00000601 Frostbite mgefsToChangeAdd=1e38 refused: the result is not a finite float" },
+	};
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "MGEF" }, { "id", "Skyrim.esm|6FF" } });
+	std::map<std::string, std::string> configs;
+	std::vector<std::string> warnings;
+	for (const auto& row : rows) {
+		g.Form(row.form);
+		configs[row.patcher] += std::string(row.changes) + "\n";
+		warnings.push_back(row.warning);
+	}
+	for (const auto& [patcher, text] : configs) {
+		g.Config(patcher + "/a.ini", text);
+	}
+	g.Settings("[Patcher]\niEnableAmmoPatching=1\niEnableWeaponPatching=1\niEnableMiscPatching=1\niEnableProjectilePatching=1\n"
+			   "iEnableRacePatching=1\niEnableSpellPatching=1\n");
+	const auto changesFile = g.root / "changes.json";
+	g.hostArgs = { "--changes", changesFile.string() };
+	ASSERT_TRUE(g.Run());
+	EXPECT_THAT(g.Messages("warning"), UnorderedElementsAreArray(warnings));
+	const auto changes = json::parse(ReadText(changesFile));
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.changes);
+		EXPECT_EQ(g.Dumped(row.form["id"].get<std::string>()).at(json::json_pointer(row.field)), row.kept);
+	}
+	EXPECT_THAT(ReadText(changesFile), Not(HasSubstr("null")));
+	EXPECT_EQ(FormIn(changes, "Skyrim.esm|139C0")["damage"], json({ { "before", 24.0 }, { "after", 3e38 } }));
+
+	HostGame again;
+	again.data = g.dump;
+	ASSERT_TRUE(again.Run());
+	EXPECT_EQ(again.dump, g.dump);
 }
 
 // Texts the run gives forms from a config file saved in a Windows code page
@@ -296,6 +376,64 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
 	EXPECT_EQ(again.dump, g.dump);
+
+	// The same config run on that dump gives the texts their bytes again: they
+	// differ from U+FFFD, but as written they do not, and no change is listed.
+	HostGame second;
+	second.data = g.dump;
+	second.Settings("[Patcher]\niEnableBookPatching=1\niEnableMiscPatching=1\n");
+	for (const auto& [patcher, text] : configs) {
+		second.Config(patcher + "/a.ini", text);
+	}
+	const auto secondChanges = second.root / "changes.json";
+	second.hostArgs = { "--changes", secondChanges.string() };
+	ASSERT_TRUE(second.Run());
+	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [] })"));
+}
+
+// A form an event script deletes is left out of the dump, and each field that
+// named it names none: the changes file names the form as removed and shows
+// each such field with the form before and none after.
+TEST(HostEndToEnd, ChangesNameTheFormsTheRunDeletedAndTheFieldsThatLostThem)
+{
+	const struct
+	{
+		json form;
+		const char* field;
+		json after;  // the field after the run, which before held the deleted forms
+	} rows[] = {
+		{ { { "type", "REFR" }, { "id", "Skyrim.esm|200" }, { "base", "Skyrim.esm|100" } }, "base", nullptr },
+		{ { { "type", "COBJ" }, { "id", "Skyrim.esm|201" }, { "createdObject", "Skyrim.esm|100" } }, "createdObject", nullptr },
+		{ { { "type", "FLST" }, { "id", "Skyrim.esm|202" }, { "forms", { "Skyrim.esm|100", "Skyrim.esm|102" } } }, "forms", { nullptr, "Skyrim.esm|102" } },
+		{ { { "type", "CONT" }, { "id", "Skyrim.esm|203" }, { "inventory", { { { "object", "Skyrim.esm|100" }, { "count", 3 }, { "extra", nullptr } } } } },
+			"inventory", { { { "object", nullptr }, { "count", 3 }, { "extra", nullptr } } } },
+		{ { { "type", "MISC" }, { "id", "Skyrim.esm|204" }, { "keywords", { "Skyrim.esm|101" } } }, "keywords", json::array() },
+	};
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.data["editorIdProvider"] = true;
+	g.Form({ { "type", "MISC" }, { "id", "Skyrim.esm|100" }, { "editorId", "Gold" } });
+	g.Form({ { "type", "KYWD" }, { "id", "Skyrim.esm|101" }, { "editorId", "KwGone" } });
+	g.Form({ { "type", "MISC" }, { "id", "Skyrim.esm|102" } });
+	for (const auto& row : rows) {
+		g.Form(row.form);
+	}
+	const auto changesFile = g.root / "changes.json";
+	g.Events(json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|100" } }, { { "step", "delete" }, { "id", "Skyrim.esm|101" }, { "event", false } } }));
+	g.hostArgs.insert(g.hostArgs.end(), { "--changes", changesFile.string() });
+	ASSERT_TRUE(g.Run());
+	const auto changes = json::parse(ReadText(changesFile));
+	EXPECT_THAT(changes["forms"], Contains(json({ { "type", "MISC" }, { "id", "Skyrim.esm|100" }, { "editorId", "Gold" }, { "removed", true } })));
+	EXPECT_THAT(changes["forms"], Contains(json({ { "type", "KYWD" }, { "id", "Skyrim.esm|101" }, { "editorId", "KwGone" }, { "removed", true } })));
+	for (const auto& row : rows) {
+		const auto id = row.form["id"].get<std::string>();
+		SCOPED_TRACE(id);
+		EXPECT_EQ(FormIn(changes, id)[row.field], json({ { "before", row.form[row.field] }, { "after", row.after } }));
+	}
+	EXPECT_THAT(changes["forms"], SizeIs(std::size(rows) + 2));
+	for (const auto& f : g.dump["forms"]) {
+		EXPECT_NE(f["id"], "Skyrim.esm|100");
+	}
 }
 
 // Keys a form gains or loses, and an editor ID the run changed, show as changes too.

@@ -87,7 +87,8 @@ TEST(ReferenceHost, LoadsBeforeTheDataLoadChangeNothing)
 	const auto early = json::parse(ReadText(before));
 	for (const char* id : { "Skyrim.esm|500", "Skyrim.esm|501" }) {
 		EXPECT_EQ(FormIn(early, id),
-			json({ { "type", "REFR" }, { "id", id }, { "base", "Skyrim.esm|100" }, { "disabled", false }, { "loads3D", 1 }, { "afterBaseSwaps", 0 } }));
+			json({ { "type", "REFR" }, { "id", id }, { "deleted", false }, { "formFlags", 0 }, { "overrides", json::array() }, { "base", "Skyrim.esm|100" },
+				{ "disabled", false }, { "loads3D", 1 }, { "afterBaseSwaps", 0 } }));
 	}
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["disabled"], true);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|500")["loads3D"], 2);

@@ -3,6 +3,8 @@
 // to the same dump.
 #include <array>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -13,6 +15,7 @@
 #include "RE/AttackData.h"
 #include "RE/Cells.h"
 #include "RE/LeveledLists.h"
+#include "RE/Magic.h"
 #include "gamedata.h"
 #include "platform/game.h"
 #include "support/form_invariants.h"
@@ -415,6 +418,41 @@ TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndL
 	gamedata::LoadFile(file);
 	EXPECT_STREQ(Form<RE::TESAmmo>(0x20)->fullName.c_str(), "\xEF\xBF\xBDp\xEF\xBF\xBD" "e");
 	std::filesystem::remove_all(file.parent_path());
+}
+// A float that is not finite has no JSON number: every writer stops with an
+// error that names the form and the field, and a dump file is not left half-written.
+TEST_F(GameDataTest, AValueJsonCannotHoldIsWrittenNowhere)
+{
+	const struct
+	{
+		void (*give)();
+		const char* message;
+	} rows[] = {
+		{ [] { RE::FindFormByFormID(0x20)->As<RE::TESAmmo>()->data.damage = std::numeric_limits<float>::infinity(); },
+			"form Skyrim.esm|20: field damage holds inf, a number JSON cannot hold" },
+		{ [] { RE::FindFormByFormID(0x30)->As<RE::SpellItem>()->effects[0]->effectItem.magnitude = std::numeric_limits<float>::quiet_NaN(); },
+			"form Skyrim.esm|30: field effects holds nan, a number JSON cannot hold" },
+	};
+	const auto folder = MakeTempDir("gamedata-unwritable");
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.message);
+		ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "AMMO", "id": "Skyrim.esm|20", "damage": 8 },
+			{ "type": "MGEF", "id": "Skyrim.esm|31" }, { "type": "SPEL", "id": "Skyrim.esm|30", "effects": [ { "effect": "Skyrim.esm|31", "magnitude": 5 } ] } ] })"),
+			"");
+		row.give();
+		const auto file = folder / "dump.json";
+		WriteText(file, "an older dump");
+		for (const auto& write : std::initializer_list<std::function<void()>>{ [] { gamedata::Dump(); }, [&] { gamedata::DumpFile(file); } }) {
+			try {
+				write();
+				ADD_FAILURE() << "written";
+			} catch (const gamedata::UnwritableValue& e) {
+				EXPECT_EQ(std::string(e.what()), row.message);
+			}
+		}
+		EXPECT_FALSE(std::filesystem::exists(file));
+	}
+	std::filesystem::remove_all(folder);
 }
 }
 }

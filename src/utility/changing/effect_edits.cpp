@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -27,6 +29,9 @@ namespace
 		std::optional<std::int32_t> duration;
 		std::optional<std::int32_t> area;
 		std::optional<float> multiplier;
+		// The magnitude and the multiplier as written, for a line that refuses them.
+		std::string_view magnitudeText;
+		std::string_view multiplierText;
 	};
 
 	// Reads magnitude, duration, area and (with `withMultiplier`) multiplier
@@ -38,8 +43,9 @@ namespace
 			const std::size_t at = first + i;
 			return at < item.size() && item[at] != "null" ? &item[at] : nullptr;
 		};
-		auto readFloat = [&](std::size_t i, std::optional<float>& to) {
+		auto readFloat = [&](std::size_t i, std::optional<float>& to, std::string_view& written) {
 			if (const auto* text = part(i)) {
+				written = *text;
 				to = ReadFloat(*text);
 				return to.has_value();
 			}
@@ -52,8 +58,8 @@ namespace
 			}
 			return true;
 		};
-		return readFloat(0, out.magnitude) && readInt(1, out.duration) && readInt(2, out.area) &&
-		       (!withMultiplier || readFloat(3, out.multiplier));
+		return readFloat(0, out.magnitude, out.magnitudeText) && readInt(1, out.duration) && readInt(2, out.area) &&
+		       (!withMultiplier || readFloat(3, out.multiplier, out.multiplierText));
 	}
 
 	bool SameBase(const RE::Effect* effect, RE::FormID base)
@@ -89,17 +95,18 @@ namespace
 		}
 	}
 
-	// Sets the given values, then multiplies the magnitude.
-	void SetValues(const Context& c, RE::Effect& effect, const ChangeValues& v, const char* which)
+	// Sets the given values, then multiplies the magnitude; `key` is the
+	// config key of the change.
+	void SetValues(const Context& c, RE::Effect& effect, const ChangeValues& v, const char* which, const char* key)
 	{
 		auto& values = effect.effectItem;
 		SetValue(c, effect, values.magnitude, v.magnitude, "magnitude", which);
 		SetValue(c, effect, values.duration, v.duration, "duration", which);
 		SetValue(c, effect, values.area, v.area, "area", which);
-		if (!v.multiplier) {
+		if (!v.multiplier ||
+			!StoreFloat(values.magnitude, FloatChange::Multiply, *v.multiplier, { c.style.word, c.item.formID, c.Name(), key }, v.multiplierText)) {
 			return;
 		}
-		values.magnitude *= *v.multiplier;
 		const auto* base = effect.baseEffect;
 		if (which) {
 			spdlog::debug("{} {:08X} {} changed(multiplied) {} magnitude of {:08X} {} to {}", c.style.word, c.item.formID, c.Name(), which,
@@ -181,17 +188,13 @@ namespace
 			}
 			for (auto* effect : c.item.effects) {
 				if (SameBase(effect, form->formID)) {
-					SetValues(c, *effect, values, nullptr);
+					SetValues(c, *effect, values, nullptr, "mgefsToChange");
 				}
 			}
 		}
 	}
 
-	// a + b; none when an integer sum leaves 32 bits.
-	std::optional<float> Sum(float a, float b)
-	{
-		return a + b;
-	}
+	// a + b; none when the sum leaves 32 bits.
 	std::optional<std::int32_t> Sum(std::int32_t a, std::int32_t b)
 	{
 		const std::int64_t sum = std::int64_t{ a } + b;
@@ -202,15 +205,26 @@ namespace
 	}
 
 	// value := value + amount, logged with the amount and the new value; a
-	// sum beyond 32 bits leaves the value as it was.
+	// sum beyond 32 bits, or a float sum that is not finite, leaves the value
+	// as it was.
 	template <class T>
-	void AddToValue(const Context& c, const RE::Effect& effect, T& field, const std::optional<T>& amount, const char* what)
+	void AddToValue(const Context& c, const RE::Effect& effect, T& field, const std::optional<T>& amount, const char* what,
+		std::string_view written = {})
 	{
-		const auto sum = amount ? Sum(field, *amount) : std::nullopt;
-		if (!sum) {
+		if (!amount) {
 			return;
 		}
-		field = *sum;
+		if constexpr (std::is_same_v<T, float>) {
+			if (!StoreFloat(field, FloatChange::Add, *amount, { c.style.word, c.item.formID, c.Name(), "mgefsToChangeAdd" }, written)) {
+				return;
+			}
+		} else {
+			const auto sum = Sum(field, *amount);
+			if (!sum) {
+				return;
+			}
+			field = *sum;
+		}
 		spdlog::debug("{} {:08X} {} added {} to {} of {:08X} {} to {}", c.style.word, c.item.formID, c.Name(), *amount, what,
 			effect.baseEffect->formID, effect.baseEffect->fullName.c_str(), field);
 	}
@@ -225,7 +239,7 @@ namespace
 			}
 			for (auto* effect : c.item.effects) {
 				if (SameBase(effect, form->formID)) {
-					AddToValue(c, *effect, effect->effectItem.magnitude, amounts.magnitude, "magnitude");
+					AddToValue(c, *effect, effect->effectItem.magnitude, amounts.magnitude, "magnitude", amounts.magnitudeText);
 					AddToValue(c, *effect, effect->effectItem.duration, amounts.duration, "duration");
 					AddToValue(c, *effect, effect->effectItem.area, amounts.area, "area");
 				}
@@ -242,7 +256,7 @@ namespace
 				continue;
 			}
 			if (!effects.empty() && effects[0] && effects[0]->baseEffect) {
-				SetValues(c, *effects[0], values, "first");
+				SetValues(c, *effects[0], values, "first", "mgefsToChangeFirst");
 			}
 		}
 	}
@@ -256,7 +270,7 @@ namespace
 			}
 			for (auto* effect : c.item.effects) {
 				if (effect && effect->baseEffect && IsDamageHealthEffect(*effect)) {
-					SetValues(c, *effect, values, "damage effect");
+					SetValues(c, *effect, values, "damage effect", "mgefsToChangeDamageHealthEffects");
 				}
 			}
 		}

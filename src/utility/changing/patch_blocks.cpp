@@ -10,20 +10,27 @@
 #include "RE/Forms.h"
 #include "utility/changing/record_edits.h"
 
+bool StoreFloat(float& field, FloatChange how, float n, const FloatKey& at, std::string_view written)
+{
+	const float result = how == FloatChange::Add ? field + n : how == FloatChange::Multiply ? field * n : n;
+	if (!std::isfinite(result)) {
+		spdlog::warn("{} formid: {:08X} {} {}={} refused: the result is not a finite float", at.record, at.id, at.name, at.key, written);
+		return false;
+	}
+	field = result;
+	return true;
+}
+
 void PatchWeightAndValue(const char* record, RE::FormID id, const char* name, RE::WeightComponent& weight, RE::ValueComponent& value,
 	const WeightAndValue& changes, WeightValueOrder order)
 {
 	const auto setWeight = [&] {
-		WithFloat(changes.weight, [&](float n) {
-			weight.weight = n;
-			spdlog::debug("{} formid: {:08X} {} changed weight {}", record, id, name, weight.weight);
-		});
+		ChangeFloat(weight.weight, FloatChange::Set, changes.weight, { record, id, name, "weight" },
+			[&] { spdlog::debug("{} formid: {:08X} {} changed weight {}", record, id, name, weight.weight); });
 	};
 	const auto multiplyWeight = [&] {
-		WithFloat(changes.weightMult, [&](float n) {
-			weight.weight *= n;
-			spdlog::debug("{} formid: {:08X} {} multiplied weight {}", record, id, name, weight.weight);
-		});
+		ChangeFloat(weight.weight, FloatChange::Multiply, changes.weightMult, { record, id, name, "weightMult" },
+			[&] { spdlog::debug("{} formid: {:08X} {} multiplied weight {}", record, id, name, weight.weight); });
 	};
 	const auto setValue = [&] {
 		WithInt(changes.value, [&](std::int32_t n) {
@@ -59,19 +66,16 @@ void PatchProjectileMotion(const char* record, RE::FormID id, const char* name, 
 		const std::string& mult;
 		float& field;
 		const char* what;
+		const char* multKey;
 	};
 	auto& data = projectile.data;
-	for (const Quantity& q : { Quantity{ changes.speed, changes.speedMult, data.speed, "speed" },
-			 Quantity{ changes.range, changes.rangeMult, data.range, "range" },
-			 Quantity{ changes.gravity, changes.gravityMult, data.gravity, "gravity" } }) {
-		WithFloat(q.set, [&](float n) {
-			q.field = n;
-			spdlog::debug("{} formid: {:08X} {} changed {} {}", record, id, name, q.what, q.field);
-		});
-		WithFloat(q.mult, [&](float n) {
-			q.field *= n;
-			spdlog::debug("{} formid: {:08X} {} multiplied {} {}", record, id, name, q.what, q.field);
-		});
+	for (const Quantity& q : { Quantity{ changes.speed, changes.speedMult, data.speed, "speed", "speedMult" },
+			 Quantity{ changes.range, changes.rangeMult, data.range, "range", "rangeMult" },
+			 Quantity{ changes.gravity, changes.gravityMult, data.gravity, "gravity", "gravityMult" } }) {
+		ChangeFloat(q.field, FloatChange::Set, q.set, { record, id, name, q.what },
+			[&] { spdlog::debug("{} formid: {:08X} {} changed {} {}", record, id, name, q.what, q.field); });
+		ChangeFloat(q.field, FloatChange::Multiply, q.mult, { record, id, name, q.multKey },
+			[&] { spdlog::debug("{} formid: {:08X} {} multiplied {} {}", record, id, name, q.what, q.field); });
 	}
 }
 

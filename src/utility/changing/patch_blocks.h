@@ -34,6 +34,44 @@ void WithFloat(const std::string& value, Change&& change)
 	}
 }
 
+// ---- float fields -------------------------------------------------------------
+
+// How a change puts the number read into a float field.
+enum class FloatChange
+{
+	Set,
+	Add,
+	Multiply
+};
+
+// Where a float change comes from, for the line that refuses it.
+struct FloatKey
+{
+	const char* record;  // the patcher's word, as its lines begin
+	RE::FormID id;
+	std::string_view name;
+	std::string_view key;  // the config key
+};
+
+// field := n, field + n or field * n, as `how` says. A float field never takes
+// a value that is not finite (the game data and the dump hold none): such a
+// result leaves the field as it was, and one warning "<record> formid:
+// <FormID> <name> <key>=<value> refused: the result is not a finite float"
+// says so, the value as written. True when the field took the result.
+bool StoreFloat(float& field, FloatChange how, float n, const FloatKey& at, std::string_view written);
+
+// StoreFloat with the number a given value reads as; changed() then writes
+// the change's line.
+template <class Changed>
+void ChangeFloat(float& field, FloatChange how, const std::string& value, const FloatKey& at, Changed&& changed)
+{
+	WithFloat(value, [&](float n) {
+		if (StoreFloat(field, how, n, at, value)) {
+			changed();
+		}
+	});
+}
+
 template <class Change>
 void WithInt(const std::string& value, Change&& change)
 {

@@ -776,7 +776,7 @@ namespace gamedata
 		json FormJson(GameForm* form)
 		{
 			const char* signature = SignatureText(form->formType);
-			if (!signature || form->sourceFiles.empty()) {
+			if (!signature || MadeAtRunTime(form)) {
 				return nullptr;
 			}
 			json f = json::object();
@@ -905,10 +905,16 @@ namespace gamedata
 		return detail::FormIDOf(identifier, ctx);
 	}
 
+	bool MadeAtRunTime(const RE::GameForm* form)
+	{
+		// A copy keeps the source files of the form it copies, but not its FormID.
+		return form->sourceFiles.empty() || (form->formID >> 24) == 0xFF;
+	}
+
 	std::string IdentifierOf(const RE::GameForm* form)
 	{
 		const auto* file = RE::FormSourceFile(form, 0);
-		if (!file) {
+		if (!file || MadeAtRunTime(form)) {
 			return fmt::format("{:08X}", form->formID);
 		}
 		const std::uint32_t local = file->IsLight() ? (form->formID & 0xFFF) : (form->formID & 0xFFFFFF);

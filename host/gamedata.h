@@ -77,7 +77,11 @@ namespace gamedata
 	// system's reason.
 	void WriteFile(const std::filesystem::path& file, std::string_view text);
 
-	// The identifier of a form as the config files write it (Plugin.esp|1A2B).
+	// A form the game made while running (a copy, a keyword of the plugin's)
+	// belongs to no plugin: the dump leaves it out.
+	bool MadeAtRunTime(const RE::GameForm* form);
+	// The identifier of a form as the config files write it (Plugin.esp|1A2B);
+	// for a form made at run time, its FormID in eight hexadecimal digits.
 	std::string IdentifierOf(const RE::GameForm* form);
 	// The FormID such an identifier names in the loaded game; Error when it is
 	// malformed or its plugin is not loaded.

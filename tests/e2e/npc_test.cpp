@@ -227,8 +227,18 @@ TEST(NpcEndToEnd, TheDirectListAndTheScanPatchOneNpcTwice)
 	EXPECT_EQ(g.Dumped(kModded)["healthOffset"], 0);
 	const auto lines = ChangeLines(g);
 	EXPECT_EQ(std::count(lines.begin(), lines.end(), "npc formid: 00001000 Guard copied class and cleared attributes"), 2);
-	EXPECT_NE(g.Dumped(kGuard)["class"], "Skyrim.esm|300");
 	EXPECT_EQ(g.Dumped("Skyrim.esm|300")["attributeWeights"], json({ 5, 0, 5 }));
+	// The copies are made at run time: they belong to no plugin, though they
+	// keep the copied class's source files, so the dump names the guard's by
+	// its FormID and writes no form for them.
+	EXPECT_THAT(g.Dumped(kGuard)["class"].get<std::string>(), MatchesPattern("FF[0-9A-F]{6}"));
+	std::vector<std::string> classes;
+	for (const auto& form : g.dump["forms"]) {
+		if (form["type"] == "CLAS") {
+			classes.push_back(form["id"]);
+		}
+	}
+	EXPECT_THAT(classes, ElementsAre("Skyrim.esm|300", "Skyrim.esm|301"));
 }
 
 TEST(NpcEndToEnd, RecordReferencesNamesAndSpeed)

@@ -192,7 +192,8 @@ TEST(ConfigReference, KeyTablesListExactlyTheKeysEachParserReads)
 		}
 		EXPECT_TRUE(missing.empty()) << "the parser reads keys the reference does not list: " << Listed(missing);
 	}
-	for (const auto& [folder, rows] : documented) {
+	for (const auto& section : documented) {
+		const std::string& folder = section.first;
 		const bool known = std::any_of(std::begin(kParsers), std::end(kParsers), [&](const ParserRow& r) { return folder == r.folder; });
 		EXPECT_TRUE(known) << "the reference has a key table for " << folder << "/, which is no config folder";
 	}

@@ -106,21 +106,29 @@ namespace
 				}
 				return argv[++i];
 			};
+			// A path must name something: an empty one is no folder or file.
+			auto path = [&]() -> fs::path {
+				auto p = value();
+				if (p.empty()) {
+					Fail("option " + arg + " needs a path, not an empty text");
+				}
+				return p;
+			};
 			if (arg == "--help" || arg == "-h") {
 				Usage(stdout);
 				std::exit(0);
 			} else if (arg == "--game") {
-				o.game = value();
+				o.game = path();
 			} else if (arg == "--documents") {
-				o.documents = value();
+				o.documents = path();
 			} else if (arg == "--dump") {
-				o.dump = value();
+				o.dump = path();
 			} else if (arg == "--changes") {
-				o.changes = value();
+				o.changes = path();
 			} else if (arg == "--events") {
-				o.events = value();
+				o.events = path();
 			} else if (arg == "--plugin") {
-				o.plugin = value();
+				o.plugin = path();
 			} else if (arg == "--random-seed") {
 				const std::string text = value().string();
 				char* end = nullptr;

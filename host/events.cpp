@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -25,13 +24,14 @@ namespace host::events
 {
 	namespace
 	{
-		std::vector<std::uint8_t> ReadBytes(const Step& step, const fs::path& file)
+		std::vector<std::uint8_t> ReadCoSave(const Step& step)
 		{
-			std::ifstream in(file, std::ios::binary);
-			if (!in) {
-				step.Fail(fmt::format("cannot read {}", file.string()));
+			try {
+				const auto bytes = gamedata::ReadFile(step.Text("file"), "the co-save");
+				return { bytes.begin(), bytes.end() };
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
 			}
-			return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 		}
 
 		// A file a step writes has the folders it needs; one that cannot be
@@ -44,13 +44,14 @@ namespace host::events
 			}
 		}
 
-		void WriteBytes(const Step& step, const fs::path& file, const std::vector<std::uint8_t>& bytes)
+		void WriteCoSave(const Step& step, const std::vector<std::uint8_t>& bytes)
 		{
+			const fs::path file = step.Text("file");
 			MakeParentFolders(file);
-			std::ofstream out(file, std::ios::binary | std::ios::trunc);
-			out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-			if (!out.flush()) {
-				step.Fail(fmt::format("cannot write {}", file.string()));
+			try {
+				gamedata::WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
 			}
 		}
 
@@ -214,7 +215,7 @@ namespace host::events
 
 		void Save(const Step& step)
 		{
-			WriteBytes(step, step.Text("file"), platform::skse::SaveCoSave());
+			WriteCoSave(step, platform::skse::SaveCoSave());
 		}
 
 		// The load of a saved game, one part at a time.
@@ -225,7 +226,7 @@ namespace host::events
 
 		void LoadCoSave(const Step& step)
 		{
-			platform::skse::LoadCoSave(ReadBytes(step, step.Text("file")));
+			platform::skse::LoadCoSave(ReadCoSave(step));
 		}
 
 		void PostLoadGame(const Step&)
@@ -237,7 +238,7 @@ namespace host::events
 		// after. A file that cannot be read stops the script before the first.
 		void Load(const Step& step)
 		{
-			const auto bytes = ReadBytes(step, step.Text("file"));
+			const auto bytes = ReadCoSave(step);
 			PreLoadGame(step);
 			platform::skse::LoadCoSave(bytes);
 			PostLoadGame(step);

@@ -63,6 +63,10 @@ namespace gamedata
 	// Writes a text file; one that cannot be written throws Error with the
 	// system's reason.
 	void WriteFile(const std::filesystem::path& file, std::string_view text);
+	// The bytes of a file a user named; Error, with `what` the file is, for a
+	// folder ("the co-save F is a folder") and for a file that cannot be read
+	// ("cannot read the co-save F: " and the system's reason).
+	std::string ReadFile(const std::filesystem::path& file, std::string_view what);
 
 	// The identifier of a form as the config files write it (Plugin.esp|1A2B).
 	std::string IdentifierOf(const RE::GameForm* form);

@@ -198,6 +198,52 @@ namespace host::events
 			}
 		}
 
+		// The JSON text of a value, written without recursion: a value of the
+		// script may nest deeper than a recursive writer's stack reaches. The
+		// game-data reader takes the text as deep as it is.
+		std::string FlatText(const nlohmann::json& value)
+		{
+			struct Open
+			{
+				nlohmann::json::const_iterator at, end;
+				bool object;
+				bool first = true;
+			};
+			std::string out;
+			std::vector<Open> open;
+			const nlohmann::json* next = &value;
+			while (true) {
+				if (next) {
+					if (next->is_structured() && !next->empty()) {
+						out += next->is_object() ? '{' : '[';
+						open.push_back({ next->cbegin(), next->cend(), next->is_object() });
+					} else {
+						out += next->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+					}
+					next = nullptr;
+				}
+				if (open.empty()) {
+					return out;
+				}
+				auto& top = open.back();
+				if (top.at == top.end) {
+					out += top.object ? '}' : ']';
+					open.pop_back();
+					continue;
+				}
+				if (!top.first) {
+					out += ',';
+				}
+				top.first = false;
+				if (top.object) {
+					out += nlohmann::json(top.at.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+					out += ':';
+				}
+				next = &*top.at;
+				++top.at;
+			}
+		}
+
 		// Fields of a form change, as the game (or another plugin) changes them.
 		void Set(const Step& step)
 		{
@@ -207,7 +253,7 @@ namespace host::events
 				step.Fail("fields must be an object");
 			}
 			try {
-				gamedata::SetFields(id, fields->dump());
+				gamedata::SetFields(id, FlatText(*fields));
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
 			}

@@ -112,6 +112,27 @@ TEST(HostEndToEnd, DumpedActorsAndListsLoadBack)
 	EXPECT_EQ(again.dump, g.dump);
 }
 
+// A set step hands its fields to the game-data reader as the script writes
+// them, lists and objects within lists and objects included.
+TEST(HostEndToEnd, SetStepGivesNestedValuesWhole)
+{
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|200" } });
+	g.Form({ { "type", "CSTY" }, { "id", "Skyrim.esm|300" } });
+	g.Form({ { "type", "ACHR" }, { "id", "Skyrim.esm|600" }, { "base", "Skyrim.esm|200" } });
+	g.Form({ { "type", "LVLN" }, { "id", "Skyrim.esm|400" } });
+	const json entries = json::array({ { { "form", "Skyrim.esm|200" }, { "count", 2 }, { "level", 12 } }, { { "form", nullptr }, { "count", 1 }, { "level", 5 } } });
+	const json extraData = { { "leveledBase", { { "originalBase", "Skyrim.esm|200" }, { "templateBase", nullptr } } }, { "levModifier", 2 },
+		{ "combatStyle", "Skyrim.esm|300" } };
+	g.Events(json::array({ { { "step", "set" }, { "id", "Skyrim.esm|400" }, { "fields", { { "entries", entries }, { "chanceNone", 10 } } } },
+		{ { "step", "set" }, { "id", "Skyrim.esm|600" }, { "fields", { { "extraData", extraData } } } } }));
+	ASSERT_TRUE(g.Run());
+	EXPECT_EQ(g.Dumped("Skyrim.esm|400")["entries"], entries);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|400")["chanceNone"], 10);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|600")["extraData"], extraData);
+}
+
 // What the host says and how it ends, for each way a run can go wrong: one
 // line on standard error that names the cause, and the exit code.
 TEST(HostEndToEnd, MessagesAndExitCodes)

@@ -320,14 +320,22 @@ int main(int argc, char** argv)
 		sendDataLoaded();
 	}
 
+	bool dumped = false;
 	try {
 		if (options.dump) {
 			gamedata::DumpFile(*options.dump);
+			dumped = true;
 		}
 		if (options.changes) {
 			gamedata::WriteFile(*options.changes, gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
 		}
 	} catch (const gamedata::Error& e) {
+		// The run's files are written both or neither: a dump without the
+		// changes beside it would pass for a run that ended well.
+		std::error_code ec;
+		if (dumped && fs::is_regular_file(*options.dump, ec)) {
+			fs::remove(*options.dump, ec);
+		}
 		Fail(e.what());
 	}
 

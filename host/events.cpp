@@ -350,11 +350,14 @@ namespace host::events
 			{ "raceLoad", RaceLoad, { "races", "threads", "repeat" } },
 		};
 
-		// Stops at the first key of the step that its row does not list.
+		// Stops at the first key of the step that its row does not list (the
+		// row's unused slots are empty, and the empty key is none of its keys).
 		void RefuseUnknownKeys(const Step& step, const StepRow& row)
 		{
-			for (const auto& [key, value] : step.json.items()) {
-				if (key == "step" || std::find(row.keys.begin(), row.keys.end(), key) != row.keys.end()) {
+			for (auto item = step.json.begin(); item != step.json.end(); ++item) {
+				const auto& key = item.key();
+				const bool own = std::any_of(row.keys.begin(), row.keys.end(), [&key](std::string_view k) { return !k.empty() && k == key; });
+				if (key == "step" || own) {
 					continue;
 				}
 				std::string known;

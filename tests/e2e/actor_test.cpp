@@ -177,6 +177,10 @@ TEST(ActorHost, EveryStepRefusesAKeyItDoesNotHave)
 		{ { { "step", "newGame" }, { "id", "Skyrim.esm|14" } }, "step 2 (newGame): unknown key \"id\" (it has no keys)" },
 		{ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "events", false } }, "step 2 (delete): unknown key \"events\" (its keys: id, event)" },
 		{ { { "step", "raceLoad" }, { "race", { "Skyrim.esm|200" } } }, "step 2 (raceLoad): unknown key \"race\" (its keys: races, threads, repeat)" },
+		// The empty key is no key of a step, whatever slots its row leaves unused.
+		{ { { "step", "pump" }, { "", 5 } }, "step 2 (pump): unknown key \"\" (it has no keys)" },
+		{ { { "step", "wait" }, { "ms", 0 }, { "", 5 } }, "step 2 (wait): unknown key \"\" (its keys: ms)" },
+		{ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "", false } }, "step 2 (delete): unknown key \"\" (its keys: id, event)" },
 	};
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.line);

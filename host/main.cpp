@@ -256,6 +256,16 @@ int main(int argc, char** argv)
 	if (options.randomSeed) {
 		platform::SetRandomSource([seed = *options.randomSeed] { return seed; });
 	}
+	// The script is checked whole before anything runs: a bad step found
+	// after the load would leave a log of a run that did not happen.
+	std::optional<host::events::Script> script;
+	if (options.events) {
+		try {
+			script = host::events::ReadScript(*options.events);
+		} catch (const host::events::Error& e) {
+			Fail(e.what());
+		}
+	}
 
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
@@ -309,9 +319,9 @@ int main(int argc, char** argv)
 		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
 		host::events::Pump();
 	};
-	if (options.events) {
+	if (script) {
 		try {
-			host::events::RunScript(*options.events, sendDataLoaded);
+			host::events::RunScript(*script, sendDataLoaded);
 		} catch (const host::events::Error& e) {
 			Fail(e.what());
 		}

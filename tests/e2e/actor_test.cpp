@@ -119,32 +119,46 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(Bytes(save), (std::vector<std::uint8_t>{ 0x4C, 0x59, 0x54, 0x53, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
 
+	// A fault that needs no game state is found before the plugin loads, so no
+	// log is written; a form an identifier names is looked up when its step runs.
+	enum When
+	{
+		BeforeTheLoad,
+		AtItsStep
+	};
 	const struct
 	{
 		json script;
 		const char* error;
+		When when;
 	} bad[] = {
-		{ json::object(), "is not a JSON list of steps" },
-		{ json::array({ { { "step", "fly" } } }), "step 1 (fly): no such step" },
-		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed" },
-		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers" },
-		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read" },
-		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read" },
-		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0" },
-		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000" },
-		{ json::array({ { { "step", "advance" }, { "ms", 86400001 } } }), "step 1 (advance): ms must be 0 to 86400000" },
-		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object" },
+		{ json::object(), "is not a JSON list of steps", BeforeTheLoad },
+		{ json::array({ { { "step", "fly" } } }), "step 1 (fly): no such step", BeforeTheLoad },
+		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed", AtItsStep },
+		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers", BeforeTheLoad },
+		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read", AtItsStep },
+		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read", AtItsStep },
+		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0", BeforeTheLoad },
+		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000", BeforeTheLoad },
+		{ json::array({ { { "step", "advance" }, { "ms", 86400001 } } }), "step 1 (advance): ms must be 0 to 86400000", BeforeTheLoad },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object", BeforeTheLoad },
 		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" }, { "fields", { { "healthOffsett", 1 } } } } }),
-			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_" },
-		{ json::array({ { { "step", "dataLoaded" } }, { { "step", "dataLoaded" } } }), "step 2 (dataLoaded): the data-loaded message is sent once" },
-		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false" },
+			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_", AtItsStep },
+		{ json::array({ { { "step", "dataLoaded" } }, { { "step", "dataLoaded" } } }), "step 2 (dataLoaded): the data-loaded message is sent once", BeforeTheLoad },
+		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false", BeforeTheLoad },
+		{ json::array({ { { "step", "pump" } }, { { "step", "load3d" }, { "actors", json::array() } }, { { "step", "raceLoad" }, { "threads", 65 } } }),
+			"step 3 (raceLoad): threads must be 1 to 64", BeforeTheLoad },
+		{ json::array({ { { "step", "raceLoad" }, { "repeat", 0 } } }), "step 1 (raceLoad): repeat must be 1 to 4294967295", BeforeTheLoad },
 	};
+	const auto log = g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);
 		g.Events(b.script);
+		std::filesystem::remove(log);
 		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
 		EXPECT_EQ(result.exitCode, 2);
-		EXPECT_THAT(result.err, HasSubstr(b.error));
+		EXPECT_THAT(SplitLines(result.err), ElementsAre(HasSubstr(b.error)));
+		EXPECT_EQ(std::filesystem::exists(log), b.when == AtItsStep);
 	}
 }
 

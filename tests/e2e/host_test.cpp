@@ -40,6 +40,17 @@ namespace
 		EXPECT_THAT(lines[0], StartsWith("tarnwick-host: "));
 		EXPECT_THAT(lines[0], HasSubstr(fragment));
 	}
+
+	// The text with {root} standing for the test's folder, and the paths in it
+	// with the system's separator.
+	std::string Expand(const HostGame& g, std::string text)
+	{
+		for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
+			text.replace(at, 6, g.root.string());
+		}
+		std::replace(text.begin(), text.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+		return text;
+	}
 }
 
 TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
@@ -197,14 +208,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		if (c.arrange) {
 			c.arrange(g);
 		}
-		// The paths with the system's separator.
-		auto expand = [&g](std::string text) {
-			for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
-				text.replace(at, 6, g.root.string());
-			}
-			std::replace(text.begin(), text.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
-			return text;
-		};
+		auto expand = [&g](const std::string& text) { return Expand(g, text); };
 		std::vector<std::string> args;
 		for (const auto& a : c.args) {
 			args.push_back(expand(a));
@@ -224,6 +228,108 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		if (c.libraryWritten) {
 			EXPECT_EQ(std::filesystem::exists(g.root / "game" / library), *c.libraryWritten);
 		}
+	}
+}
+
+// Every path the host takes, as an option or in a step, given empty, as a
+// folder, missing, unreadable or (for JSON) nested 100,000 deep: one line that
+// names the option or the step, exit code 2, and no dump or changes left.
+TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
+{
+	const std::string reason = UnopenableFiles::Reason();
+	const std::string deepList = std::string(100'000, '[') + std::string(100'000, ']');
+	std::string deepObject;
+	for (int i = 0; i < 100'000; ++i) deepObject += "{\"a\":";
+	deepObject += "1" + std::string(100'000, '}');
+	// A script of one step that names the file ({root} standing for the test's folder).
+	auto step = [](const char* name, std::string file) {
+		return [name, file](HostGame& g) {
+			g.File("events.json", json::array({ { { "step", name }, { "file", Expand(g, file) } } }).dump());
+		};
+	};
+	auto script = [](std::string text) { return [text](HostGame& g) { g.File("events.json", text); }; };
+	auto unopenable = [](HostGame& g) { g.UnopenableFile("x"); };
+	auto stepOnUnopenable = [&step](const char* name) {
+		return [write = step(name, "{root}/game/x")](HostGame& g) {
+			g.UnopenableFile("x");
+			write(g);
+		};
+	};
+	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
+	struct Case
+	{
+		std::vector<std::string> args;  // after the game, documents, dump and changes
+		std::function<void(HostGame&)> arrange;
+		std::string line;  // its start, after "tarnwick-host: "
+	};
+	const Case cases[] = {
+		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
+		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
+		{ { "--game", "{root}/nothing" }, nullptr, "the game folder {root}/nothing does not exist" },
+		{ { "--game", "{root}/game/x" }, unopenable, "the game folder {root}/game/x " },
+		{ { "--documents", "" }, nullptr, "option --documents needs a path, not an empty text" },
+		{ { "--documents", "{root}/game/gamedata.json" }, nullptr, "cannot create the log {root}/game/gamedata.json" },
+		{ { "--documents", "{root}/game/x" }, unopenable, "cannot create the log {root}/game/x" },
+		{ { "--dump", "" }, nullptr, "option --dump needs a path, not an empty text" },
+		{ { "--dump", "{root}/game" }, nullptr, "cannot write {root}/game: " },
+		{ { "--dump", "{root}/nothing/dump.json" }, nullptr, "cannot write {root}/nothing/dump.json: " },
+		{ { "--dump", "{root}/game/x" }, unopenable, "cannot write {root}/game/x: " },
+		{ { "--changes", "" }, nullptr, "option --changes needs a path, not an empty text" },
+		{ { "--changes", "{root}/game" }, nullptr, "cannot write {root}/game: " },
+		{ { "--changes", "{root}/nothing/changes.json" }, nullptr, "cannot write {root}/nothing/changes.json: " },
+		{ { "--changes", "{root}/game/x" }, unopenable, "cannot write {root}/game/x: " },
+		{ { "--plugin", "" }, nullptr, "option --plugin needs a path, not an empty text" },
+		{ { "--plugin", "{root}/game" }, nullptr, "cannot load the plugin: " },
+		{ { "--plugin", "{root}/nothing.so" }, nullptr, "cannot load the plugin: " },
+		{ { "--plugin", "{root}/game/x" }, unopenable, "cannot load the plugin: " },
+		{ { "--events", "" }, nullptr, "option --events needs a path, not an empty text" },
+		{ { "--events", "{root}/game" }, nullptr, "the event script {root}/game is a folder" },
+		{ { "--events", "{root}/nothing.json" }, nullptr, "cannot read the event script {root}/nothing.json: No such file or directory" },
+		{ { "--events", "{root}/game/x" }, unopenable, "cannot read the event script {root}/game/x: " + reason },
+		{ events, script(deepList), "step 1: each step must be an object with a \"step\" text" },
+		{ {}, [&deepObject](HostGame& g) { g.File("gamedata.json", R"({"plugins":[{"name":"Skyrim.esm"}],"forms":[{"type":"ACHR","id":"Skyrim.esm|14","extraData":)" + deepObject + "}]}"); },
+			"form Skyrim.esm|14: unknown field 'a' in extraData" },
+		{ events, script(R"([{"step":"set","id":"Skyrim.esm|7","fields":{"name":)" + deepList + "}}]"), "step 1 (set): form Skyrim.esm|7: name must be a text" },
+		{ events, script(R"([{"step":"set","id":"Skyrim.esm|7","fields":)" + deepObject + "}]"), "step 1 (set): form Skyrim.esm|7: unknown field 'a' for type NPC_" },
+		{ events, step("dump", ""), "step 1 (dump): file must name a file, not be empty" },
+		{ events, step("dump", "{root}/game"), "step 1 (dump): cannot write {root}/game: " },
+		{ events, stepOnUnopenable("dump"), "step 1 (dump): cannot write {root}/game/x: " },
+		{ events, step("save", ""), "step 1 (save): file must name a file, not be empty" },
+		{ events, step("save", "{root}/game"), "step 1 (save): cannot write {root}/game: " },
+		{ events, stepOnUnopenable("save"), "step 1 (save): cannot write {root}/game/x: " },
+		{ events, step("load", ""), "step 1 (load): file must name a file, not be empty" },
+		{ events, step("load", "{root}/game"), "step 1 (load): the co-save {root}/game is a folder" },
+		{ events, step("load", "{root}/nothing"), "step 1 (load): cannot read the co-save {root}/nothing: No such file or directory" },
+		{ events, stepOnUnopenable("load"), "step 1 (load): cannot read the co-save {root}/game/x: " + reason },
+		{ events, step("loadCoSave", ""), "step 1 (loadCoSave): file must name a file, not be empty" },
+		{ events, step("loadCoSave", "{root}/game"), "step 1 (loadCoSave): the co-save {root}/game is a folder" },
+		{ events, step("loadCoSave", "{root}/nothing"), "step 1 (loadCoSave): cannot read the co-save {root}/nothing: No such file or directory" },
+		{ events, stepOnUnopenable("loadCoSave"),
+			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
+	};
+	for (const auto& c : cases) {
+		HostGame g;
+		SCOPED_TRACE(Expand(g, c.line));
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		std::filesystem::create_directory(g.root / "out");
+		if (c.arrange) {
+			c.arrange(g);
+		}
+		std::vector<std::string> args{ "--game", "{root}/game", "--documents", "{root}/documents", "--dump", "{root}/out/dump.json", "--changes",
+			"{root}/out/changes.json" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		for (auto& a : args) {
+			a = Expand(g, a);
+		}
+		const auto r = RunHost(args);
+		EXPECT_EQ(r.exitCode, 2) << r.err;
+		const auto lines = SplitLines(r.err);
+		ASSERT_THAT(lines, SizeIs(1)) << r.err;
+		EXPECT_THAT(lines[0], StartsWith(Expand(g, "tarnwick-host: " + c.line)));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json"));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json"));
 	}
 }
 

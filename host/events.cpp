@@ -4,6 +4,8 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -424,6 +426,50 @@ namespace host::events
 				}
 			}
 		}
+
+		// What the parser sees of keys given twice, object by object, at every
+		// level: the parsed document keeps the last value of such a key.
+		class KeysGivenTwice
+		{
+		public:
+			bool See(int depth, nlohmann::json::parse_event_t event, const nlohmann::json& parsed)
+			{
+				using Event = nlohmann::json::parse_event_t;
+				const auto at = static_cast<std::size_t>(depth);
+				// Items of the list are the steps; an object's keys stand one level below it.
+				if (at == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value)) {
+					++step_;
+				}
+				if (event == Event::object_start) {
+					if (keys_.size() < at + 2) {
+						keys_.resize(at + 2);
+					}
+					keys_[at + 1].clear();
+				} else if (event == Event::key) {
+					const auto& key = parsed.get_ref<const std::string&>();
+					if (at == 2) {
+						stepKey_ = key;
+					}
+					if (!keys_[at].insert(key).second && !first_.contains(step_)) {
+						first_[step_] = at == 2 ? fmt::format("key \"{}\" is given twice", key) : fmt::format("key \"{}\" in {} is given twice", key, stepKey_);
+					}
+				}
+				return true;
+			}
+
+			// The first key given twice in the step of that number.
+			const std::string* Of(std::size_t step) const
+			{
+				const auto found = first_.find(step);
+				return found != first_.end() ? &found->second : nullptr;
+			}
+
+		private:
+			std::vector<std::unordered_set<std::string>> keys_;  // of the object open at each level
+			std::size_t step_ = 0;
+			std::string stepKey_;  // the step's key whose value is read
+			std::unordered_map<std::size_t, std::string> first_;
+		};
 	}
 
 	std::span<const StepRow> StepTable()
@@ -495,8 +541,10 @@ namespace host::events
 
 	Script ParseScript(std::string_view text, std::string_view source)
 	{
+		KeysGivenTwice twice;
 		Script script;
-		script.steps = nlohmann::json::parse(text, nullptr, false);
+		script.steps = nlohmann::json::parse(
+			text, [&twice](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) { return twice.See(depth, event, parsed); }, false);
 		if (script.steps.is_discarded() || !script.steps.is_array()) {
 			throw Error(fmt::format("the event script {} is not a JSON list of steps", source));
 		}
@@ -514,6 +562,9 @@ namespace host::events
 				FailAt(number, name, "no such step");
 			}
 			const Step step{ item, number, name, *row, none };
+			if (const auto* key = twice.Of(number)) {
+				step.Fail(*key);
+			}
 			RefuseUnknownKeys(step);
 			CheckValues(step);
 			if (row->run == DataLoaded) {

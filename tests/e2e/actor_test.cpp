@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "events.h"
 #include "support/host_game.h"
 
 namespace e2e_actor_test
@@ -203,6 +205,31 @@ TEST(ActorHost, EveryStepRefusesAKeyItDoesNotHave)
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(SplitLines(result.err), ElementsAre(std::string("tarnwick-host: ") + row.line));
 		EXPECT_FALSE(std::filesystem::exists(file)) << "the step ran";
+	}
+
+	// A key given twice in one object, at any level, is refused as the
+	// game-data file refuses it, before a value is looked at: the parsed
+	// object would keep the last value without a word.
+	std::vector<std::pair<std::string, std::string>> twice{
+		{ R"({"step":"wait","step":"pump"})", "step 2 (pump): key \"step\" is given twice" },
+		{ R"({"step":"set","id":"Skyrim.esm|1000","fields":{"healthOffset":5,"healthOffset":6}})", "step 2 (set): key \"healthOffset\" in fields is given twice" },
+		{ R"({"step":"set","id":"Skyrim.esm|2000","fields":{"extraData":{"levModifier":1,"levModifier":1}}})", "step 2 (set): key \"levModifier\" in fields is given twice" },
+		{ R"({"step":"set","id":"Skyrim.esm|C00","fields":{"forms":[{},{"a":1,"b":{},"a":2}]}})", "step 2 (set): key \"a\" in fields is given twice" },
+	};
+	for (const auto& row : host::events::StepTable()) {
+		for (const auto& key : row.keys) {
+			if (!key.name.empty()) {
+				twice.emplace_back(fmt::format(R"({{"step":"{}","{}":0,"{}":0}})", row.name, key.name, key.name),
+					fmt::format(R"(step 2 ({}): key "{}" is given twice)", row.name, key.name));
+			}
+		}
+	}
+	for (const auto& [step, line] : twice) {
+		SCOPED_TRACE(step);
+		g.File("events.json", R"([{"step":"pump"},)" + step + "]");
+		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_THAT(SplitLines(result.err), ElementsAre("tarnwick-host: " + line));
 	}
 }
 }

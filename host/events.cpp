@@ -60,15 +60,31 @@ namespace host::events
 			}
 		}
 
+		// The form of the FormID, also one the script deleted; null when it names none.
+		RE::GameForm* FormOrDeleted(const Play& play, RE::FormID id)
+		{
+			if (auto* form = RE::FindFormByFormID(id)) {
+				return form;
+			}
+			const auto deleted = play.deleted.find(id);
+			return deleted != play.deleted.end() ? deleted->second : nullptr;
+		}
+
 		// Each of `threads` threads loads the 3D of every listed reference of
-		// kind T, `repeat` times, through its table's Load3D entry. A reference
-		// deleted meanwhile, or of another kind, is passed over.
+		// kind T (`what` in the message for one of another kind or no form),
+		// `repeat` times, through its table's Load3D entry. A reference the
+		// script deleted is passed over.
 		template <class T>
-		void LoadModels(const Step& step, const char* key)
+		void LoadModels(const Step& step, const char* key, const char* what)
 		{
 			std::vector<RE::FormID> references;
 			for (const auto& id : step.Texts(key)) {
-				references.push_back(FormIDOf(step, id));
+				const auto formID = FormIDOf(step, id);
+				auto* form = FormOrDeleted(step.play, formID);
+				if (!form || !form->As<T>()) {
+					step.Fail(fmt::format("{} is no {}", id, what));
+				}
+				references.push_back(formID);
 			}
 			const auto threads = step.Count("threads");
 			const auto repeat = step.Count("repeat");
@@ -97,13 +113,13 @@ namespace host::events
 
 		void Load3D(const Step& step)
 		{
-			LoadModels<RE::Actor>(step, "actors");
+			LoadModels<RE::Actor>(step, "actors", "actor");
 		}
 
 		// Placed references of other bases than actors.
 		void Load3DRefr(const Step& step)
 		{
-			LoadModels<RE::TESObjectREFR>(step, "refs");
+			LoadModels<RE::TESObjectREFR>(step, "refs", "placed reference other than an actor");
 		}
 
 		// Whether the main thread runs the queued tasks while the game plays on.
@@ -285,10 +301,20 @@ namespace host::events
 		}
 
 		// The game deletes a form, with or without the form-delete event; one
-		// already gone is passed over.
+		// the script deleted before is passed over.
 		void Delete(const Step& step)
 		{
-			platform::DeleteForm(FormIDOf(step, step.Text("id")), step.Flag("event"));
+			const auto identifier = step.Text("id");
+			const auto id = FormIDOf(step, identifier);
+			auto* form = RE::FindFormByFormID(id);
+			if (!form) {
+				if (step.play.deleted.contains(id)) {
+					return;
+				}
+				step.Fail(fmt::format("{} is no form", identifier));
+			}
+			step.play.deleted.emplace(id, form);
+			platform::DeleteForm(id, step.Flag("event"));
 		}
 
 		// The game loads races' data again (a cell with other races coming in):

@@ -11,9 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "RE/GameForm.h"
 
 namespace host::events
 {
@@ -29,6 +32,9 @@ namespace host::events
 	{
 		// Sends the data-loaded message and runs what it queued.
 		std::function<void()> sendDataLoaded;
+		// The forms the script deleted, by their FormIDs: a form's memory lives
+		// on after its deletion, so a later step still tells what it was.
+		std::unordered_map<RE::FormID, RE::GameForm*> deleted;
 	};
 
 	// What a key of a step takes.

@@ -81,6 +81,9 @@ TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
 		{ { "step", "pump" } },
 		{ { "step", "save" }, { "file", save1 } },
 		{ { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+		// What the script deleted is passed over.
+		{ { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+		{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2002" } } },
 		{ { "step", "save" }, { "file", save2 } },
 		{ { "step", "load" }, { "file", save1 } },
 		{ { "step", "newGame" } },
@@ -151,6 +154,15 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		{ json::array({ { { "step", "pump" } }, { { "step", "load3d" }, { "actors", json::array() } }, { { "step", "raceLoad" }, { "threads", 65 } } }),
 			"step 3 (raceLoad): threads must be 1 to 64", BeforeTheLoad },
 		{ json::array({ { { "step", "raceLoad" }, { "repeat", 0 } } }), "step 1 (raceLoad): repeat must be 1 to 4294967295", BeforeTheLoad },
+		// Every identifier names a form of the step's kind.
+		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|ABCDE" } } } }), "step 1 (load3d): Skyrim.esm|ABCDE is no actor", AtItsStep },
+		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|1000" } } } }), "step 1 (load3d): Skyrim.esm|1000 is no actor", AtItsStep },
+		{ json::array({ { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|2000" } } } }),
+			"step 1 (load3dRefr): Skyrim.esm|2000 is no placed reference other than an actor", AtItsStep },
+		{ json::array({ { { "step", "raceLoad" }, { "races", { "Skyrim.esm|1000" } } } }), "step 1 (raceLoad): Skyrim.esm|1000 is no race", AtItsStep },
+		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|ABCDE" } } }), "step 1 (delete): Skyrim.esm|ABCDE is no form", AtItsStep },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|ABCDE" }, { "fields", json::object() } } }),
+			"step 1 (set): form Skyrim.esm|ABCDE: no such form in the game", AtItsStep },
 	};
 	const auto log = g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";
 	for (const auto& b : bad) {

@@ -280,7 +280,9 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
-	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	// A relative path is taken from the start folder, where a bare file name
+	// would be looked up on the system's library path.
+	const fs::path pluginPath = options.plugin ? fs::absolute(*options.plugin) : host::DefaultPluginPath(argv[0]);
 	std::string loadError;
 	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {

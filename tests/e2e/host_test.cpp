@@ -159,6 +159,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		int exitCode;
 		std::string error;  // the start of the one line on standard error; empty: no line
 		std::optional<bool> libraryWritten;
+		std::string startIn = {};  // the folder the host starts in; empty: the test's
 	};
 	const std::vector<std::string> normal{ "--game", "{root}/game", "--documents", "{root}/documents" };
 	auto with = [&normal](std::vector<std::string> more) {
@@ -166,6 +167,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		return more;
 	};
 	auto hooked = [](HostGame& g) { g.Settings("[Features]\niUpdateNPC=1\n"); };
+	// A bare file name is the file in the start folder, not a library found on the system's path.
+	const std::string barePlugin = "T2" + std::filesystem::path(TARNWICK_PLUGIN_PATH).extension().string();
+	auto pluginInRoot = [barePlugin](HostGame& g) { std::filesystem::copy_file(TARNWICK_PLUGIN_PATH, g.root / barePlugin); };
 	const Case cases[] = {
 		{ "a run", normal, nullptr, 0, "", true },
 		{ "help", { "--help" }, nullptr, 0, "", false },
@@ -200,6 +204,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "a hook with the address library the host wrote", normal, hooked, 0, "", true },
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
+		{ "a plugin named by its file name alone", with({ "--plugin", barePlugin }), pluginInRoot, 0, "", true, "{root}" },
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -213,7 +218,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		for (const auto& a : c.args) {
 			args.push_back(expand(a));
 		}
-		const auto r = RunHost(args);
+		const auto r = RunHost(args, expand(c.startIn));
 		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
 		const auto lines = SplitLines(r.err);
 		if (c.error.empty()) {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,13 +24,19 @@ namespace host::events
 {
 	namespace
 	{
-		std::vector<std::uint8_t> ReadBytes(const Step& step, const fs::path& file)
+		[[noreturn]] void FailAt(std::size_t number, std::string_view name, const std::string& why)
 		{
-			std::ifstream in(file, std::ios::binary);
-			if (!in) {
-				step.Fail(fmt::format("cannot read {}", file.string()));
+			throw Error(fmt::format("step {} ({}): {}", number, name, why));
+		}
+
+		std::vector<std::uint8_t> ReadCoSave(const Step& step)
+		{
+			try {
+				const auto bytes = gamedata::ReadFile(step.Text("file"), "the co-save");
+				return { bytes.begin(), bytes.end() };
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
 			}
-			return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 		}
 
 		// A file a step writes has the folders it needs; one that cannot be
@@ -44,31 +49,45 @@ namespace host::events
 			}
 		}
 
-		void WriteBytes(const Step& step, const fs::path& file, const std::vector<std::uint8_t>& bytes)
+		void WriteCoSave(const Step& step, const std::vector<std::uint8_t>& bytes)
 		{
+			const fs::path file = step.Text("file");
 			MakeParentFolders(file);
-			std::ofstream out(file, std::ios::binary | std::ios::trunc);
-			out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-			if (!out.flush()) {
-				step.Fail(fmt::format("cannot write {}", file.string()));
+			try {
+				gamedata::WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
 			}
 		}
 
+		// The form of the FormID, also one the script deleted; null when it names none.
+		RE::GameForm* FormOrDeleted(const Play& play, RE::FormID id)
+		{
+			if (auto* form = RE::FindFormByFormID(id)) {
+				return form;
+			}
+			const auto deleted = play.deleted.find(id);
+			return deleted != play.deleted.end() ? deleted->second : nullptr;
+		}
+
 		// Each of `threads` threads loads the 3D of every listed reference of
-		// kind T, `repeat` times, through its table's Load3D entry. A reference
-		// deleted meanwhile, or of another kind, is passed over.
+		// kind T (`what` in the message for one of another kind or no form),
+		// `repeat` times, through its table's Load3D entry. A reference the
+		// script deleted is passed over.
 		template <class T>
-		void LoadModels(const Step& step, const char* key)
+		void LoadModels(const Step& step, const char* key, const char* what)
 		{
 			std::vector<RE::FormID> references;
 			for (const auto& id : step.Texts(key)) {
-				references.push_back(FormIDOf(step, id));
+				const auto formID = FormIDOf(step, id);
+				auto* form = FormOrDeleted(step.play, formID);
+				if (!form || !form->As<T>()) {
+					step.Fail(fmt::format("{} is no {}", id, what));
+				}
+				references.push_back(formID);
 			}
-			const auto threads = step.Count("threads", 1);
-			const auto repeat = step.Count("repeat", 1);
-			if (threads == 0 || threads > 64) {
-				step.Fail("threads must be 1 to 64");
-			}
+			const auto threads = step.Count("threads");
+			const auto repeat = step.Count("repeat");
 			auto load = [&] {
 				for (std::uint64_t r = 0; r < repeat; ++r) {
 					for (const auto id : references) {
@@ -94,13 +113,13 @@ namespace host::events
 
 		void Load3D(const Step& step)
 		{
-			LoadModels<RE::Actor>(step, "actors");
+			LoadModels<RE::Actor>(step, "actors", "actor");
 		}
 
 		// Placed references of other bases than actors.
 		void Load3DRefr(const Step& step)
 		{
-			LoadModels<RE::TESObjectREFR>(step, "refs");
+			LoadModels<RE::TESObjectREFR>(step, "refs", "placed reference other than an actor");
 		}
 
 		// Whether the main thread runs the queued tasks while the game plays on.
@@ -145,12 +164,7 @@ namespace host::events
 		// order; then the clock stands `ms` later.
 		void PlayOn(const Step& step, MainThread main)
 		{
-			constexpr std::uint64_t kMostMs = 86'400'000;
-			const auto ms = step.Count("ms");
-			if (ms > kMostMs) {
-				step.Fail(fmt::format("ms must be 0 to {}", kMostMs));
-			}
-			auto remaining = std::chrono::milliseconds(ms);
+			auto remaining = std::chrono::milliseconds(step.Count("ms"));
 			Settle(main);
 			for (auto next = platform::NextClockWake(); next && *next <= remaining; next = platform::NextClockWake()) {
 				platform::AdvanceClock(*next);
@@ -176,12 +190,9 @@ namespace host::events
 			PlayOn(step, MainThread::Busy);
 		}
 
+		// At most once, which the script's check sees to.
 		void DataLoaded(const Step& step)
 		{
-			if (step.play.dataLoaded) {
-				step.Fail("the data-loaded message is sent once");
-			}
-			step.play.dataLoaded = true;
 			step.play.sendDataLoaded();
 		}
 
@@ -197,16 +208,57 @@ namespace host::events
 			}
 		}
 
+		// The JSON text of a value, written without recursion: a value of the
+		// script may nest deeper than a recursive writer's stack reaches. The
+		// game-data reader takes the text as deep as it is.
+		std::string FlatText(const nlohmann::json& value)
+		{
+			struct Open
+			{
+				nlohmann::json::const_iterator at, end;
+				bool object;
+				bool first = true;
+			};
+			std::string out;
+			std::vector<Open> open;
+			const nlohmann::json* next = &value;
+			while (true) {
+				if (next) {
+					if (next->is_structured() && !next->empty()) {
+						out += next->is_object() ? '{' : '[';
+						open.push_back({ next->cbegin(), next->cend(), next->is_object() });
+					} else {
+						out += next->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+					}
+					next = nullptr;
+				}
+				if (open.empty()) {
+					return out;
+				}
+				auto& top = open.back();
+				if (top.at == top.end) {
+					out += top.object ? '}' : ']';
+					open.pop_back();
+					continue;
+				}
+				if (!top.first) {
+					out += ',';
+				}
+				top.first = false;
+				if (top.object) {
+					out += nlohmann::json(top.at.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+					out += ':';
+				}
+				next = &*top.at;
+				++top.at;
+			}
+		}
+
 		// Fields of a form change, as the game (or another plugin) changes them.
 		void Set(const Step& step)
 		{
-			const auto id = step.Text("id");
-			const auto fields = step.json.find("fields");
-			if (fields == step.json.end() || !fields->is_object()) {
-				step.Fail("fields must be an object");
-			}
 			try {
-				gamedata::SetFields(id, fields->dump());
+				gamedata::SetFields(step.Text("id"), FlatText(step.json.at("fields")));
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
 			}
@@ -214,7 +266,7 @@ namespace host::events
 
 		void Save(const Step& step)
 		{
-			WriteBytes(step, step.Text("file"), platform::skse::SaveCoSave());
+			WriteCoSave(step, platform::skse::SaveCoSave());
 		}
 
 		// The load of a saved game, one part at a time.
@@ -225,7 +277,7 @@ namespace host::events
 
 		void LoadCoSave(const Step& step)
 		{
-			platform::skse::LoadCoSave(ReadBytes(step, step.Text("file")));
+			platform::skse::LoadCoSave(ReadCoSave(step));
 		}
 
 		void PostLoadGame(const Step&)
@@ -237,7 +289,7 @@ namespace host::events
 		// after. A file that cannot be read stops the script before the first.
 		void Load(const Step& step)
 		{
-			const auto bytes = ReadBytes(step, step.Text("file"));
+			const auto bytes = ReadCoSave(step);
 			PreLoadGame(step);
 			platform::skse::LoadCoSave(bytes);
 			PostLoadGame(step);
@@ -249,10 +301,20 @@ namespace host::events
 		}
 
 		// The game deletes a form, with or without the form-delete event; one
-		// already gone is passed over.
+		// the script deleted before is passed over.
 		void Delete(const Step& step)
 		{
-			platform::DeleteForm(FormIDOf(step, step.Text("id")), step.Flag("event", true));
+			const auto identifier = step.Text("id");
+			const auto id = FormIDOf(step, identifier);
+			auto* form = RE::FindFormByFormID(id);
+			if (!form) {
+				if (step.play.deleted.contains(id)) {
+					return;
+				}
+				step.Fail(fmt::format("{} is no form", identifier));
+			}
+			step.play.deleted.emplace(id, form);
+			platform::DeleteForm(id, step.Flag("event"));
 		}
 
 		// The game loads races' data again (a cell with other races coming in):
@@ -260,7 +322,7 @@ namespace host::events
 		void RaceLoad(const Step& step)
 		{
 			std::vector<RE::TESRace*> races;
-			if (step.json.contains("races")) {
+			if (step.Has("races")) {
 				for (const auto& id : step.Texts("races")) {
 					auto* form = RE::FindFormByFormID(FormIDOf(step, id));
 					auto* race = form ? form->As<RE::TESRace>() : nullptr;
@@ -272,54 +334,168 @@ namespace host::events
 			} else {
 				races = AllRaces();
 			}
-			const auto threads = step.Count("threads", 1);
-			const auto repeat = step.Count("repeat", 1);
-			if (threads == 0 || threads > 64) {
-				step.Fail("threads must be 1 to 64");
-			}
-			if (repeat == 0 || repeat > std::numeric_limits<unsigned>::max()) {
-				step.Fail(fmt::format("repeat must be 1 to {}", std::numeric_limits<unsigned>::max()));
-			}
-			LoadRaces(races, static_cast<unsigned>(threads), static_cast<unsigned>(repeat));
+			LoadRaces(races, static_cast<unsigned>(step.Count("threads")), static_cast<unsigned>(step.Count("repeat")));
 		}
+
+		// The keys of the rows below.
+		constexpr Key Needed(std::string_view name, Kind kind)
+		{
+			return { name, kind, true };
+		}
+		constexpr Key Optional(std::string_view name, Kind kind, std::uint64_t byDefault = 0)
+		{
+			return { name, kind, false, 0, std::numeric_limits<std::uint64_t>::max(), byDefault };
+		}
+		constexpr Key Number(std::string_view name, std::uint64_t least, std::uint64_t most, std::uint64_t byDefault)
+		{
+			return { name, Kind::Count, false, least, most, byDefault };
+		}
+		constexpr Key kThreads = Number("threads", 1, 64, 1);
+		constexpr Key kMs = { "ms", Kind::Count, true, 0, 86'400'000 };
+		constexpr Key kFile = Needed("file", Kind::File);
 
 		// Steps by name.
 		constexpr StepRow kSteps[] = {
 			{ "dataLoaded", DataLoaded },
-			{ "load3d", Load3D, { "actors", "threads", "repeat" } },
-			{ "load3dRefr", Load3DRefr, { "refs", "threads", "repeat" } },
+			{ "load3d", Load3D, { Needed("actors", Kind::Identifiers), kThreads, Optional("repeat", Kind::Count, 1) } },
+			{ "load3dRefr", Load3DRefr, { Needed("refs", Kind::Identifiers), kThreads, Optional("repeat", Kind::Count, 1) } },
 			{ "pump", PumpStep },
-			{ "wait", Wait, { "ms" } },
-			{ "advance", Advance, { "ms" } },
-			{ "set", Set, { "id", "fields" } },
-			{ "dump", Dump, { "file" } },
-			{ "save", Save, { "file" } },
-			{ "load", Load, { "file" } },
+			{ "wait", Wait, { kMs } },
+			{ "advance", Advance, { kMs } },
+			{ "set", Set, { Needed("id", Kind::Identifier), Needed("fields", Kind::Object) } },
+			{ "dump", Dump, { kFile } },
+			{ "save", Save, { kFile } },
+			{ "load", Load, { kFile } },
 			{ "preLoadGame", PreLoadGame },
-			{ "loadCoSave", LoadCoSave, { "file" } },
+			{ "loadCoSave", LoadCoSave, { kFile } },
 			{ "postLoadGame", PostLoadGame },
 			{ "newGame", NewGame },
-			{ "delete", Delete, { "id", "event" } },
-			{ "raceLoad", RaceLoad, { "races", "threads", "repeat" } },
+			{ "delete", Delete, { Needed("id", Kind::Identifier), Optional("event", Kind::Flag, 1) } },
+			{ "raceLoad", RaceLoad, { Optional("races", Kind::Identifiers), kThreads, Number("repeat", 1, std::numeric_limits<unsigned>::max(), 1) } },
 		};
 
-		// Stops at the first key of the step that its row does not list.
-		void RefuseUnknownKeys(const Step& step, const StepRow& row)
+		const Key& KeyOf(const StepRow& row, std::string_view name)
 		{
-			for (const auto& [key, value] : step.json.items()) {
-				if (key == "step" || std::find(row.keys.begin(), row.keys.end(), key) != row.keys.end()) {
+			const auto key = std::find_if(row.keys.begin(), row.keys.end(), [name](const Key& k) { return !k.name.empty() && k.name == name; });
+			if (key == row.keys.end()) {
+				throw std::logic_error(fmt::format("step {} has no key {}", row.name, name));
+			}
+			return *key;
+		}
+
+		// Stops at the first key of the step that its row does not list.
+		void RefuseUnknownKeys(const Step& step)
+		{
+			for (auto item = step.json.begin(); item != step.json.end(); ++item) {
+				const auto& key = item.key();
+				const bool own = std::any_of(step.row.keys.begin(), step.row.keys.end(), [&key](const Key& k) { return !k.name.empty() && k.name == key; });
+				if (key == "step" || own) {
 					continue;
 				}
 				std::string known;
-				for (const auto k : row.keys) {
-					if (!k.empty()) {
+				for (const auto& k : step.row.keys) {
+					if (!k.name.empty()) {
 						known += known.empty() ? "its keys: " : ", ";
-						known += k;
+						known += k.name;
 					}
 				}
 				step.Fail(fmt::format("unknown key \"{}\" ({})", key, known.empty() ? "it has no keys" : known));
 			}
 		}
+
+		// Stops at the first of the step's keys that is missing though
+		// required, or not of its kind and range.
+		void CheckValues(const Step& step)
+		{
+			for (const auto& key : step.row.keys) {
+				if (key.name.empty()) {
+					continue;
+				}
+				const auto it = step.json.find(key.name);
+				if (it == step.json.end() && !key.required) {
+					continue;
+				}
+				const bool given = it != step.json.end();
+				switch (key.kind) {
+				case Kind::Identifier:
+				case Kind::File:
+					if (!given || !it->is_string()) {
+						step.Fail(fmt::format("{} must be a text", key.name));
+					}
+					if (key.kind == Kind::File && it->get_ref<const std::string&>().empty()) {
+						step.Fail(fmt::format("{} must name a file, not be empty", key.name));
+					}
+					break;
+				case Kind::Identifiers:
+					if (!given || !it->is_array() || !std::all_of(it->begin(), it->end(), [](const nlohmann::json& item) { return item.is_string(); })) {
+						step.Fail(fmt::format("{} must be a list of identifiers", key.name));
+					}
+					break;
+				case Kind::Count:
+					if (!given || !it->is_number_unsigned()) {
+						step.Fail(fmt::format("{} must be a whole number of at least 0", key.name));
+					}
+					if (const auto n = it->get<std::uint64_t>(); n < key.least || n > key.most) {
+						step.Fail(fmt::format("{} must be {} to {}", key.name, key.least, key.most));
+					}
+					break;
+				case Kind::Flag:
+					if (!given || !it->is_boolean()) {
+						step.Fail(fmt::format("{} must be true or false", key.name));
+					}
+					break;
+				case Kind::Object:
+					if (!given || !it->is_object()) {
+						step.Fail(fmt::format("{} must be an object", key.name));
+					}
+					break;
+				}
+			}
+		}
+
+		// What the parser sees of keys given twice, object by object, at every
+		// level: the parsed document keeps the last value of such a key.
+		class KeysGivenTwice
+		{
+		public:
+			bool See(int depth, nlohmann::json::parse_event_t event, const nlohmann::json& parsed)
+			{
+				using Event = nlohmann::json::parse_event_t;
+				const auto at = static_cast<std::size_t>(depth);
+				// Items of the list are the steps; an object's keys stand one level below it.
+				if (at == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value)) {
+					++step_;
+				}
+				if (event == Event::object_start) {
+					if (keys_.size() < at + 2) {
+						keys_.resize(at + 2);
+					}
+					keys_[at + 1].clear();
+				} else if (event == Event::key) {
+					const auto& key = parsed.get_ref<const std::string&>();
+					if (at == 2) {
+						stepKey_ = key;
+					}
+					if (!keys_[at].insert(key).second && !first_.contains(step_)) {
+						first_[step_] = at == 2 ? fmt::format("key \"{}\" is given twice", key) : fmt::format("key \"{}\" in {} is given twice", key, stepKey_);
+					}
+				}
+				return true;
+			}
+
+			// The first key given twice in the step of that number.
+			const std::string* Of(std::size_t step) const
+			{
+				const auto found = first_.find(step);
+				return found != first_.end() ? &found->second : nullptr;
+			}
+
+		private:
+			std::vector<std::unordered_set<std::string>> keys_;  // of the object open at each level
+			std::size_t step_ = 0;
+			std::string stepKey_;  // the step's key whose value is read
+			std::unordered_map<std::size_t, std::string> first_;
+		};
 	}
 
 	std::span<const StepRow> StepTable()
@@ -327,66 +503,38 @@ namespace host::events
 		return kSteps;
 	}
 
-	std::string Step::Text(const char* key) const
+	bool Step::Has(std::string_view key) const
 	{
-		const auto it = json.find(key);
-		if (it == json.end() || !it->is_string()) {
-			Fail(fmt::format("{} must be a text", key));
-		}
-		return it->get<std::string>();
+		return json.contains(key);
 	}
 
-	std::uint64_t Step::Count(const char* key, std::uint64_t defaultValue) const
+	std::string Step::Text(std::string_view key) const
 	{
-		const auto it = json.find(key);
-		if (it == json.end()) {
-			return defaultValue;
-		}
-		if (!it->is_number_unsigned()) {
-			Fail(fmt::format("{} must be a whole number of at least 0", key));
-		}
-		return it->get<std::uint64_t>();
+		return json.at(std::string(KeyOf(row, key).name)).get<std::string>();
 	}
 
-	std::uint64_t Step::Count(const char* key) const
+	std::uint64_t Step::Count(std::string_view key) const
 	{
-		if (!json.contains(key)) {
-			Fail(fmt::format("{} must be a whole number of at least 0", key));
-		}
-		return Count(key, 0);
+		const auto& k = KeyOf(row, key);
+		const auto it = json.find(k.name);
+		return it == json.end() ? k.byDefault : it->get<std::uint64_t>();
 	}
 
-	bool Step::Flag(const char* key, bool defaultValue) const
+	bool Step::Flag(std::string_view key) const
 	{
-		const auto it = json.find(key);
-		if (it == json.end()) {
-			return defaultValue;
-		}
-		if (!it->is_boolean()) {
-			Fail(fmt::format("{} must be true or false", key));
-		}
-		return it->get<bool>();
+		const auto& k = KeyOf(row, key);
+		const auto it = json.find(k.name);
+		return it == json.end() ? k.byDefault != 0 : it->get<bool>();
 	}
 
-	std::vector<std::string> Step::Texts(const char* key) const
+	std::vector<std::string> Step::Texts(std::string_view key) const
 	{
-		const auto it = json.find(key);
-		if (it == json.end() || !it->is_array()) {
-			Fail(fmt::format("{} must be a list of identifiers", key));
-		}
-		std::vector<std::string> out;
-		for (const auto& item : *it) {
-			if (!item.is_string()) {
-				Fail(fmt::format("{} must be a list of identifiers", key));
-			}
-			out.push_back(item.get<std::string>());
-		}
-		return out;
+		return json.at(std::string(KeyOf(row, key).name)).get<std::vector<std::string>>();
 	}
 
 	void Step::Fail(const std::string& why) const
 	{
-		throw Error(fmt::format("step {} ({}): {}", number, name, why));
+		FailAt(number, name, why);
 	}
 
 	std::uint32_t FormIDOf(const Step& step, const std::string& identifier)
@@ -408,46 +556,67 @@ namespace host::events
 		}
 	}
 
-	void RunScript(const fs::path& file, std::function<void()> sendDataLoaded)
+	Script ReadScript(const fs::path& file)
 	{
-		std::ifstream in(file, std::ios::binary);
-		if (!in) {
-			throw Error(fmt::format("cannot read the event script {}", file.string()));
+		try {
+			return ParseScript(gamedata::ReadFile(file, "the event script"), file.string());
+		} catch (const gamedata::Error& e) {
+			throw Error(e.what());
 		}
-		std::stringstream text;
-		text << in.rdbuf();
-		const auto script = nlohmann::json::parse(text.str(), nullptr, false);
-		if (script.is_discarded() || !script.is_array()) {
-			throw Error(fmt::format("the event script {} is not a JSON list of steps", file.string()));
+	}
+
+	Script ParseScript(std::string_view text, std::string_view source)
+	{
+		KeysGivenTwice twice;
+		Script script;
+		script.steps = nlohmann::json::parse(
+			text, [&twice](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) { return twice.See(depth, event, parsed); }, false);
+		if (script.steps.is_discarded() || !script.steps.is_array()) {
+			throw Error(fmt::format("the event script {} is not a JSON list of steps", source));
 		}
-		Play play{ std::move(sendDataLoaded) };
-		const bool placesDataLoad = std::any_of(script.begin(), script.end(), [](const nlohmann::json& item) {
-			return item.is_object() && item.contains("step") && item["step"] == "dataLoaded";
-		});
-		if (!placesDataLoad) {
-			play.dataLoaded = true;
-			play.sendDataLoaded();
-		}
-		// No real time passes while the script plays: waits end as its steps move the clock.
-		platform::SetClockMode(platform::ClockMode::Manual);
+		bool dataLoaded = false;
+		Play none;
 		std::size_t number = 0;
-		for (const auto& item : script) {
+		for (const auto& item : script.steps) {
 			++number;
 			if (!item.is_object() || !item.contains("step") || !item["step"].is_string()) {
 				throw Error(fmt::format("step {}: each step must be an object with a \"step\" text", number));
 			}
-			const Step step{ item, number, item["step"].get<std::string>(), play };
-			const StepRow* row = nullptr;
-			for (const auto& r : StepTable()) {
-				if (step.name == r.name) {
-					row = &r;
+			const auto& name = item["step"].get_ref<const std::string&>();
+			const auto row = std::find_if(kSteps, std::end(kSteps), [&name](const StepRow& r) { return name == r.name; });
+			if (row == std::end(kSteps)) {
+				FailAt(number, name, "no such step");
+			}
+			const Step step{ item, number, name, *row, none };
+			if (const auto* key = twice.Of(number)) {
+				step.Fail(*key);
+			}
+			RefuseUnknownKeys(step);
+			CheckValues(step);
+			if (row->run == DataLoaded) {
+				if (dataLoaded) {
+					step.Fail("the data-loaded message is sent once");
 				}
+				dataLoaded = true;
 			}
-			if (!row) {
-				step.Fail("no such step");
-			}
-			RefuseUnknownKeys(step, *row);
-			row->run(step);
+			script.rows.push_back(&*row);
+		}
+		return script;
+	}
+
+	void RunScript(const Script& script, std::function<void()> sendDataLoaded)
+	{
+		Play play;
+		play.sendDataLoaded = std::move(sendDataLoaded);
+		if (std::find_if(script.rows.begin(), script.rows.end(), [](const StepRow* row) { return row->run == DataLoaded; }) == script.rows.end()) {
+			play.sendDataLoaded();
+		}
+		// No real time passes while the script plays: waits end as its steps move the clock.
+		platform::SetClockMode(platform::ClockMode::Manual);
+		for (std::size_t i = 0; i < script.rows.size(); ++i) {
+			const auto& item = script.steps[i];
+			const Step step{ item, i + 1, item["step"].get<std::string>(), *script.rows[i], play };
+			step.row.run(step);
 		}
 	}
 }

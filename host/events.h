@@ -3,14 +3,20 @@
 // data, as a JSON list of steps (docs/host-events.md). Each step is a row of a
 // table of name, handler and keys; a new step is one more row.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "RE/GameForm.h"
 
 namespace host::events
 {
@@ -26,8 +32,43 @@ namespace host::events
 	{
 		// Sends the data-loaded message and runs what it queued.
 		std::function<void()> sendDataLoaded;
-		bool dataLoaded = false;
+		// The forms the script deleted, by their FormIDs: a form's memory lives
+		// on after its deletion, so a later step still tells what it was.
+		std::unordered_map<RE::FormID, RE::GameForm*> deleted;
 	};
+
+	// What a key of a step takes.
+	enum class Kind
+	{
+		Identifier,   // a text (the form is looked up when the step runs)
+		Identifiers,  // a list of texts
+		File,         // a text that is not empty
+		Count,        // a whole number from `least` to `most`
+		Flag,         // true or false
+		Object        // a JSON object
+	};
+
+	struct Key
+	{
+		std::string_view name;  // empty: an unused slot of the row
+		Kind kind = Kind::Identifier;
+		bool required = false;
+		std::uint64_t least = 0;
+		std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+		std::uint64_t byDefault = 0;  // of an absent Count or Flag (1: true)
+	};
+
+	struct Step;
+
+	struct StepRow
+	{
+		const char* name;
+		void (*run)(const Step& step);
+		// The step's keys beside `step`; any other key stops the script
+		// before its first step runs, so that a misspelled key is never ignored.
+		std::array<Key, 3> keys{};
+	};
+	std::span<const StepRow> StepTable();
 
 	// One step of a script as written: its object, and where it stands for messages.
 	struct Step
@@ -35,27 +76,33 @@ namespace host::events
 		const nlohmann::json& json;
 		std::size_t number;  // 1-based
 		std::string name;
+		const StepRow& row;
 		Play& play;
 
-		// The step's own keys; an absent key gives the default (or, without
-		// one, throws Error), a key of the wrong kind throws Error.
-		[[nodiscard]] std::string Text(const char* key) const;
-		[[nodiscard]] std::uint64_t Count(const char* key, std::uint64_t defaultValue) const;
-		[[nodiscard]] std::uint64_t Count(const char* key) const;
-		[[nodiscard]] bool Flag(const char* key, bool defaultValue) const;
-		[[nodiscard]] std::vector<std::string> Texts(const char* key) const;
+		// The values of the step's own keys, which the script's check found
+		// of their kind and range; an absent key gives its default.
+		[[nodiscard]] bool Has(std::string_view key) const;
+		[[nodiscard]] std::string Text(std::string_view key) const;
+		[[nodiscard]] std::uint64_t Count(std::string_view key) const;
+		[[nodiscard]] bool Flag(std::string_view key) const;
+		[[nodiscard]] std::vector<std::string> Texts(std::string_view key) const;
 		[[noreturn]] void Fail(const std::string& why) const;
 	};
 
-	struct StepRow
+	// A script read and checked whole: every step known, with only its own
+	// keys, each once, of its kind and range. What needs the game (the form an
+	// identifier names) is checked when its step runs.
+	struct Script
 	{
-		const char* name;
-		void (*run)(const Step& step);
-		// The step's keys beside `step`; any other key stops the script
-		// before the step runs, so that a misspelled key is never ignored.
-		std::array<std::string_view, 3> keys{};
+		nlohmann::json steps;
+		std::vector<const StepRow*> rows;  // of each step
 	};
-	std::span<const StepRow> StepTable();
+
+	// Reads and checks the script of the file; Error names the file or the
+	// first bad step.
+	Script ReadScript(const std::filesystem::path& file);
+	// The same for the script's text; `source` names it in messages.
+	Script ParseScript(std::string_view text, std::string_view source);
 
 	// Runs the queued tasks on this thread, the main thread, until no task is
 	// queued and no refresh worker runs. On the manual clock, time moves on to
@@ -66,8 +113,8 @@ namespace host::events
 	// the identifier is malformed or its plugin is not loaded.
 	std::uint32_t FormIDOf(const Step& step, const std::string& identifier);
 
-	// Reads the script and runs its steps in order, on the manual clock. The
-	// data-loaded message is sent by the script's dataLoaded step, or before
-	// its first step (and before the clock is the manual one) when it has none.
-	void RunScript(const std::filesystem::path& file, std::function<void()> sendDataLoaded);
+	// Runs the script's steps in order, on the manual clock. The data-loaded
+	// message is sent by the script's dataLoaded step, or before its first
+	// step (and before the clock is the manual one) when it has none.
+	void RunScript(const Script& script, std::function<void()> sendDataLoaded);
 }

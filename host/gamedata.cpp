@@ -1,6 +1,7 @@
 #include "gamedata.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -667,6 +667,41 @@ namespace gamedata
 			Loader(session, document).Run();
 		}
 
+		constexpr std::string_view kGameDataFile = "the game data file";
+
+		// A file a user named is a folder: said as such, where reading it would
+		// fail with a reason that does not say so.
+		void RefuseFolder(const std::filesystem::path& file, std::string_view what)
+		{
+			std::error_code ec;
+			if (std::filesystem::is_directory(file, ec)) {
+				throw Error(fmt::format("{} {} is a folder", what, file.string()));
+			}
+		}
+
+		// With the system's reason of the open or read that failed.
+		[[noreturn]] void FailToRead(const std::filesystem::path& file, std::string_view what)
+		{
+			throw Error(fmt::format("cannot read {} {}: {}", what, file.string(), std::strerror(errno)));
+		}
+
+		// The rest of an open stream; a read that fails throws Error with the
+		// system's reason. (Read through a stream iterator, it would throw the
+		// stream's own exception; through a stream insertion, end the text early.)
+		std::string ReadRest(std::ifstream& in, const std::filesystem::path& file, std::string_view what)
+		{
+			std::string text;
+			std::array<char, 1 << 16> block;
+			do {
+				in.read(block.data(), static_cast<std::streamsize>(block.size()));
+				text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+			} while (in);
+			if (in.bad()) {
+				FailToRead(file, what);
+			}
+			return text;
+		}
+
 		// The bytes of a file with the parser's padding after them. On POSIX
 		// systems the file is mapped: its pages come from the system's cache
 		// in one call, not copied page by page into fresh memory.
@@ -714,12 +749,7 @@ namespace gamedata
 					in.clear();
 					in.seekg(0);
 				}
-				std::stringstream whole;
-				whole << in.rdbuf();
-				if (in.bad()) {
-					Fail(file);
-				}
-				read_ = simdjson::padded_string(whole.str());
+				read_ = simdjson::padded_string(ReadRest(in, file, kGameDataFile));
 			}
 
 			FileText(const FileText&) = delete;
@@ -742,7 +772,7 @@ namespace gamedata
 		private:
 			[[noreturn]] static void Fail(const std::filesystem::path& file)
 			{
-				throw Error(fmt::format("cannot read the game data file {}: {}", file.string(), std::strerror(errno)));
+				FailToRead(file, kGameDataFile);
 			}
 
 			const char* data_ = nullptr;
@@ -928,10 +958,7 @@ namespace gamedata
 
 	void LoadFile(const std::filesystem::path& file)
 	{
-		std::error_code ec;
-		if (std::filesystem::is_directory(file, ec)) {
-			throw Error(fmt::format("the game data file {} is a folder", file.string()));
-		}
+		RefuseFolder(file, kGameDataFile);
 		const FileText text(file);
 		// Not kept past the load: its buffers are as large as the text, and
 		// the host's peak memory is measured against the game data alone.
@@ -1036,5 +1063,16 @@ namespace gamedata
 		FileWriter out(file);
 		out.Write(text);
 		out.Close();
+	}
+
+	std::string ReadFile(const std::filesystem::path& file, std::string_view what)
+	{
+		RefuseFolder(file, what);
+		errno = 0;
+		std::ifstream in(file, std::ios::binary);
+		if (!in) {
+			FailToRead(file, what);
+		}
+		return ReadRest(in, file, what);
 	}
 }

@@ -76,6 +76,10 @@ namespace gamedata
 	// Writes a text file; one that cannot be written throws Error with the
 	// system's reason.
 	void WriteFile(const std::filesystem::path& file, std::string_view text);
+	// The bytes of a file a user named; Error, with `what` the file is, for a
+	// folder ("the co-save F is a folder") and for a file that cannot be read
+	// ("cannot read the co-save F: " and the system's reason).
+	std::string ReadFile(const std::filesystem::path& file, std::string_view what);
 
 	// A form the game made while running (a copy, a keyword of the plugin's)
 	// belongs to no plugin: the dump leaves it out.

@@ -106,21 +106,29 @@ namespace
 				}
 				return argv[++i];
 			};
+			// A path must name something: an empty one is no folder or file.
+			auto path = [&]() -> fs::path {
+				auto p = value();
+				if (p.empty()) {
+					Fail("option " + arg + " needs a path, not an empty text");
+				}
+				return p;
+			};
 			if (arg == "--help" || arg == "-h") {
 				Usage(stdout);
 				std::exit(0);
 			} else if (arg == "--game") {
-				o.game = value();
+				o.game = path();
 			} else if (arg == "--documents") {
-				o.documents = value();
+				o.documents = path();
 			} else if (arg == "--dump") {
-				o.dump = value();
+				o.dump = path();
 			} else if (arg == "--changes") {
-				o.changes = value();
+				o.changes = path();
 			} else if (arg == "--events") {
-				o.events = value();
+				o.events = path();
 			} else if (arg == "--plugin") {
-				o.plugin = value();
+				o.plugin = path();
 			} else if (arg == "--random-seed") {
 				const std::string text = value().string();
 				char* end = nullptr;
@@ -248,6 +256,16 @@ int main(int argc, char** argv)
 	if (options.randomSeed) {
 		platform::SetRandomSource([seed = *options.randomSeed] { return seed; });
 	}
+	// The script is checked whole before anything runs: a bad step found
+	// after the load would leave a log of a run that did not happen.
+	std::optional<host::events::Script> script;
+	if (options.events) {
+		try {
+			script = host::events::ReadScript(*options.events);
+		} catch (const host::events::Error& e) {
+			Fail(e.what());
+		}
+	}
 
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
@@ -262,7 +280,9 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
-	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	// A relative path is taken from the start folder, where a bare file name
+	// would be looked up on the system's library path.
+	const fs::path pluginPath = options.plugin ? fs::absolute(*options.plugin) : host::DefaultPluginPath(argv[0]);
 	std::string loadError;
 	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
@@ -301,9 +321,9 @@ int main(int argc, char** argv)
 		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
 		host::events::Pump();
 	};
-	if (options.events) {
+	if (script) {
 		try {
-			host::events::RunScript(*options.events, sendDataLoaded);
+			host::events::RunScript(*script, sendDataLoaded);
 		} catch (const host::events::Error& e) {
 			Fail(e.what());
 		} catch (const gamedata::UnwritableValue& e) {
@@ -314,14 +334,22 @@ int main(int argc, char** argv)
 		sendDataLoaded();
 	}
 
+	bool dumped = false;
 	try {
 		if (options.dump) {
 			gamedata::DumpFile(*options.dump);
+			dumped = true;
 		}
 		if (options.changes) {
 			gamedata::WriteFile(*options.changes, gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
 		}
 	} catch (const gamedata::Error& e) {
+		// The run's files are written both or neither: a dump without the
+		// changes beside it would pass for a run that ended well.
+		std::error_code ec;
+		if (dumped && fs::is_regular_file(*options.dump, ec)) {
+			fs::remove(*options.dump, ec);
+		}
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
 		// The run put a value into the game that no file can hold.

@@ -210,8 +210,10 @@ namespace SKSE
 			if (!documents) {
 				return std::nullopt;
 			}
+			// Found as every game path is, whatever the letter case of its name.
 			std::error_code ec;
-			const bool steam = std::filesystem::exists(platform::GameFolder() / "steam_api64.dll", ec);
+			const auto library = platform::MapWindowsPath("steam_api64.dll");
+			const bool steam = library && std::filesystem::exists(*library, ec);
 			return *documents / "My Games" / (steam ? "Skyrim Special Edition" : "Skyrim Special Edition GOG") / "SKSE";
 		}
 	}

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "events.h"
 #include "support/host_game.h"
 
 namespace e2e_actor_test
@@ -79,6 +81,9 @@ TEST(ActorHost, LoadsSaveLoadNewGameAndDeletion)
 		{ { "step", "pump" } },
 		{ { "step", "save" }, { "file", save1 } },
 		{ { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+		// What the script deleted is passed over.
+		{ { "step", "delete" }, { "id", "Skyrim.esm|2002" } },
+		{ { "step", "load3d" }, { "actors", { "Skyrim.esm|2002" } } },
 		{ { "step", "save" }, { "file", save2 } },
 		{ { "step", "load" }, { "file", save1 } },
 		{ { "step", "newGame" } },
@@ -119,32 +124,55 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 	ASSERT_TRUE(g.Run());
 	EXPECT_EQ(Bytes(save), (std::vector<std::uint8_t>{ 0x4C, 0x59, 0x54, 0x53, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
 
+	// A fault that needs no game state is found before the plugin loads, so no
+	// log is written; a form an identifier names is looked up when its step runs.
+	enum When
+	{
+		BeforeTheLoad,
+		AtItsStep
+	};
 	const struct
 	{
 		json script;
 		const char* error;
+		When when;
 	} bad[] = {
-		{ json::object(), "is not a JSON list of steps" },
-		{ json::array({ { { "step", "fly" } } }), "step 1 (fly): no such step" },
-		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed" },
-		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers" },
-		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read" },
-		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read" },
-		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0" },
-		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000" },
-		{ json::array({ { { "step", "advance" }, { "ms", 86400001 } } }), "step 1 (advance): ms must be 0 to 86400000" },
-		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object" },
+		{ json::object(), "is not a JSON list of steps", BeforeTheLoad },
+		{ json::array({ { { "step", "fly" } } }), "step 1 (fly): no such step", BeforeTheLoad },
+		{ json::array({ { { "step", "pump" } }, { { "step", "delete" }, { "id", "Nothing.esp|1" } } }), "step 2 (delete): form Nothing.esp|1: plugin Nothing.esp is not listed", AtItsStep },
+		{ json::array({ { { "step", "load3d" }, { "actors", "Skyrim.esm|2000" } } }), "step 1 (load3d): actors must be a list of identifiers", BeforeTheLoad },
+		{ json::array({ { { "step", "load" }, { "file", (g.root / "missing").string() } } }), "step 1 (load): cannot read", AtItsStep },
+		{ json::array({ { { "step", "loadCoSave" }, { "file", (g.root / "missing").string() } } }), "step 1 (loadCoSave): cannot read", AtItsStep },
+		{ json::array({ { { "step", "wait" } } }), "step 1 (wait): ms must be a whole number of at least 0", BeforeTheLoad },
+		{ json::array({ { { "step", "wait" }, { "ms", 86400001 } } }), "step 1 (wait): ms must be 0 to 86400000", BeforeTheLoad },
+		{ json::array({ { { "step", "advance" }, { "ms", 86400001 } } }), "step 1 (advance): ms must be 0 to 86400000", BeforeTheLoad },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" } } }), "step 1 (set): fields must be an object", BeforeTheLoad },
 		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|1000" }, { "fields", { { "healthOffsett", 1 } } } } }),
-			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_" },
-		{ json::array({ { { "step", "dataLoaded" } }, { { "step", "dataLoaded" } } }), "step 2 (dataLoaded): the data-loaded message is sent once" },
-		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false" },
+			"step 1 (set): form Skyrim.esm|1000: unknown field 'healthOffsett' for type NPC_", AtItsStep },
+		{ json::array({ { { "step", "dataLoaded" } }, { { "step", "dataLoaded" } } }), "step 2 (dataLoaded): the data-loaded message is sent once", BeforeTheLoad },
+		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false", BeforeTheLoad },
+		{ json::array({ { { "step", "pump" } }, { { "step", "load3d" }, { "actors", json::array() } }, { { "step", "raceLoad" }, { "threads", 65 } } }),
+			"step 3 (raceLoad): threads must be 1 to 64", BeforeTheLoad },
+		{ json::array({ { { "step", "raceLoad" }, { "repeat", 0 } } }), "step 1 (raceLoad): repeat must be 1 to 4294967295", BeforeTheLoad },
+		// Every identifier names a form of the step's kind.
+		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|ABCDE" } } } }), "step 1 (load3d): Skyrim.esm|ABCDE is no actor", AtItsStep },
+		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|1000" } } } }), "step 1 (load3d): Skyrim.esm|1000 is no actor", AtItsStep },
+		{ json::array({ { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|2000" } } } }),
+			"step 1 (load3dRefr): Skyrim.esm|2000 is no placed reference other than an actor", AtItsStep },
+		{ json::array({ { { "step", "raceLoad" }, { "races", { "Skyrim.esm|1000" } } } }), "step 1 (raceLoad): Skyrim.esm|1000 is no race", AtItsStep },
+		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|ABCDE" } } }), "step 1 (delete): Skyrim.esm|ABCDE is no form", AtItsStep },
+		{ json::array({ { { "step", "set" }, { "id", "Skyrim.esm|ABCDE" }, { "fields", json::object() } } }),
+			"step 1 (set): form Skyrim.esm|ABCDE: no such form in the game", AtItsStep },
 	};
+	const auto log = g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);
 		g.Events(b.script);
+		std::filesystem::remove(log);
 		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
 		EXPECT_EQ(result.exitCode, 2);
-		EXPECT_THAT(result.err, HasSubstr(b.error));
+		EXPECT_THAT(SplitLines(result.err), ElementsAre(HasSubstr(b.error)));
+		EXPECT_EQ(std::filesystem::exists(log), b.when == AtItsStep);
 	}
 }
 
@@ -177,6 +205,10 @@ TEST(ActorHost, EveryStepRefusesAKeyItDoesNotHave)
 		{ { { "step", "newGame" }, { "id", "Skyrim.esm|14" } }, "step 2 (newGame): unknown key \"id\" (it has no keys)" },
 		{ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "events", false } }, "step 2 (delete): unknown key \"events\" (its keys: id, event)" },
 		{ { { "step", "raceLoad" }, { "race", { "Skyrim.esm|200" } } }, "step 2 (raceLoad): unknown key \"race\" (its keys: races, threads, repeat)" },
+		// The empty key is no key of a step, whatever slots its row leaves unused.
+		{ { { "step", "pump" }, { "", 5 } }, "step 2 (pump): unknown key \"\" (it has no keys)" },
+		{ { { "step", "wait" }, { "ms", 0 }, { "", 5 } }, "step 2 (wait): unknown key \"\" (its keys: ms)" },
+		{ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "", false } }, "step 2 (delete): unknown key \"\" (its keys: id, event)" },
 	};
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.line);
@@ -185,6 +217,31 @@ TEST(ActorHost, EveryStepRefusesAKeyItDoesNotHave)
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_THAT(SplitLines(result.err), ElementsAre(std::string("tarnwick-host: ") + row.line));
 		EXPECT_FALSE(std::filesystem::exists(file)) << "the step ran";
+	}
+
+	// A key given twice in one object, at any level, is refused as the
+	// game-data file refuses it, before a value is looked at: the parsed
+	// object would keep the last value without a word.
+	std::vector<std::pair<std::string, std::string>> twice{
+		{ R"({"step":"wait","step":"pump"})", "step 2 (pump): key \"step\" is given twice" },
+		{ R"({"step":"set","id":"Skyrim.esm|1000","fields":{"healthOffset":5,"healthOffset":6}})", "step 2 (set): key \"healthOffset\" in fields is given twice" },
+		{ R"({"step":"set","id":"Skyrim.esm|2000","fields":{"extraData":{"levModifier":1,"levModifier":1}}})", "step 2 (set): key \"levModifier\" in fields is given twice" },
+		{ R"({"step":"set","id":"Skyrim.esm|C00","fields":{"forms":[{},{"a":1,"b":{},"a":2}]}})", "step 2 (set): key \"a\" in fields is given twice" },
+	};
+	for (const auto& row : host::events::StepTable()) {
+		for (const auto& key : row.keys) {
+			if (!key.name.empty()) {
+				twice.emplace_back(fmt::format(R"({{"step":"{}","{}":0,"{}":0}})", row.name, key.name, key.name),
+					fmt::format(R"(step 2 ({}): key "{}" is given twice)", row.name, key.name));
+			}
+		}
+	}
+	for (const auto& [step, line] : twice) {
+		SCOPED_TRACE(step);
+		g.File("events.json", R"([{"step":"pump"},)" + step + "]");
+		const auto result = g.RunRaw(g.data.dump(1), g.hostArgs);
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_THAT(SplitLines(result.err), ElementsAre("tarnwick-host: " + line));
 	}
 }
 }

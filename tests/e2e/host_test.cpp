@@ -42,6 +42,17 @@ namespace
 		EXPECT_THAT(lines[0], StartsWith("tarnwick-host: "));
 		EXPECT_THAT(lines[0], HasSubstr(fragment));
 	}
+
+	// The text with {root} standing for the test's folder, and the paths in it
+	// with the system's separator.
+	std::string Expand(const HostGame& g, std::string text)
+	{
+		for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
+			text.replace(at, 6, g.root.string());
+		}
+		std::replace(text.begin(), text.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+		return text;
+	}
 }
 
 TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
@@ -114,6 +125,27 @@ TEST(HostEndToEnd, DumpedActorsAndListsLoadBack)
 	EXPECT_EQ(again.dump, g.dump);
 }
 
+// A set step hands its fields to the game-data reader as the script writes
+// them, lists and objects within lists and objects included.
+TEST(HostEndToEnd, SetStepGivesNestedValuesWhole)
+{
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|200" } });
+	g.Form({ { "type", "CSTY" }, { "id", "Skyrim.esm|300" } });
+	g.Form({ { "type", "ACHR" }, { "id", "Skyrim.esm|600" }, { "base", "Skyrim.esm|200" } });
+	g.Form({ { "type", "LVLN" }, { "id", "Skyrim.esm|400" } });
+	const json entries = json::array({ { { "form", "Skyrim.esm|200" }, { "count", 2 }, { "level", 12 } }, { { "form", nullptr }, { "count", 1 }, { "level", 5 } } });
+	const json extraData = { { "leveledBase", { { "originalBase", "Skyrim.esm|200" }, { "templateBase", nullptr } } }, { "levModifier", 2 },
+		{ "combatStyle", "Skyrim.esm|300" } };
+	g.Events(json::array({ { { "step", "set" }, { "id", "Skyrim.esm|400" }, { "fields", { { "entries", entries }, { "chanceNone", 10 } } } },
+		{ { "step", "set" }, { "id", "Skyrim.esm|600" }, { "fields", { { "extraData", extraData } } } } }));
+	ASSERT_TRUE(g.Run());
+	EXPECT_EQ(g.Dumped("Skyrim.esm|400")["entries"], entries);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|400")["chanceNone"], 10);
+	EXPECT_EQ(g.Dumped("Skyrim.esm|600")["extraData"], extraData);
+}
+
 // What the host says and how it ends, for each way a run can go wrong: one
 // line on standard error that names the cause, and the exit code.
 TEST(HostEndToEnd, MessagesAndExitCodes)
@@ -129,6 +161,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		int exitCode;
 		std::string error;  // the start of the one line on standard error; empty: no line
 		std::optional<bool> libraryWritten;
+		std::string startIn = {};  // the folder the host starts in; empty: the test's
 	};
 	const std::vector<std::string> normal{ "--game", "{root}/game", "--documents", "{root}/documents" };
 	auto with = [&normal](std::vector<std::string> more) {
@@ -136,6 +169,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		return more;
 	};
 	auto hooked = [](HostGame& g) { g.Settings("[Features]\niUpdateNPC=1\n"); };
+	// A bare file name is the file in the start folder, not a library found on the system's path.
+	const std::string barePlugin = "T2" + std::filesystem::path(TARNWICK_PLUGIN_PATH).extension().string();
+	auto pluginInRoot = [barePlugin](HostGame& g) { std::filesystem::copy_file(TARNWICK_PLUGIN_PATH, g.root / barePlugin); };
 	const Case cases[] = {
 		{ "a run", normal, nullptr, 0, "", true },
 		{ "help", { "--help" }, nullptr, 0, "", false },
@@ -170,6 +206,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "a hook with the address library the host wrote", normal, hooked, 0, "", true },
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
+		{ "a plugin named by its file name alone", with({ "--plugin", barePlugin }), pluginInRoot, 0, "", true, "{root}" },
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -178,19 +215,12 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		if (c.arrange) {
 			c.arrange(g);
 		}
-		// The paths with the system's separator.
-		auto expand = [&g](std::string text) {
-			for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}")) {
-				text.replace(at, 6, g.root.string());
-			}
-			std::replace(text.begin(), text.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
-			return text;
-		};
+		auto expand = [&g](const std::string& text) { return Expand(g, text); };
 		std::vector<std::string> args;
 		for (const auto& a : c.args) {
 			args.push_back(expand(a));
 		}
-		const auto r = RunHost(args);
+		const auto r = RunHost(args, expand(c.startIn));
 		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
 		const auto lines = SplitLines(r.err);
 		if (c.error.empty()) {
@@ -205,6 +235,108 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		if (c.libraryWritten) {
 			EXPECT_EQ(std::filesystem::exists(g.root / "game" / library), *c.libraryWritten);
 		}
+	}
+}
+
+// Every path the host takes, as an option or in a step, given empty, as a
+// folder, missing, unreadable or (for JSON) nested 100,000 deep: one line that
+// names the option or the step, exit code 2, and no dump or changes left.
+TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
+{
+	const std::string reason = UnopenableFiles::Reason();
+	const std::string deepList = std::string(100'000, '[') + std::string(100'000, ']');
+	std::string deepObject;
+	for (int i = 0; i < 100'000; ++i) deepObject += "{\"a\":";
+	deepObject += "1" + std::string(100'000, '}');
+	// A script of one step that names the file ({root} standing for the test's folder).
+	auto step = [](const char* name, std::string file) {
+		return [name, file](HostGame& g) {
+			g.File("events.json", json::array({ { { "step", name }, { "file", Expand(g, file) } } }).dump());
+		};
+	};
+	auto script = [](std::string text) { return [text](HostGame& g) { g.File("events.json", text); }; };
+	auto unopenable = [](HostGame& g) { g.UnopenableFile("x"); };
+	auto stepOnUnopenable = [&step](const char* name) {
+		return [write = step(name, "{root}/game/x")](HostGame& g) {
+			g.UnopenableFile("x");
+			write(g);
+		};
+	};
+	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
+	struct Case
+	{
+		std::vector<std::string> args;  // after the game, documents, dump and changes
+		std::function<void(HostGame&)> arrange;
+		std::string line;  // its start, after "tarnwick-host: "
+	};
+	const Case cases[] = {
+		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
+		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
+		{ { "--game", "{root}/nothing" }, nullptr, "the game folder {root}/nothing does not exist" },
+		{ { "--game", "{root}/game/x" }, unopenable, "the game folder {root}/game/x " },
+		{ { "--documents", "" }, nullptr, "option --documents needs a path, not an empty text" },
+		{ { "--documents", "{root}/game/gamedata.json" }, nullptr, "cannot create the log {root}/game/gamedata.json" },
+		{ { "--documents", "{root}/game/x" }, unopenable, "cannot create the log {root}/game/x" },
+		{ { "--dump", "" }, nullptr, "option --dump needs a path, not an empty text" },
+		{ { "--dump", "{root}/game" }, nullptr, "cannot write {root}/game: " },
+		{ { "--dump", "{root}/nothing/dump.json" }, nullptr, "cannot write {root}/nothing/dump.json: " },
+		{ { "--dump", "{root}/game/x" }, unopenable, "cannot write {root}/game/x: " },
+		{ { "--changes", "" }, nullptr, "option --changes needs a path, not an empty text" },
+		{ { "--changes", "{root}/game" }, nullptr, "cannot write {root}/game: " },
+		{ { "--changes", "{root}/nothing/changes.json" }, nullptr, "cannot write {root}/nothing/changes.json: " },
+		{ { "--changes", "{root}/game/x" }, unopenable, "cannot write {root}/game/x: " },
+		{ { "--plugin", "" }, nullptr, "option --plugin needs a path, not an empty text" },
+		{ { "--plugin", "{root}/game" }, nullptr, "cannot load the plugin: " },
+		{ { "--plugin", "{root}/nothing.so" }, nullptr, "cannot load the plugin: " },
+		{ { "--plugin", "{root}/game/x" }, unopenable, "cannot load the plugin: " },
+		{ { "--events", "" }, nullptr, "option --events needs a path, not an empty text" },
+		{ { "--events", "{root}/game" }, nullptr, "the event script {root}/game is a folder" },
+		{ { "--events", "{root}/nothing.json" }, nullptr, "cannot read the event script {root}/nothing.json: No such file or directory" },
+		{ { "--events", "{root}/game/x" }, unopenable, "cannot read the event script {root}/game/x: " + reason },
+		{ events, script(deepList), "step 1: each step must be an object with a \"step\" text" },
+		{ {}, [&deepObject](HostGame& g) { g.File("gamedata.json", R"({"plugins":[{"name":"Skyrim.esm"}],"forms":[{"type":"ACHR","id":"Skyrim.esm|14","extraData":)" + deepObject + "}]}"); },
+			"form Skyrim.esm|14: unknown field 'a' in extraData" },
+		{ events, script(R"([{"step":"set","id":"Skyrim.esm|7","fields":{"name":)" + deepList + "}}]"), "step 1 (set): form Skyrim.esm|7: name must be a text" },
+		{ events, script(R"([{"step":"set","id":"Skyrim.esm|7","fields":)" + deepObject + "}]"), "step 1 (set): form Skyrim.esm|7: unknown field 'a' for type NPC_" },
+		{ events, step("dump", ""), "step 1 (dump): file must name a file, not be empty" },
+		{ events, step("dump", "{root}/game"), "step 1 (dump): cannot write {root}/game: " },
+		{ events, stepOnUnopenable("dump"), "step 1 (dump): cannot write {root}/game/x: " },
+		{ events, step("save", ""), "step 1 (save): file must name a file, not be empty" },
+		{ events, step("save", "{root}/game"), "step 1 (save): cannot write {root}/game: " },
+		{ events, stepOnUnopenable("save"), "step 1 (save): cannot write {root}/game/x: " },
+		{ events, step("load", ""), "step 1 (load): file must name a file, not be empty" },
+		{ events, step("load", "{root}/game"), "step 1 (load): the co-save {root}/game is a folder" },
+		{ events, step("load", "{root}/nothing"), "step 1 (load): cannot read the co-save {root}/nothing: No such file or directory" },
+		{ events, stepOnUnopenable("load"), "step 1 (load): cannot read the co-save {root}/game/x: " + reason },
+		{ events, step("loadCoSave", ""), "step 1 (loadCoSave): file must name a file, not be empty" },
+		{ events, step("loadCoSave", "{root}/game"), "step 1 (loadCoSave): the co-save {root}/game is a folder" },
+		{ events, step("loadCoSave", "{root}/nothing"), "step 1 (loadCoSave): cannot read the co-save {root}/nothing: No such file or directory" },
+		{ events, stepOnUnopenable("loadCoSave"),
+			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
+	};
+	for (const auto& c : cases) {
+		HostGame g;
+		SCOPED_TRACE(Expand(g, c.line));
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		std::filesystem::create_directory(g.root / "out");
+		if (c.arrange) {
+			c.arrange(g);
+		}
+		std::vector<std::string> args{ "--game", "{root}/game", "--documents", "{root}/documents", "--dump", "{root}/out/dump.json", "--changes",
+			"{root}/out/changes.json" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		for (auto& a : args) {
+			a = Expand(g, a);
+		}
+		const auto r = RunHost(args);
+		EXPECT_EQ(r.exitCode, 2) << r.err;
+		const auto lines = SplitLines(r.err);
+		ASSERT_THAT(lines, SizeIs(1)) << r.err;
+		EXPECT_THAT(lines[0], StartsWith(Expand(g, "tarnwick-host: " + c.line)));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json"));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json"));
 	}
 }
 

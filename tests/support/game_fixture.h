@@ -68,6 +68,7 @@ namespace testing_support
 		std::string out;
 		std::string err;
 	};
-	// Runs the host program with the arguments; output captured.
-	HostResult RunHost(const std::vector<std::string>& args);
+	// Runs the host program with the arguments, started in `folder` (empty:
+	// the test's current folder); output captured.
+	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder = {});
 }

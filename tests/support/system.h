@@ -9,9 +9,10 @@
 namespace testing_support
 {
 	// Runs the program with the arguments, its output and errors written to the
-	// two files; its exit code (128 plus the signal when a signal ended it).
+	// two files, started in `folder` (empty: this process's current folder);
+	// its exit code (128 plus the signal when a signal ended it).
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err);
+		const std::filesystem::path& err, const std::filesystem::path& folder = {});
 	// This process's ID, for names that other test processes do not take.
 	unsigned long ProcessID();
 	// Makes a link at link to the folder target (relative to the link's folder);

@@ -9,7 +9,7 @@
 namespace testing_support
 {
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err)
+		const std::filesystem::path& err, const std::filesystem::path& folder)
 	{
 		const pid_t pid = ::fork();
 		if (pid == 0) {
@@ -20,7 +20,8 @@ namespace testing_support
 				argv.push_back(a.data());
 			}
 			argv.push_back(nullptr);
-			if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
+			if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr) ||
+				(!folder.empty() && ::chdir(folder.c_str()) != 0)) {
 				::_exit(127);
 			}
 			::execv(program.c_str(), argv.data());

@@ -39,7 +39,7 @@ namespace
 namespace testing_support
 {
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err)
+		const std::filesystem::path& err, const std::filesystem::path& folder)
 	{
 		const std::wstring application = std::filesystem::path(program).wstring();
 		std::wstring commandLine = Quote(application);
@@ -56,7 +56,8 @@ namespace testing_support
 		startup.hStdError = errFile;
 		PROCESS_INFORMATION process{};
 		const bool started = outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE &&
-		                     ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+		                     ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+		                                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
 		::CloseHandle(outFile);
 		::CloseHandle(errFile);
 		if (!started) {

@@ -1,4 +1,7 @@
 // Plugin start-up: log, settings, the config listing, hooks, the exclusion line.
+#include <filesystem>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -82,11 +85,33 @@ TEST_F(StartupTest, NoDocumentsFolderIsFatal)
 	}
 }
 
+// The Steam library is found as every game path is, whatever the letter case of its name.
 TEST_F(StartupTest, LogGoesUnderTheSteamFolderWhenTheSteamLibraryIsThere)
 {
-	WriteGameFile("steam_api64.dll", "");
-	LoadPlugin();
-	EXPECT_TRUE(std::filesystem::exists(documents_ / "My Games" / "Skyrim Special Edition" / "SKSE" / "Tarnwick.log"));
+	const struct
+	{
+		const char* library;  // null: none
+		const char* edition;
+	} rows[] = {
+		{ "steam_api64.dll", "Skyrim Special Edition" },
+		{ "STEAM_API64.DLL", "Skyrim Special Edition" },
+		{ "Steam_Api64.Dll", "Skyrim Special Edition" },
+		{ nullptr, "Skyrim Special Edition GOG" },
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.library ? row.library : "no library");
+		ResetPluginState();
+		std::filesystem::remove_all(documents_ / "My Games");
+		if (row.library) {
+			WriteGameFile(row.library, "");
+		}
+		LoadPlugin();
+		EXPECT_TRUE(std::filesystem::exists(documents_ / "My Games" / row.edition / "SKSE" / "Tarnwick.log"));
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_ / "My Games"), std::filesystem::directory_iterator()), 1);
+		if (row.library) {
+			std::filesystem::remove(game_ / row.library);
+		}
+	}
 }
 
 TEST_F(StartupTest, ListsConfigFilesDepthFirst)

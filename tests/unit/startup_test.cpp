@@ -85,8 +85,8 @@ TEST_F(StartupTest, NoDocumentsFolderIsFatal)
 	}
 }
 
-// The Steam library is found as every game path is, whatever the letter case of its name.
-TEST_F(StartupTest, LogGoesUnderTheSteamFolderWhenTheSteamLibraryIsThere)
+// The edition's library file is found as every game path is, whatever the letter case of its name.
+TEST_F(StartupTest, LogGoesUnderTheEditionFolderThatTheGamesLibraryFileNames)
 {
 	const struct
 	{

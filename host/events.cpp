@@ -32,7 +32,7 @@ namespace host::events
 		std::vector<std::uint8_t> ReadCoSave(const Step& step)
 		{
 			try {
-				const auto bytes = gamedata::ReadFile(step.Text("file"), "the co-save");
+				const auto bytes = gamedata::ReadFile(step.File("file"), "the co-save");
 				return { bytes.begin(), bytes.end() };
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
@@ -51,7 +51,7 @@ namespace host::events
 
 		void WriteCoSave(const Step& step, const std::vector<std::uint8_t>& bytes)
 		{
-			const fs::path file = step.Text("file");
+			const fs::path file = step.File("file");
 			MakeParentFolders(file);
 			try {
 				gamedata::WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -199,7 +199,7 @@ namespace host::events
 		// The game's forms as they stand at this step.
 		void Dump(const Step& step)
 		{
-			const fs::path file = step.Text("file");
+			const fs::path file = step.File("file");
 			MakeParentFolders(file);
 			try {
 				gamedata::DumpFile(file);
@@ -513,6 +513,11 @@ namespace host::events
 		return json.at(std::string(KeyOf(row, key).name)).get<std::string>();
 	}
 
+	fs::path Step::File(std::string_view key) const
+	{
+		return play.folder / fs::path(Text(key));
+	}
+
 	std::uint64_t Step::Count(std::string_view key) const
 	{
 		const auto& k = KeyOf(row, key);
@@ -604,10 +609,11 @@ namespace host::events
 		return script;
 	}
 
-	void RunScript(const Script& script, std::function<void()> sendDataLoaded)
+	void RunScript(const Script& script, std::function<void()> sendDataLoaded, const fs::path& folder)
 	{
 		Play play;
 		play.sendDataLoaded = std::move(sendDataLoaded);
+		play.folder = folder;
 		if (std::find_if(script.rows.begin(), script.rows.end(), [](const StepRow* row) { return row->run == DataLoaded; }) == script.rows.end()) {
 			play.sendDataLoaded();
 		}

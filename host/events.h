@@ -32,6 +32,9 @@ namespace host::events
 	{
 		// Sends the data-loaded message and runs what it queued.
 		std::function<void()> sendDataLoaded;
+		// The folder the script's relative file names are taken from (empty:
+		// the current one).
+		std::filesystem::path folder;
 		// The forms the script deleted, by their FormIDs: a form's memory lives
 		// on after its deletion, so a later step still tells what it was.
 		std::unordered_map<RE::FormID, RE::GameForm*> deleted;
@@ -83,6 +86,8 @@ namespace host::events
 		// of their kind and range; an absent key gives its default.
 		[[nodiscard]] bool Has(std::string_view key) const;
 		[[nodiscard]] std::string Text(std::string_view key) const;
+		// A file name, a relative one taken from the play's folder.
+		[[nodiscard]] std::filesystem::path File(std::string_view key) const;
 		[[nodiscard]] std::uint64_t Count(std::string_view key) const;
 		[[nodiscard]] bool Flag(std::string_view key) const;
 		[[nodiscard]] std::vector<std::string> Texts(std::string_view key) const;
@@ -115,6 +120,7 @@ namespace host::events
 
 	// Runs the script's steps in order, on the manual clock. The data-loaded
 	// message is sent by the script's dataLoaded step, or before its first
-	// step (and before the clock is the manual one) when it has none.
-	void RunScript(const Script& script, std::function<void()> sendDataLoaded);
+	// step (and before the clock is the manual one) when it has none. Relative
+	// file names are taken from `folder` (empty: the current folder).
+	void RunScript(const Script& script, std::function<void()> sendDataLoaded, const std::filesystem::path& folder = {});
 }

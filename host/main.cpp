@@ -235,7 +235,16 @@ namespace
 
 int main(int argc, char** argv)
 {
-	const Options options = ParseOptions(argc, argv);
+	Options options = ParseOptions(argc, argv);
+	// Relative paths are the start folder's: on Windows the game folder becomes
+	// the current one, as the game's working folder.
+	std::error_code noStart;
+	const fs::path start = fs::current_path(noStart);
+	for (auto* path : { &options.documents, &options.dump, &options.changes, &options.plugin, &options.events }) {
+		if (*path) {
+			*path = start / **path;
+		}
+	}
 
 	RequireFolder(options.game);
 	const fs::path game = fs::absolute(options.game);
@@ -251,7 +260,7 @@ int main(int argc, char** argv)
 	}
 
 	if (options.documents) {
-		platform::SetDocumentsFolder(fs::absolute(*options.documents));
+		platform::SetDocumentsFolder(*options.documents);
 	}
 	if (options.randomSeed) {
 		platform::SetRandomSource([seed = *options.randomSeed] { return seed; });
@@ -280,9 +289,9 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
-	// A relative path is taken from the start folder, where a bare file name
-	// would be looked up on the system's library path.
-	const fs::path pluginPath = options.plugin ? fs::absolute(*options.plugin) : host::DefaultPluginPath(argv[0]);
+	// A bare file name is the start folder's, not one looked up on the
+	// system's library path.
+	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
 	std::string loadError;
 	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
@@ -323,7 +332,7 @@ int main(int argc, char** argv)
 	};
 	if (script) {
 		try {
-			host::events::RunScript(*script, sendDataLoaded);
+			host::events::RunScript(*script, sendDataLoaded, start);
 		} catch (const host::events::Error& e) {
 			Fail(e.what());
 		} catch (const gamedata::UnwritableValue& e) {

@@ -238,6 +238,26 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 	}
 }
 
+// Relative paths, of the options and of the script's steps, are the start
+// folder's, also where the game folder becomes the current one (Windows).
+TEST(HostEndToEnd, RelativePathsAreTheStartFolders)
+{
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.File("gamedata.json", g.data.dump());
+	WriteText(g.root / "script.json",
+		R"([{ "step": "save", "file": "out/a.cosave" }, { "step": "load", "file": "out/a.cosave" }, { "step": "dump", "file": "out/step.json" }])");
+	const auto r = RunHost({ "--game", "game", "--documents", "documents", "--dump", "out/dump.json", "--changes", "out/changes.json", "--events",
+						   "script.json" },
+		g.root);
+	ASSERT_EQ(r.exitCode, 0) << r.err;
+	for (const char* file : { "out/a.cosave", "out/step.json", "out/dump.json", "out/changes.json" }) {
+		EXPECT_TRUE(std::filesystem::exists(g.root / file)) << file;
+	}
+	EXPECT_FALSE(std::filesystem::exists(g.root / "game" / "out"));
+	EXPECT_TRUE(std::filesystem::exists(g.root / "documents" / "My Games"));
+}
+
 // Every path the host takes, as an option or in a step, given empty, as a
 // folder, missing, unreadable or (for JSON) nested 100,000 deep: one line that
 // names the option or the step, exit code 2, and no dump or changes left.

@@ -1,14 +1,24 @@
 // Every example of the config reference (docs/config) does what its page
-// says: its config files run through the host on the example game, and the
-// changes they make (beyond what the same run makes without them) are the
+// says: its config files run on the example game as the host runs them (in
+// this process, which saves a process and a module load per example), and
+// the changes they make (beyond what the same run makes without them) are the
 // page's changes block, its log block's lines in the log.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 #include <string>
 #include <utility>
 
+#include "SKSE/SKSE.h"
+#include "changes.h"
+#include "events.h"
+#include "gamedata.h"
+#include "main/plugin.h"
+#include "platform/game.h"
+#include "platform/services.h"
+#include "race_load.h"
 #include "support/config_reference.h"
 #include "support/game_fixture.h"
 
@@ -28,6 +38,33 @@ namespace
 		json changes;
 		std::vector<std::string> log;
 	};
+
+	// The host's run with --random-seed 7 and --changes: the game data, the
+	// plugin's entry, the races' data, the data-loaded message or the event
+	// script, and the changes between the forms before and after.
+	json PlayAsTheHost(const fs::path& game, const std::optional<std::string>& events)
+	{
+		platform::SetRandomSource([] { return 7U; });
+		gamedata::LoadFile(game / "gamedata.json");
+		platform::MakeScriptEventHub();
+		SKSE::LoadInterface load;
+		if (!PluginLoad(&load)) {
+			throw std::runtime_error("the plugin reported a failed load");
+		}
+		const auto before = gamedata::Dump();
+		host::LoadRaces(host::AllRaces(), 1, 1);
+		auto sendDataLoaded = [] {
+			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
+			host::events::Pump();
+		};
+		if (events) {
+			host::events::RunScript(host::events::ParseScript(*events, "the example's events"), sendDataLoaded, game);
+			host::events::Pump();
+		} else {
+			sendDataLoaded();
+		}
+		return json::parse(gamedata::ChangesText(gamedata::Changes(before, gamedata::Dump())));
+	}
 
 	class ExampleGame
 	{
@@ -59,21 +96,19 @@ namespace
 				}
 			}
 			const fs::path documents = game / "documents";
-			const fs::path changes = game / "changes.json";
-			std::vector<std::string> args{ "--game", game.string(), "--documents", documents.string(), "--changes", changes.string(),
-				"--random-seed", "7" };
-			if (example.events) {
-				WriteText(game / "events.json", *example.events);
-				args.insert(args.end(), { "--events", (game / "events.json").string() });
-			}
-			const auto result = testing_support::RunHost(args);
+			platform::ResetGame();
+			ResetPluginState();
+			platform::SetGameFolder(game);
+			platform::SetDocumentsFolder(documents);
+			platform::SetFatalErrorHandler([](std::string_view message) { throw testing_support::FatalError(std::string(message)); });
 			HostRun run;
-			if (result.exitCode != 0) {
-				ADD_FAILURE() << "the host ended with " << result.exitCode << ":\n" << result.err << result.out;
-				return run;
+			try {
+				run.changes = PlayAsTheHost(game, example.events);
+				run.ran = true;
+			} catch (const std::exception& e) {
+				ADD_FAILURE() << "the run ended: " << e.what();
 			}
-			run.ran = true;
-			run.changes = json::parse(ReadText(changes));
+			spdlog::default_logger()->flush();
 			for (const char* edition : { "Skyrim Special Edition", "Skyrim Special Edition GOG" }) {
 				const fs::path log = documents / "My Games" / edition / "SKSE" / "Tarnwick.log";
 				if (fs::exists(log)) {
@@ -82,6 +117,11 @@ namespace
 					}
 				}
 			}
+			ResetPluginState();
+			platform::SetFatalErrorHandler(nullptr);
+			platform::ResetGame();
+			// On Windows the game folder is the current folder, which cannot be removed.
+			platform::SetGameFolder(fs::temp_directory_path());
 			return run;
 		}
 

@@ -83,10 +83,12 @@ namespace
 		HostRun Play(const ReferenceExample& example, bool withFiles)
 		{
 			const fs::path game = root_ / ("game" + std::to_string(++runs_));
-			fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "examples", game, fs::copy_options::recursive);
-			fs::remove_all(game / "Data" / "SKSE" / "Plugins" / "Tarnwick");
-			fs::remove(game / "events.json");
+			// The example game's files but its config files and its event script.
+			const fs::path examples = fs::path(TARNWICK_SOURCE_DIR) / "examples";
 			fs::create_directories(game / "Data" / "SKSE" / "Plugins" / "Tarnwick");
+			for (const char* file : { "gamedata.json", "steam_api64.dll", "Data/SKSE/Plugins/Tarnwick.ini", "Data/SKSE/Plugins/versionlib-1-6-640-0.bin" }) {
+				fs::copy_file(examples / file, game / file);
+			}
 			if (example.settings) {
 				WriteText(game / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", *example.settings);
 			}

@@ -200,9 +200,9 @@ void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& ite
 		if (!object || target.items.CountObjectsInContainer(object) <= 0) {
 			continue;
 		}
-		bool noBlock = false;
-		// A product beyond the count's range leaves its entry as it was: no line then.
-		if (ContainerMultiplyCount(target.items, object, *multiplier, &noBlock) > 0 && !noBlock) {
+		// Without a block, or with every product beyond the count's range, no
+		// entry changed: no line then.
+		if (ContainerMultiplyCount(target.items, object, *multiplier) > 0) {
 			Write(Level::debug, lines.changed, target, object->formID, *multiplier);
 		}
 	}

@@ -89,8 +89,8 @@ void InventoryAddOnce(const InventoryTarget& target, const TupleList& items, con
 // list holds gets its count multiplied (ContainerMultiplyCount); the line
 // (placeholders: the record's FormID, the object's FormID, the multiplier) is
 // written once per item. An item whose multiplier is no number, whose
-// identifier names no bound object, or whose object the list does not hold,
-// says nothing.
+// identifier names no bound object, whose object the list does not hold, or
+// none of whose entries' products fits the count, says nothing.
 void InventoryMultiplyCounts(const InventoryTarget& target, const TupleList& items, const InventoryLines& lines);
 
 // old~new: every entry of the old form holds the new one; the line is written

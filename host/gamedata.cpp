@@ -855,6 +855,23 @@ namespace gamedata
 			{
 				Check();
 			}
+			FileWriter(const FileWriter&) = delete;
+			FileWriter& operator=(const FileWriter&) = delete;
+
+			// A file left before its close (a write that failed, a value that
+			// cannot be written) is removed: one that stops part-way would pass
+			// for a whole one. A device stays.
+			~FileWriter()
+			{
+				if (closed_) {
+					return;
+				}
+				out_.close();
+				std::error_code ec;
+				if (std::filesystem::is_regular_file(file_, ec)) {
+					std::filesystem::remove(file_, ec);
+				}
+			}
 
 			void Write(std::string_view text)
 			{
@@ -866,6 +883,7 @@ namespace gamedata
 			{
 				out_.flush();
 				Check();
+				closed_ = true;
 			}
 
 		private:
@@ -878,6 +896,7 @@ namespace gamedata
 
 			std::filesystem::path file_;
 			std::ofstream out_;
+			bool closed_ = false;
 		};
 
 		// Appends the JSON text with `spaces` more spaces after each line break,
@@ -1047,15 +1066,7 @@ namespace gamedata
 
 	void DumpFile(const std::filesystem::path& file)
 	{
-		try {
-			WriteDump(file);
-		} catch (const UnwritableValue&) {
-			std::error_code ec;
-			if (std::filesystem::is_regular_file(file, ec)) {
-				std::filesystem::remove(file, ec);
-			}
-			throw;
-		}
+		WriteDump(file);
 	}
 
 	void WriteFile(const std::filesystem::path& file, std::string_view text)

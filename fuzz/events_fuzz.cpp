@@ -137,10 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	}
 	host::LoadRaces(host::AllRaces(), 1, 1);
 	try {
-		host::events::RunScript(*script, [] {
-			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
-			host::events::Pump();
-		});
+		host::events::RunScript(*script);
 	} catch (const host::events::Error&) {
 	}
 	// As the host ends a script: what it started runs out on the script's clock.

@@ -191,9 +191,9 @@ namespace host::events
 		}
 
 		// At most once, which the script's check sees to.
-		void DataLoaded(const Step& step)
+		void DataLoaded(const Step&)
 		{
-			step.play.sendDataLoaded();
+			SendDataLoaded();
 		}
 
 		// The game's forms as they stand at this step.
@@ -609,13 +609,18 @@ namespace host::events
 		return script;
 	}
 
-	void RunScript(const Script& script, std::function<void()> sendDataLoaded, const fs::path& folder)
+	void SendDataLoaded()
+	{
+		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
+		Pump();
+	}
+
+	void RunScript(const Script& script, const fs::path& folder)
 	{
 		Play play;
-		play.sendDataLoaded = std::move(sendDataLoaded);
 		play.folder = folder;
 		if (std::find_if(script.rows.begin(), script.rows.end(), [](const StepRow* row) { return row->run == DataLoaded; }) == script.rows.end()) {
-			play.sendDataLoaded();
+			SendDataLoaded();
 		}
 		// No real time passes while the script plays: waits end as its steps move the clock.
 		platform::SetClockMode(platform::ClockMode::Manual);
@@ -623,6 +628,21 @@ namespace host::events
 			const auto& item = script.steps[i];
 			const Step step{ item, i + 1, item["step"].get<std::string>(), *script.rows[i], play };
 			step.row.run(step);
+		}
+	}
+
+	void PlayGame(const Script* script, unsigned loaderThreads, const fs::path& folder)
+	{
+		// The game loads its races' data after the plugins have loaded, before
+		// the data-loaded message; the race-data hook, when installed, runs on
+		// these loads.
+		LoadRaces(AllRaces(), loaderThreads, 1);
+		if (script) {
+			RunScript(*script, folder);
+			// What the script started runs out on its clock.
+			Pump();
+		} else {
+			SendDataLoaded();
 		}
 	}
 }

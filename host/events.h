@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -30,8 +29,6 @@ namespace host::events
 	// What a script's play keeps from step to step.
 	struct Play
 	{
-		// Sends the data-loaded message and runs what it queued.
-		std::function<void()> sendDataLoaded;
 		// The folder the script's relative file names are taken from (empty:
 		// the current one).
 		std::filesystem::path folder;
@@ -118,9 +115,18 @@ namespace host::events
 	// the identifier is malformed or its plugin is not loaded.
 	std::uint32_t FormIDOf(const Step& step, const std::string& identifier);
 
+	// Sends the data-loaded message (the plugin's data-load run) and runs what
+	// it queued, as Pump does.
+	void SendDataLoaded();
+
 	// Runs the script's steps in order, on the manual clock. The data-loaded
 	// message is sent by the script's dataLoaded step, or before its first
 	// step (and before the clock is the manual one) when it has none. Relative
 	// file names are taken from `folder` (empty: the current folder).
-	void RunScript(const Script& script, std::function<void()> sendDataLoaded, const std::filesystem::path& folder = {});
+	void RunScript(const Script& script, const std::filesystem::path& folder = {});
+
+	// The game from its plugins' entries on: the races' data loaded on
+	// `loaderThreads` threads, then the script (null: the data-loaded message
+	// alone), then the tasks it left. Throws what RunScript throws.
+	void PlayGame(const Script* script, unsigned loaderThreads, const std::filesystem::path& folder);
 }

@@ -20,7 +20,6 @@
 #include "module.h"
 #include "platform/game.h"
 #include "platform/services.h"
-#include "race_load.h"
 
 namespace fs = std::filesystem;
 
@@ -323,24 +322,12 @@ int main(int argc, char** argv)
 	if (options.changes) {
 		before = gamedata::Dump();
 	}
-	// The game loads its races' data after the plugins have loaded, before the
-	// data-loaded message; the race-data hook, when installed, runs on these loads.
-	host::LoadRaces(host::AllRaces(), options.loaderThreads, 1);
-	auto sendDataLoaded = [] {
-		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
-		host::events::Pump();
-	};
-	if (script) {
-		try {
-			host::events::RunScript(*script, sendDataLoaded, start);
-		} catch (const host::events::Error& e) {
-			Fail(e.what());
-		} catch (const gamedata::UnwritableValue& e) {
-			Fail(e.what(), 1);
-		}
-		host::events::Pump();
-	} else {
-		sendDataLoaded();
+	try {
+		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start);
+	} catch (const host::events::Error& e) {
+		Fail(e.what());
+	} catch (const gamedata::UnwritableValue& e) {
+		Fail(e.what(), 1);
 	}
 
 	bool dumped = false;

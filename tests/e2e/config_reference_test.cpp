@@ -18,7 +18,6 @@
 #include "main/plugin.h"
 #include "platform/game.h"
 #include "platform/services.h"
-#include "race_load.h"
 #include "support/config_reference.h"
 #include "support/game_fixture.h"
 
@@ -44,6 +43,10 @@ namespace
 	// script, and the changes between the forms before and after.
 	json PlayAsTheHost(const fs::path& game, const std::optional<std::string>& events)
 	{
+		std::optional<host::events::Script> script;
+		if (events) {
+			script = host::events::ParseScript(*events, "the example's events");
+		}
 		platform::SetRandomSource([] { return 7U; });
 		gamedata::LoadFile(game / "gamedata.json");
 		platform::MakeScriptEventHub();
@@ -52,17 +55,7 @@ namespace
 			throw std::runtime_error("the plugin reported a failed load");
 		}
 		const auto before = gamedata::Dump();
-		host::LoadRaces(host::AllRaces(), 1, 1);
-		auto sendDataLoaded = [] {
-			platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);
-			host::events::Pump();
-		};
-		if (events) {
-			host::events::RunScript(host::events::ParseScript(*events, "the example's events"), sendDataLoaded, game);
-			host::events::Pump();
-		} else {
-			sendDataLoaded();
-		}
+		host::events::PlayGame(script ? &*script : nullptr, 1, game);
 		return json::parse(gamedata::ChangesText(gamedata::Changes(before, gamedata::Dump())));
 	}
 

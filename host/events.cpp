@@ -374,10 +374,18 @@ namespace host::events
 			{ "raceLoad", RaceLoad, { Optional("races", Kind::Identifiers), kThreads, Number("repeat", 1, std::numeric_limits<unsigned>::max(), 1) } },
 		};
 
-		const Key& KeyOf(const StepRow& row, std::string_view name)
+		// The row's key of that name; null for a name it does not list (the
+		// empty name too, which only unused slots carry).
+		const Key* FindKey(const StepRow& row, std::string_view name)
 		{
 			const auto key = std::find_if(row.keys.begin(), row.keys.end(), [name](const Key& k) { return !k.name.empty() && k.name == name; });
-			if (key == row.keys.end()) {
+			return key != row.keys.end() ? &*key : nullptr;
+		}
+
+		const Key& KeyOf(const StepRow& row, std::string_view name)
+		{
+			const auto* key = FindKey(row, name);
+			if (!key) {
 				throw std::logic_error(fmt::format("step {} has no key {}", row.name, name));
 			}
 			return *key;
@@ -388,8 +396,7 @@ namespace host::events
 		{
 			for (auto item = step.json.begin(); item != step.json.end(); ++item) {
 				const auto& key = item.key();
-				const bool own = std::any_of(step.row.keys.begin(), step.row.keys.end(), [&key](const Key& k) { return !k.name.empty() && k.name == key; });
-				if (key == "step" || own) {
+				if (key == "step" || FindKey(step.row, key)) {
 					continue;
 				}
 				std::string known;

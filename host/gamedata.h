@@ -69,13 +69,15 @@ namespace gamedata
 	// start of a character that cannot go on, or a byte no character starts
 	// with) is written as one U+FFFD, so that the file stays JSON.
 	std::string JsonText(const nlohmann::ordered_json& value, int indent = -1);
+	// DumpFile and WriteFile remove a file that stops half-way (a write that
+	// failed, UnwritableValue), since it would not load; a device is left as
+	// it is.
 	// The text of JsonText(Dump(), 2), written form by form.
 	void DumpFile(const std::filesystem::path& file);
 	// Writes a text file; one that cannot be written throws Error with the
 	// system's reason.
 	void WriteFile(const std::filesystem::path& file, std::string_view text);
-	// Both: a file that stops half-way (a write that failed, UnwritableValue)
-	// is removed, since it would not load; a device is left as it is.
+
 	// The bytes of a file a user named; Error, with `what` the file is, for a
 	// folder ("the co-save F is a folder") and for a file that cannot be read
 	// ("cannot read the co-save F: " and the system's reason).

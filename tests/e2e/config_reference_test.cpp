@@ -2,13 +2,17 @@
 // says: its config files run on the example game as the host runs them (in
 // this process, which saves a process and a module load per example), and
 // the changes they make (beyond what the same run makes without them) are the
-// page's changes block, its log block's lines in the log.
+// page's changes block, its log block's lines in the log, and the log names
+// each of its config files as read, or not, as the page marks it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <spdlog/spdlog.h>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "SKSE/SKSE.h"
@@ -86,8 +90,8 @@ namespace
 				WriteText(game / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", *example.settings);
 			}
 			if (withFiles) {
-				for (const auto& [relative, text] : example.files) {
-					WriteText(game / relative, text);
+				for (const auto& file : example.files) {
+					WriteText(game / file.Path(), file.text);
 				}
 			}
 			const fs::path documents = game / "documents";
@@ -136,6 +140,59 @@ namespace
 		std::map<std::pair<std::string, std::string>, HostRun> baselines_;
 	};
 
+	// A path as the config walk's lines compare: folders found in any letter
+	// case, one backslash between names (the walk writes two after most
+	// patchers' folders).
+	std::string WalkPath(std::string_view path)
+	{
+		std::string out;
+		for (const char c : path) {
+			if (c == '\\' || c == '/') {
+				if (!out.ends_with('\\')) {
+					out += '\\';
+				}
+			} else {
+				out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+			}
+		}
+		return out;
+	}
+
+	// The files the config walk names as read: "Processing config file <path>... ".
+	std::set<std::string> FilesRead(const std::vector<std::string>& log)
+	{
+		constexpr std::string_view kRead = "Processing config file ";
+		std::set<std::string> read;
+		for (const auto& message : log) {
+			const auto end = message.rfind("...");
+			if (message.starts_with(kRead) && end != std::string::npos && end >= kRead.size()) {
+				read.insert(WalkPath(std::string_view(message).substr(kRead.size(), end - kRead.size())));
+			}
+		}
+		return read;
+	}
+
+	// An example is refused when one of its files stands in a folder no
+	// patcher reads: its run could not fail.
+	bool InPatcherFolders(const ReferenceExample& example)
+	{
+		static const auto folders = [] {
+			std::set<std::string> lowered;
+			for (const auto& folder : testing_support::ConfigFolders()) {
+				lowered.insert(WalkPath(folder));
+			}
+			return lowered;
+		}();
+		bool all = true;
+		for (const auto& file : example.files) {
+			if (!folders.contains(WalkPath(file.folder))) {
+				ADD_FAILURE() << "Tarnwick/" << file.relative << ": no patcher reads the folder " << file.folder << "/";
+				all = false;
+			}
+		}
+		return all;
+	}
+
 	// The fields of each changed form that the baseline does not change alike.
 	json WhatTheFilesChanged(const json& changes, const json& baseline)
 	{
@@ -179,10 +236,20 @@ TEST_P(ReferenceExamples, DoWhatTheirPageSays)
 		SCOPED_TRACE("the example at " + example.where.Text());
 		const json expected = json::parse(example.changes, nullptr, false);
 		ASSERT_FALSE(expected.is_discarded()) << "its changes block is not JSON";
+		if (!InPatcherFolders(example)) {
+			continue;
+		}
 		const HostRun& baseline = game.Baseline(example);
 		const HostRun run = game.Play(example, true);
 		if (!baseline.ran || !run.ran) {
 			continue;
+		}
+		// A file never read makes an example that cannot fail: each is read
+		// unless the page marks it "(not read)".
+		const auto read = FilesRead(run.log);
+		for (const auto& file : example.files) {
+			const bool wasRead = read.contains(WalkPath(".\\" + file.Path()));
+			EXPECT_EQ(wasRead, file.read) << "Tarnwick/" << file.relative << (file.read ? " is not read" : " is read, though marked (not read)");
 		}
 		const json changed = WhatTheFilesChanged(run.changes, baseline.changes);
 		EXPECT_TRUE(changed == expected) << "the run changes:\n" << changed.dump(1) << "\nthe page says:\n" << expected.dump(1);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
+#include "main/patchers.h"
 #include "support/game_fixture.h"
 
 namespace fs = std::filesystem;
@@ -12,6 +14,9 @@ namespace testing_support
 {
 	namespace
 	{
+		// The mark of an example's config file that the system passes over.
+		constexpr std::string_view kNotRead = " (not read)";
+
 		std::string Trimmed(const std::string& text)
 		{
 			const auto first = text.find_first_not_of(" \t");
@@ -157,11 +162,18 @@ namespace testing_support
 					if (first == "; Tarnwick.ini") {
 						Pending().settings = Joined(fenceLines_);
 					} else if (first.starts_with("; Tarnwick/")) {
-						const std::string relative = first.substr(2);
-						if (relative.find('/', 9) == std::string::npos || relative.back() == '/') {
-							Error(fenceStart_, "a config file is named Tarnwick/<folder>/<file>, not " + relative);
+						ExampleFile file{ .folder = {}, .relative = first.substr(11), .text = Joined(fenceLines_) };
+						if (file.relative.ends_with(kNotRead)) {
+							file.relative.resize(file.relative.size() - kNotRead.size());
+							file.read = false;
 						}
-						Pending().files.emplace_back("Data/SKSE/Plugins/" + relative, Joined(fenceLines_));
+						const auto slash = file.relative.find('/');
+						if (slash == 0 || slash == std::string::npos || file.relative.back() == '/') {
+							Error(fenceStart_, "a config file is named Tarnwick/<folder>/<file>, not Tarnwick/" + file.relative);
+						} else {
+							file.folder = file.relative.substr(0, slash);
+						}
+						Pending().files.push_back(std::move(file));
 					}
 				} else if (info == "json events") {
 					Pending().events = Joined(fenceLines_);
@@ -197,6 +209,19 @@ namespace testing_support
 			// The last block was an example's changes.
 			bool afterChanges_ = false;
 		};
+	}
+
+	std::set<std::string> ConfigFolders()
+	{
+		std::set<std::string> folders{ "raceHook" };
+		for (const auto& row : PatcherTable()) {
+			std::string folder = row.folder;
+			if (folder.ends_with('\\')) {
+				folder.pop_back();
+			}
+			folders.insert(folder);
+		}
+		return folders;
 	}
 
 	fs::path ReferenceFolder()

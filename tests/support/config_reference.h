@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,23 @@ namespace testing_support
 		[[nodiscard]] std::string Text() const { return page + ":" + std::to_string(line); }
 	};
 
+	// A config file of an example: "; Tarnwick/<folder>/<file>" on its first
+	// line, "; Tarnwick/<folder>/<file> (not read)" for one the example shows
+	// the system passing over.
+	struct ExampleFile
+	{
+		std::string folder;    // the patcher folder, as written
+		std::string relative;  // under Tarnwick/, as written
+		std::string text;
+		bool read = true;
+		// The path under the game folder.
+		[[nodiscard]] std::string Path() const { return "Data/SKSE/Plugins/Tarnwick/" + relative; }
+	};
+
 	struct ReferenceExample
 	{
 		PageLine where;
-		// Path under the game folder (Data/SKSE/Plugins/...) and the file's text.
-		std::vector<std::pair<std::string, std::string>> files;
+		std::vector<ExampleFile> files;
 		std::optional<std::string> settings;
 		std::optional<std::string> events;
 		std::vector<std::string> logLines;
@@ -41,6 +54,10 @@ namespace testing_support
 		// example without its changes, ...
 		std::vector<std::string> errors;
 	};
+
+	// The folders the patchers read under Tarnwick/, as the patcher table
+	// writes them: the data-load patchers' and the race hook's.
+	std::set<std::string> ConfigFolders();
 
 	// The reference's folder in the source tree.
 	std::filesystem::path ReferenceFolder();

@@ -22,7 +22,6 @@
 #include "leveledlist/leveledlist.h"
 #include "location/location.h"
 #include "magiceffect/magiceffect.h"
-#include "main/patchers.h"
 #include "misc/misc.h"
 #include "movetype/movetype.h"
 #include "npc/npc.h"
@@ -135,19 +134,11 @@ namespace
 // A patcher added to the run without a row here would escape the check below.
 TEST(ConfigReference, EveryConfigFolderHasItsParserHere)
 {
-	std::set<std::string> folders{ "raceHook" };
-	for (const auto& row : PatcherTable()) {
-		std::string folder = row.folder;
-		if (folder.ends_with('\\')) {
-			folder.pop_back();
-		}
-		folders.insert(folder);
-	}
 	std::set<std::string> parsed;
 	for (const auto& row : kParsers) {
 		parsed.insert(row.folder);
 	}
-	EXPECT_EQ(parsed, folders);
+	EXPECT_EQ(parsed, testing_support::ConfigFolders());
 }
 
 TEST(ConfigReference, KeyTablesListExactlyTheKeysEachParserReads)

@@ -470,6 +470,8 @@ namespace name_tables_test
 			std::vector<NamedRow> rows;
 			std::function<void(RE::EffectSetting&, std::int64_t)> set;
 		};
+		// A value no name of any table stands for.
+		constexpr std::int32_t kNoName = 200;
 		std::vector<NamedRow> archetypes;
 		const char* const kArchetypes[] = { "valuemodifier", "script", "dispel", "curedisease", "absorb", "dualvaluemodifier", "calm", "demoralize",
 			"frenzy", "disarm", "commandsummoned", "invisibility", "light", "darkness", "nighteye", "lock", "open", "boundweapon", "summoncreature",
@@ -489,6 +491,40 @@ namespace name_tables_test
 				{ { "resistpoison", 40, "" }, { "resistfire", 41, "" }, { "resistshock", 42, "" }, { "resistfrost", 43, "" }, { "resistmagic", 44, "" },
 					{ "resistdisease", 45, "" } },
 				[](RE::EffectSetting& e, std::int64_t v) { e.data.resistVariable = static_cast<std::int32_t>(v); } },
+			// Every actor-value name of the reference, written as it lists them.
+			{ "restrictToActorValue",
+				{
+					{ "Null", -1, "" }, { "Aggression", 0, "" }, { "Confidence", 1, "" }, { "Energy", 2, "" }, { "Morality", 3, "" }, { "Mood", 4, "" },
+					{ "Assistance", 5, "" }, { "OneHanded", 6, "" }, { "TwoHanded", 7, "" }, { "Archery", 8, "" }, { "Block", 9, "" },
+					{ "Smithing", 10, "" }, { "HeavyArmor", 11, "" }, { "LightArmor", 12, "" }, { "Pickpocket", 13, "" }, { "Lockpicking", 14, "" },
+					{ "Sneak", 15, "" }, { "Alchemy", 16, "" }, { "Speech", 17, "" }, { "Alteration", 18, "" }, { "Conjuration", 19, "" },
+					{ "Destruction", 20, "" }, { "Illusion", 21, "" }, { "Restoration", 22, "" }, { "Enchanting", 23, "" }, { "Health", 24, "" },
+					{ "Magicka", 25, "" }, { "Stamina", 26, "" }, { "HealRate", 27, "" }, { "MagickaRate", 28, "" }, { "StaminaRate", 29, "" },
+					{ "SpeedMult", 30, "" }, { "InventoryWeight", 31, "" }, { "CarryWeight", 32, "" }, { "CriticalChance", 33, "" },
+					{ "MeleeDamage", 34, "" }, { "UnarmedDamage", 35, "" }, { "Mass", 36, "" }, { "VoicePoints", 37, "" }, { "VoiceRate", 38, "" },
+					{ "DamageResist", 39, "" }, { "PoisonResist", 40, "" }, { "ResistFire", 41, "" }, { "ResistShock", 42, "" },
+					{ "ResistFrost", 43, "" }, { "ResistMagic", 44, "" }, { "ResistDisease", 45, "" }, { "PerceptionCondition", 46, "" },
+					{ "EnduranceCondition", 47, "" }, { "LeftAttackCondition", 48, "" }, { "RightAttackCondition", 49, "" },
+					{ "LeftMobilityCondition", 50, "" }, { "RightMobilityCondition", 51, "" }, { "BrainCondition", 52, "" }, { "Paralysis", 53, "" },
+					{ "Invisibility", 54, "" }, { "NightVision", 55, "" }, { "Fame", 60, "" }, { "Infamy", 61, "" }, { "JumpingBonus", 62, "" },
+					{ "WardPower", 63, "" }, { "RightItemCharge", 64, "" }, { "ArmorPerks", 65, "" }, { "ShieldPerks", 66, "" },
+					{ "WardDeflection", 67, "" }, { "Variable01", 68, "" }, { "Variable02", 69, "" }, { "Variable03", 70, "" },
+					{ "Variable04", 71, "" }, { "Variable05", 72, "" }, { "Variable06", 73, "" }, { "Variable07", 74, "" }, { "Variable08", 75, "" },
+					{ "Variable09", 76, "" }, { "Variable10", 77, "" }, { "FavorActive", 79, "" }, { "FavorsPerDay", 80, "" },
+					{ "FavorsPerDayTimer", 81, "" }, { "LeftItemCharge", 82, "" }, { "AbsorbChance", 83, "" }, { "Blindness", 84, "" },
+					{ "BowStaggerBonus", 87, "" }, { "Telekinesis", 88, "" }, { "OneHandedModifier", 96, "" }, { "TwoHandedModifier", 97, "" },
+					{ "MarksmanModifier", 98, "" }, { "BlockModifier", 99, "" }, { "SmithingModifier", 100, "" }, { "HeavyArmorModifier", 101, "" },
+					{ "LightArmorModifier", 102, "" }, { "PickpocketModifier", 103, "" }, { "LockpickingModifier", 104, "" },
+					{ "SneakingModifier", 105, "" }, { "AlchemyModifier", 106, "" }, { "SpeechcraftModifier", 107, "" },
+					{ "AlterationModifier", 108, "" }, { "ConjurationModifier", 109, "" }, { "DestructionModifier", 110, "" },
+					{ "IllusionModifier", 111, "" }, { "RestorationModifier", 112, "" }, { "EnchantingModifier", 113, "" },
+					{ "DragonRend", 153, "" }, { "AttackDamageMult", 154, "" }, { "HealRateMult", 155, "" }, { "MagickaRateMult", 156, "" },
+					{ "StaminaRateMult", 157, "" }, { "WerewolfPerks", 158, "" }, { "VampirePerks", 159, "" }, { "GrabActorOffset", 160, "" },
+					{ "Grabbed", 161, "" }, { "Deprecated05", 162, "" }, { "ReflectDamage", 163, "" } },
+				[](RE::EffectSetting& e, std::int64_t v) {
+					e.data.primaryAV = static_cast<std::int32_t>(v);
+					e.data.secondaryAV = kNoName;
+				} },
 		};
 		for (const auto& table : tables) {
 			platform::ResetGame();
@@ -498,7 +534,7 @@ namespace name_tables_test
 				table.set(*Named<RE::EffectSetting>(local++, "E"), row.value);
 			}
 			// One more effect that no name stands for.
-			table.set(*Named<RE::EffectSetting>(local, "E"), 99);
+			table.set(*Named<RE::EffectSetting>(local, "E"), kNoName);
 			local = 0x100;
 			for (const auto& row : table.rows) {
 				SCOPED_TRACE(row.name);

@@ -72,9 +72,9 @@ namespace testing_support
 		return actor;
 	}
 
-	RE::BGSListForm* ActorGame::StyleList(std::uint32_t local, std::vector<RE::GameForm*> forms)
+	RE::BGSListForm* ActorGame::StyleList(std::uint32_t local, std::vector<RE::GameForm*> forms, const std::string& plugin)
 	{
-		auto* list = Add<RE::BGSListForm>("Skyrim.esm", local);
+		auto* list = Add<RE::BGSListForm>(plugin, local);
 		for (auto* form : forms) {
 			EXPECT_TRUE(RE::FormListAppend(list, form));
 		}

@@ -29,7 +29,7 @@ namespace testing_support
 		RE::TESNPC* Npc(std::uint32_t local);
 		// A character; with a leveled base when either base is given.
 		RE::Character* Character(std::uint32_t local, RE::TESNPC* base, RE::TESNPC* original = nullptr, RE::TESNPC* templateBase = nullptr);
-		RE::BGSListForm* StyleList(std::uint32_t local, std::vector<RE::GameForm*> forms);
+		RE::BGSListForm* StyleList(std::uint32_t local, std::vector<RE::GameForm*> forms, const std::string& plugin = "Skyrim.esm");
 		// The NPC's entry, made when absent.
 		NPC::NPCData& Entry(const RE::TESNPC* npc);
 		// The game loads the character's 3D through its table's entry.

@@ -35,6 +35,7 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -269,41 +270,54 @@ TEST_F(ActorRuntimeTest, LeveledCharacterTakesItsTemplateStatsAndItsOriginalFlag
 }
 
 // The style choice: a kept index, a failed roll kept, an index out of range
-// rolled again, and the copy onto a leveled character's base.
+// rolled again, and the copy onto a leveled character's base; a style list
+// whose FormID is 00000001 (Update.esm's) is applied, only the FormID 0 is none.
 TEST_F(ActorRuntimeTest, StyleChoiceTable)
 {
 	Start("");
 	auto* original = Npc(0x300);
 	auto* list = StyleList(0x600, { Npc(0x301), Npc(0x302), Npc(0x303) });
 	Entry(original).visualStyleList = list;
+	auto* listOne = Npc(0x310);
+	Entry(listOne).visualStyleList = StyleList(0x1, { Npc(0x311) }, "Update.esm");
+	auto* listZero = Npc(0x312);
+	Entry(listZero).visualStyleList = StyleList(0x0, { Npc(0x313) }, "Update.esm");
 
 	struct Case
 	{
 		std::int32_t stored;
-		std::vector<std::string> first;  // lines that start as these, in order
+		std::vector<std::string> first;  // lines that start as these, in order; none: no style line at all
 		bool rolled;
+		RE::TESNPC* original;
 	};
 	const Case cases[] = {
 		{ 7, { "Load3D: NPC with FormID 1000500 had an invalid style index 7 (out of range). Reassigning a new style.", "Load3D: Rolled new random style index",
 				 "CopyVisual: actor 01000500 matched by original: 01000300", "--> Load3D: Applied style index" },
-			true },
+			true, original },
 		{ -1, { "Load3D: NPC with FormID 1000501 previously failed style roll and will not receive a style.", "Load3D: Invalid styleIndex -1 (out of range)." },
-			false },
+			false, original },
 		{ -2, { "Load3D: NPC with FormID 1000502 had an invalid style index -2 (out of range). Reassigning a new style.", "Load3D: Rolled new random style index" },
-			true },
+			true, original },
 		{ 2, { "Load3D: NPC with FormID 1000503 using stored style index 2.", "CopyVisual: actor 01000503 matched by original: 01000300",
 				 "--> Load3D: Applied style index 2 to Actor 1000503 from list 01000600, NPC source 01000303." },
-			false },
+			false, original },
+		{ 0, { "Load3D: NPC with FormID 1000504 using stored style index 0.", "CopyVisual: actor 01000504 matched by original: 01000310",
+				 "--> Load3D: Applied style index 0 to Actor 1000504 from list 00000001, NPC source 01000311." },
+			false, listOne },
+		{ 0, {}, false, listZero },
 	};
 	std::uint32_t local = 0x500;
 	for (const auto& c : cases) {
-		SCOPED_TRACE(c.stored);
-		auto* actor = Character(local, Npc(local + 0x1000), original, nullptr);
+		SCOPED_TRACE(fmt::format("stored {}, original {:08X}", c.stored, c.original->formID));
+		auto* actor = Character(local, Npc(local + 0x1000), c.original, nullptr);
 		++local;
 		SetStyle(actor, c.stored);
 		CapturedLog log;
 		Load(actor);
 		const auto lines = log.Take();
+		if (c.first.empty()) {
+			EXPECT_THAT(lines, Not(Contains(HasSubstr("style"))));
+		}
 		auto at = lines.begin();
 		for (const auto& expected : c.first) {
 			at = std::find_if(at, lines.end(), [&](const std::string& l) { return l.starts_with(expected); });

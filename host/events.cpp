@@ -32,7 +32,7 @@ namespace host::events
 		std::vector<std::uint8_t> ReadCoSave(const Step& step)
 		{
 			try {
-				const auto bytes = gamedata::ReadFile(step.File("file"), "the co-save");
+				const auto bytes = gamedata::ReadFile(step.File("file"), gamedata::kCoSave);
 				return { bytes.begin(), bytes.end() };
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
@@ -571,7 +571,7 @@ namespace host::events
 	Script ReadScript(const fs::path& file)
 	{
 		try {
-			return ParseScript(gamedata::ReadFile(file, "the event script"), file.string());
+			return ParseScript(gamedata::ReadFile(file, gamedata::kEventScript), file.string());
 		} catch (const gamedata::Error& e) {
 			throw Error(e.what());
 		}

@@ -289,7 +289,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
 		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
 		{ { "--game", "{root}/nothing" }, nullptr, "the game folder {root}/nothing does not exist" },
@@ -334,6 +334,15 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ events, stepOnUnopenable("loadCoSave"),
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
 	};
+	// A file that never ends is read up to its kind's bound (the game data's
+	// bound, gigabytes, is passed in the game-data reader's own test).
+	if (const auto device = EndlessDevice()) {
+		const auto zero = device->string();
+		cases.push_back({ { "--events", zero }, nullptr, "the event script " + zero + " is larger than 64 MiB" });
+		for (const char* name : { "load", "loadCoSave" }) {
+			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
+		}
+	}
 	for (const auto& c : cases) {
 		HostGame g;
 		SCOPED_TRACE(Expand(g, c.line));

@@ -41,7 +41,7 @@ namespace gamedata
 		std::uint64_t most;
 	};
 	// The largest generated game, a large modded load order (1,000,000 forms),
-	// is 260 MB of game data, its dump about 760 MB. The host's peak memory is
+	// is 260 MB of game data, its dump about 780 MB. The host's peak memory is
 	// about four times the file: 2 GiB loads in some 8 GiB, where twice that
 	// would crowd a machine of 24 GiB (and the parser takes no more than 4 GiB).
 	inline constexpr FileKind kGameData{ "the game data file", std::uint64_t{ 2 } << 30 };

@@ -365,16 +365,68 @@ namespace gamedata
 				ondemand::value root;
 				const auto error = document_.get_value().get(root);
 				if (error == simdjson::SCALAR_DOCUMENT_AS_VALUE) {
-					throw Error("the game data must be a JSON object with plugins and forms");
+					RefuseScalarDocument();
 				}
 				if (error) {
 					throw SyntaxError{ error, Location() };
 				}
 				Value out(root);
 				if (out.kind() != Value::Kind::Object) {
-					throw Error("the game data must be a JSON object with plugins and forms");
+					// Read whole first: a list cut short is no JSON at all.
+					Check(Check(root.get_array()).raw_json());
+					RefuseTrailingContent();
+					NotAnObject();
 				}
 				return out;
+			}
+
+			[[noreturn]] static void NotAnObject()
+			{
+				throw Error("the game data must be a JSON object with plugins and forms");
+			}
+
+			// A document of one value that is not a list or an object: the
+			// parser says so of any text that starts with no '{' or '[', also of
+			// one that is no JSON (a comment, NUL bytes), which is told by
+			// reading the value.
+			[[noreturn]] void RefuseScalarDocument()
+			{
+				const char* start = Location();
+				const auto type = document_.type();
+				if (type.error()) {
+					throw SyntaxError{ type.error(), start };
+				}
+				simdjson::error_code error = simdjson::SUCCESS;
+				switch (type.value_unsafe()) {
+				case ondemand::json_type::number:
+					error = document_.get_number().error();
+					break;
+				case ondemand::json_type::string:
+					error = document_.get_string().error();
+					break;
+				case ondemand::json_type::boolean:
+					error = document_.get_bool().error();
+					break;
+				case ondemand::json_type::null:
+					if (const auto null = document_.is_null(); null.error() || !null.value_unsafe()) {
+						error = null.error() ? null.error() : simdjson::N_ATOM_ERROR;
+					}
+					break;
+				default:
+					break;
+				}
+				if (error) {
+					throw SyntaxError{ error, start };
+				}
+				RefuseTrailingContent();
+				NotAnObject();
+			}
+
+			void RefuseTrailingContent()
+			{
+				if (const char* rest = nullptr; !document_.current_location().get(rest)) {
+					throw SyntaxError{ simdjson::TRAILING_CONTENT, rest };
+				}
 			}
 
 			void MakeForms(Value& forms)
@@ -416,9 +468,7 @@ namespace gamedata
 					}
 					return true;
 				});
-				if (const char* rest = nullptr; !document_.current_location().get(rest)) {
-					throw SyntaxError{ simdjson::TRAILING_CONTENT, rest };
-				}
+				RefuseTrailingContent();
 				g_editorIDProvider = provider;
 				if (provider) {
 					platform::LoadEditorIDProviderModule();

@@ -59,11 +59,18 @@ TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
 {
 	struct Case
 	{
-		const char* gameData;
+		std::string gameData;
 		const char* fragment;
 	};
 	const Case cases[] = {
 		{ R"({ "plugins": [ { "name": "Skyrim.esm" } ], "forms": [ )", "not valid JSON" },
+		// Text that is no JSON from its start, and JSON that is no object.
+		{ "// the game\n{}", "gamedata.json: not valid JSON: line 1, column 1: " },
+		{ std::string("\0\0{}", 4), "gamedata.json: not valid JSON: line 1, column 1: " },
+		{ "nul", "gamedata.json: not valid JSON: line 1, column 1: " },
+		{ "[ 1,", "gamedata.json: not valid JSON: " },
+		{ "[]", "the game data must be a JSON object with plugins and forms" },
+		{ " 3", "the game data must be a JSON object with plugins and forms" },
 		{ R"({ "plugins": [ { "name": "Skyrim.esm" } ], "forms": [ { "type": "XXXX", "id": "Skyrim.esm|1" } ] })",
 			"form Skyrim.esm|1: unknown form type 'XXXX'" },
 		{ R"({ "plugins": [ { "name": "Skyrim.esm" } ], "forms": [ { "type": "NPC_", "id": "Other.esp|1" } ] })",

@@ -173,6 +173,23 @@ namespace
 		}
 	}
 
+	// Writes the address-library file into the game folder; what stopped it,
+	// with the system's reason, when it cannot.
+	std::optional<std::string> WriteAddressLibraryFile(const fs::path& file)
+	{
+		std::error_code ec;
+		fs::create_directories(file.parent_path(), ec);
+		std::string reason = ec ? ec.message() : std::string();
+		errno = 0;
+		if (!ec && !platform::WriteAddressLibrary(file)) {
+			reason = std::strerror(errno);
+		}
+		if (reason.empty()) {
+			return std::nullopt;
+		}
+		return "cannot write the address-library file " + file.string() + ": " + reason;
+	}
+
 	// A game install with the address library has its file: written where it
 	// is missing. A folder that cannot take it only loses the hooks.
 	void ProvideAddressLibrary()
@@ -182,14 +199,8 @@ namespace
 		if (fs::exists(fs::symlink_status(file, ec))) {
 			return;
 		}
-		fs::create_directories(file.parent_path(), ec);
-		std::string reason = ec ? ec.message() : std::string();
-		if (!ec && !platform::WriteAddressLibrary(file)) {
-			reason = std::strerror(errno);
-		}
-		if (!reason.empty()) {
-			std::fprintf(stderr, "tarnwick-host: cannot write the address-library file %s: %s; a hook switched on will stop the game\n",
-				file.string().c_str(), reason.c_str());
+		if (const auto problem = WriteAddressLibraryFile(file)) {
+			std::fprintf(stderr, "tarnwick-host: %s; a hook switched on will stop the game\n", problem->c_str());
 		}
 	}
 
@@ -251,8 +262,8 @@ int main(int argc, char** argv)
 
 	if (options.writeAddressLibrary) {
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
-		if (!platform::WriteAddressLibrary(file)) {
-			Fail("cannot write " + file.string());
+		if (const auto problem = WriteAddressLibraryFile(file)) {
+			Fail(*problem);
 		}
 		std::printf("address library: %s\n", file.string().c_str());
 		return 0;

@@ -210,6 +210,8 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "changes not written", with({ "--changes", "{root}/game" }), nullptr, 2, "tarnwick-host: cannot write {root}/game: ", true },
 		{ "module for another runtime", with({ "--plugin", TARNWICK_OLDER_RUNTIME_MODULE_PATH }), nullptr, 2,
 			"tarnwick-host: Tarnwick does not support the running runtime 1.6.640.0; not loaded", true },
+		{ "address library into a folder that cannot hold it", { "--game", "{root}/game", "--write-address-library" },
+			[](HostGame& g) { g.File("Data", ""); }, 2, "tarnwick-host: cannot write the address-library file {root}/game/" + library + ": ", false },
 		{ "a hook with the address library the host wrote", normal, hooked, 0, "", true },
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },

@@ -184,6 +184,12 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "help", { "--help" }, nullptr, 0, "", false },
 		{ "unknown option", with({ "--frob" }), nullptr, 2, "tarnwick-host: unknown option --frob (--help lists the options)", false },
 		{ "option without its value", { "--game" }, nullptr, 2, "tarnwick-host: option --game needs a value", false },
+		// A number is digits alone: white space at either end is refused alike.
+		{ "seed after a space", with({ "--random-seed", " 1" }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not  1", false },
+		{ "seed before a space", with({ "--random-seed", "1 " }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not 1 ", false },
+		{ "loader threads after a space", with({ "--loader-threads", " 2" }), nullptr, 2, "tarnwick-host: option --loader-threads needs a number from 1 to 64, not  2", false },
+		{ "loader threads before a space", with({ "--loader-threads", "2 " }), nullptr, 2, "tarnwick-host: option --loader-threads needs a number from 1 to 64, not 2 ", false },
+		{ "the largest seed", with({ "--random-seed", "4294967295" }), nullptr, 0, "", true },
 		{ "no game folder", { "--game", "{root}/nothing" }, nullptr, 2, "tarnwick-host: the game folder {root}/nothing does not exist", {} },
 		{ "game folder is a file", { "--game", "{root}/game/gamedata.json" }, nullptr, 2,
 			"tarnwick-host: the game folder {root}/game/gamedata.json is not a folder", false },

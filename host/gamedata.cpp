@@ -497,6 +497,10 @@ namespace gamedata
 					if (!name || name->empty()) {
 						throw Error("every plugin needs a name");
 					}
+					// An identifier's plugin ends at its first '|': no identifier could name such a plugin's forms.
+					if (name->find('|') != std::string_view::npos) {
+						throw Error(fmt::format("plugin {}: a plugin name cannot hold '|'", *name));
+					}
 					bool light = false;
 					bool loaded = true;
 					std::uint64_t seen = 0;

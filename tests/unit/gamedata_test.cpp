@@ -386,8 +386,9 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 			"form Skyrim.esm|30: field 'count' is given twice in entries" },
 		{ R"({ "plugins": [ { "name": "Skyrim.esm", "light": true, "light": false } ] })", "field 'light' is given twice for plugin Skyrim.esm" },
 		{ "{ " + kPlugins + ", " + kPlugins + " }", "field 'plugins' is given twice at the top level" },
-		// A plugin whose forms no identifier could name.
+		// What no identifier could name, and a keyword list's entry that names none.
 		{ R"({ "plugins": [ { "name": "A|B.esp" } ] })", "plugin A|B.esp: a plugin name cannot hold '|'" },
+		{ game(R"({ "type": "AMMO", "id": "Skyrim.esm|20", "keywords": [ null ] })"), "form Skyrim.esm|20: keywords lists null, which names no keyword" },
 		// Text that is no JSON: where it stands, and in which form and field.
 		{ game(R"({ "type": "AMMO", "id": "Skyrim.esm|20",
 			"damage": 1.5.3 })"),

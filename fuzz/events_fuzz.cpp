@@ -19,7 +19,6 @@
 #include "gamedata.h"
 #include "main/plugin.h"
 #include "platform/game.h"
-#include "race_load.h"
 
 namespace fs = std::filesystem;
 
@@ -135,13 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	if (!PluginLoad(&load)) {
 		fuzzing::Fail("the plugin did not load");
 	}
-	host::LoadRaces(host::AllRaces(), 1, 1);
 	try {
-		host::events::RunScript(*script);
+		host::events::PlayGame(&*script, 1, {});
 	} catch (const host::events::Error&) {
+		// The host ends there; here what the script started runs out on its
+		// clock before the game is reset.
+		host::events::Pump();
 	}
-	// As the host ends a script: what it started runs out on the script's clock.
-	host::events::Pump();
 	// Everything a run allocates is released within it, so the fuzzer looks
 	// for leaks only where a run really loses memory.
 	ResetPluginState();

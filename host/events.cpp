@@ -32,7 +32,7 @@ namespace host::events
 		std::vector<std::uint8_t> ReadCoSave(const Step& step)
 		{
 			try {
-				const auto bytes = gamedata::ReadFile(step.File("file"), "the co-save");
+				const auto bytes = gamedata::ReadFile(step.File("file"), gamedata::kCoSave);
 				return { bytes.begin(), bytes.end() };
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
@@ -350,15 +350,22 @@ namespace host::events
 		{
 			return { name, Kind::Count, false, least, most, byDefault };
 		}
+		// load3d and load3dRefr load each listed form threads x repeat times, at
+		// most 6,400: for the example game's four actors half a second (ten
+		// times the repeats took five); raceLoad loads each race repeat times.
 		constexpr Key kThreads = Number("threads", 1, 64, 1);
+		constexpr std::uint64_t kMostRepeats = 100;
+		// A day of game time: a wait moves the clock from wake to wake of the
+		// refresh workers, which wake a bounded number of times, so its cost
+		// does not grow with `ms`.
 		constexpr Key kMs = { "ms", Kind::Count, true, 0, 86'400'000 };
 		constexpr Key kFile = Needed("file", Kind::File);
 
 		// Steps by name.
 		constexpr StepRow kSteps[] = {
 			{ "dataLoaded", DataLoaded },
-			{ "load3d", Load3D, { Needed("actors", Kind::Identifiers), kThreads, Optional("repeat", Kind::Count, 1) } },
-			{ "load3dRefr", Load3DRefr, { Needed("refs", Kind::Identifiers), kThreads, Optional("repeat", Kind::Count, 1) } },
+			{ "load3d", Load3D, { Needed("actors", Kind::Identifiers), kThreads, Number("repeat", 0, kMostRepeats, 1) } },
+			{ "load3dRefr", Load3DRefr, { Needed("refs", Kind::Identifiers), kThreads, Number("repeat", 0, kMostRepeats, 1) } },
 			{ "pump", PumpStep },
 			{ "wait", Wait, { kMs } },
 			{ "advance", Advance, { kMs } },
@@ -371,8 +378,12 @@ namespace host::events
 			{ "postLoadGame", PostLoadGame },
 			{ "newGame", NewGame },
 			{ "delete", Delete, { Needed("id", Kind::Identifier), Optional("event", Kind::Flag, 1) } },
-			{ "raceLoad", RaceLoad, { Optional("races", Kind::Identifiers), kThreads, Number("repeat", 1, std::numeric_limits<unsigned>::max(), 1) } },
+			{ "raceLoad", RaceLoad, { Optional("races", Kind::Identifiers), kThreads, Number("repeat", 1, kMostRepeats, 1) } },
 		};
+		// Every count has a range within which its step ends in seconds.
+		static_assert(std::ranges::all_of(kSteps, [](const StepRow& row) {
+			return std::ranges::all_of(row.keys, [](const Key& k) { return k.kind != Kind::Count || k.most != std::numeric_limits<std::uint64_t>::max(); });
+		}));
 
 		// The row's key of that name; null for a name it does not list (the
 		// empty name too, which only unused slots carry).
@@ -571,7 +582,7 @@ namespace host::events
 	Script ReadScript(const fs::path& file)
 	{
 		try {
-			return ParseScript(gamedata::ReadFile(file, "the event script"), file.string());
+			return ParseScript(gamedata::ReadFile(file, gamedata::kEventScript), file.string());
 		} catch (const gamedata::Error& e) {
 			throw Error(e.what());
 		}

@@ -365,16 +365,68 @@ namespace gamedata
 				ondemand::value root;
 				const auto error = document_.get_value().get(root);
 				if (error == simdjson::SCALAR_DOCUMENT_AS_VALUE) {
-					throw Error("the game data must be a JSON object with plugins and forms");
+					RefuseScalarDocument();
 				}
 				if (error) {
 					throw SyntaxError{ error, Location() };
 				}
 				Value out(root);
 				if (out.kind() != Value::Kind::Object) {
-					throw Error("the game data must be a JSON object with plugins and forms");
+					// Read whole first: a list cut short is no JSON at all.
+					Check(Check(root.get_array()).raw_json());
+					RefuseTrailingContent();
+					NotAnObject();
 				}
 				return out;
+			}
+
+			[[noreturn]] static void NotAnObject()
+			{
+				throw Error("the game data must be a JSON object with plugins and forms");
+			}
+
+			// A document of one value that is not a list or an object: the
+			// parser says so of any text that starts with no '{' or '[', also of
+			// one that is no JSON (a comment, NUL bytes), which is told by
+			// reading the value.
+			[[noreturn]] void RefuseScalarDocument()
+			{
+				const char* start = Location();
+				const auto type = document_.type();
+				if (type.error()) {
+					throw SyntaxError{ type.error(), start };
+				}
+				simdjson::error_code error = simdjson::SUCCESS;
+				switch (type.value_unsafe()) {
+				case ondemand::json_type::number:
+					error = document_.get_number().error();
+					break;
+				case ondemand::json_type::string:
+					error = document_.get_string().error();
+					break;
+				case ondemand::json_type::boolean:
+					error = document_.get_bool().error();
+					break;
+				case ondemand::json_type::null:
+					if (const auto null = document_.is_null(); null.error() || !null.value_unsafe()) {
+						error = null.error() ? null.error() : simdjson::N_ATOM_ERROR;
+					}
+					break;
+				default:
+					break;
+				}
+				if (error) {
+					throw SyntaxError{ error, start };
+				}
+				RefuseTrailingContent();
+				NotAnObject();
+			}
+
+			void RefuseTrailingContent()
+			{
+				if (const char* rest = nullptr; !document_.current_location().get(rest)) {
+					throw SyntaxError{ simdjson::TRAILING_CONTENT, rest };
+				}
 			}
 
 			void MakeForms(Value& forms)
@@ -416,9 +468,7 @@ namespace gamedata
 					}
 					return true;
 				});
-				if (const char* rest = nullptr; !document_.current_location().get(rest)) {
-					throw SyntaxError{ simdjson::TRAILING_CONTENT, rest };
-				}
+				RefuseTrailingContent();
 				g_editorIDProvider = provider;
 				if (provider) {
 					platform::LoadEditorIDProviderModule();
@@ -446,6 +496,10 @@ namespace gamedata
 					}
 					if (!name || name->empty()) {
 						throw Error("every plugin needs a name");
+					}
+					// An identifier's plugin ends at its first '|': no identifier could name such a plugin's forms.
+					if (name->find('|') != std::string_view::npos) {
+						throw Error(fmt::format("plugin {}: a plugin name cannot hold '|'", *name));
 					}
 					bool light = false;
 					bool loaded = true;
@@ -667,8 +721,6 @@ namespace gamedata
 			Loader(session, document).Run();
 		}
 
-		constexpr std::string_view kGameDataFile = "the game data file";
-
 		// A file a user named is a folder: said as such, where reading it would
 		// fail with a reason that does not say so.
 		void RefuseFolder(const std::filesystem::path& file, std::string_view what)
@@ -685,38 +737,66 @@ namespace gamedata
 			throw Error(fmt::format("cannot read {} {}: {}", what, file.string(), std::strerror(errno)));
 		}
 
-		// The rest of an open stream; a read that fails throws Error with the
-		// system's reason. (Read through a stream iterator, it would throw the
-		// stream's own exception; through a stream insertion, end the text early.)
-		std::string ReadRest(std::ifstream& in, const std::filesystem::path& file, std::string_view what)
+		// A bound in the largest unit that divides it.
+		std::string SizeText(std::uint64_t bytes)
+		{
+			for (const auto& [shift, unit] : { std::pair{ 30, "GiB" }, std::pair{ 20, "MiB" }, std::pair{ 10, "KiB" } }) {
+				if (bytes >= (std::uint64_t{ 1 } << shift) && bytes % (std::uint64_t{ 1 } << shift) == 0) {
+					return fmt::format("{} {}", bytes >> shift, unit);
+				}
+			}
+			return fmt::format("{} bytes", bytes);
+		}
+
+		void RefuseSize(std::uint64_t size, const std::filesystem::path& file, const FileKind& kind)
+		{
+			if (size > kind.most) {
+				throw Error(fmt::format("{} {} is larger than {}", kind.what, file.string(), SizeText(kind.most)));
+			}
+		}
+
+		// The rest of an open stream, up to the kind's bound; a read that fails
+		// throws Error with the system's reason. (Read through a stream
+		// iterator, it would throw the stream's own exception; through a
+		// stream insertion, end the text early.)
+		std::string ReadRest(std::ifstream& in, const std::filesystem::path& file, const FileKind& kind)
 		{
 			std::string text;
 			std::array<char, 1 << 16> block;
 			do {
 				in.read(block.data(), static_cast<std::streamsize>(block.size()));
-				text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+				const auto got = static_cast<std::size_t>(in.gcount());
+				// A device has no size to check first: it may never end.
+				RefuseSize(text.size() + got, file, kind);
+				text.append(block.data(), got);
 			} while (in);
 			if (in.bad()) {
-				FailToRead(file, what);
+				FailToRead(file, kind.what);
 			}
 			return text;
 		}
 
-		// The bytes of a file with the parser's padding after them. On POSIX
-		// systems the file is mapped: its pages come from the system's cache
-		// in one call, not copied page by page into fresh memory.
+		// The bytes of a file, up to the bound of its kind, with the parser's
+		// padding after them: every file a user names is read here. On POSIX
+		// systems a regular file is mapped: its pages come from the system's
+		// cache in one call, not copied page by page into fresh memory.
 		class FileText
 		{
 		public:
-			explicit FileText(const std::filesystem::path& file)
+			FileText(const std::filesystem::path& file, const FileKind& kind)
 			{
+				errno = 0;
 #if TARNWICK_MAPPED_FILES
 				const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
 				if (fd < 0) {
-					Fail(file);
+					FailToRead(file, kind.what);
 				}
 				struct stat status{};
 				if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+					if (static_cast<std::uint64_t>(status.st_size) > kind.most) {
+						::close(fd);
+						RefuseSize(static_cast<std::uint64_t>(status.st_size), file, kind);
+					}
 					size_ = static_cast<std::size_t>(status.st_size);
 					const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 					mapped_ = (size_ + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
@@ -735,12 +815,13 @@ namespace gamedata
 #endif
 				std::ifstream in(file, std::ios::binary);
 				if (!in) {
-					Fail(file);
+					FailToRead(file, kind.what);
 				}
 				// Straight into the padded buffer when the size is known and holds.
 				std::error_code ec;
 				const auto size = std::filesystem::file_size(file, ec);
 				if (!ec) {
+					RefuseSize(size, file, kind);
 					read_ = simdjson::padded_string(static_cast<std::size_t>(size));
 					in.read(read_.data(), static_cast<std::streamsize>(read_.size()));
 					if (static_cast<std::size_t>(in.gcount()) == read_.size() && in.peek() == std::char_traits<char>::eof()) {
@@ -749,7 +830,7 @@ namespace gamedata
 					in.clear();
 					in.seekg(0);
 				}
-				read_ = simdjson::padded_string(ReadRest(in, file, kGameDataFile));
+				read_ = simdjson::padded_string(ReadRest(in, file, kind));
 			}
 
 			FileText(const FileText&) = delete;
@@ -770,11 +851,6 @@ namespace gamedata
 			}
 
 		private:
-			[[noreturn]] static void Fail(const std::filesystem::path& file)
-			{
-				FailToRead(file, kGameDataFile);
-			}
-
 			const char* data_ = nullptr;
 			std::size_t size_ = 0;
 			std::size_t mapped_ = 0;
@@ -975,10 +1051,10 @@ namespace gamedata
 		LoadText(document.dump());
 	}
 
-	void LoadFile(const std::filesystem::path& file)
+	void LoadFile(const std::filesystem::path& file, const FileKind& kind)
 	{
-		RefuseFolder(file, kGameDataFile);
-		const FileText text(file);
+		RefuseFolder(file, kind.what);
+		const FileText text(file, kind);
 		// Not kept past the load: its buffers are as large as the text, and
 		// the host's peak memory is measured against the game data alone.
 		ondemand::parser parser;
@@ -1076,14 +1152,10 @@ namespace gamedata
 		out.Close();
 	}
 
-	std::string ReadFile(const std::filesystem::path& file, std::string_view what)
+	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind)
 	{
-		RefuseFolder(file, what);
-		errno = 0;
-		std::ifstream in(file, std::ios::binary);
-		if (!in) {
-			FailToRead(file, what);
-		}
-		return ReadRest(in, file, what);
+		RefuseFolder(file, kind.what);
+		const FileText text(file, kind);
+		return std::string(std::string_view(text.View()));
 	}
 }

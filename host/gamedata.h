@@ -2,10 +2,12 @@
 // The game-data file: the game's loaded plugins and forms as JSON. Loading it
 // builds the platform's game straight from the text; dumping writes every form
 // back in the same format.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,9 +31,30 @@ namespace gamedata
 		using std::runtime_error::runtime_error;
 	};
 
+	// A kind of file the host reads: what messages call it, and the most bytes
+	// of it the host reads. Each bound stands far above any real file of its
+	// kind, so that a file that never ends (a device such as /dev/zero) stops
+	// the host with one line before it fills the memory.
+	struct FileKind
+	{
+		std::string_view what;
+		std::uint64_t most;
+	};
+	// The largest generated game, a large modded load order (1,000,000 forms),
+	// is 260 MB of game data, its dump about 780 MB. The host's peak memory is
+	// about four times the file: 2 GiB loads in some 8 GiB, where twice that
+	// would crowd a machine of 24 GiB (and the parser takes no more than 4 GiB).
+	inline constexpr FileKind kGameData{ "the game data file", std::uint64_t{ 2 } << 30 };
+	// A script is a few kilobytes of steps.
+	inline constexpr FileKind kEventScript{ "the event script", std::uint64_t{ 64 } << 20 };
+	// The plugin's co-save takes 8 bytes an actor: 64 MiB holds 8 million.
+	inline constexpr FileKind kCoSave{ "the co-save", std::uint64_t{ 64 } << 20 };
+
 	// Builds the game from a document (its text; tests). The platform must be fresh.
 	void Load(const nlohmann::ordered_json& document);
-	void LoadFile(const std::filesystem::path& file);
+	// Builds the game from the file; Error for a file that is a folder, cannot
+	// be read, or holds more than `kind.most` bytes (a smaller bound: tests).
+	void LoadFile(const std::filesystem::path& file, const FileKind& kind = kGameData);
 	// Builds the game from JSON text (fuzzing, tests).
 	void LoadText(std::string_view text);
 
@@ -78,10 +101,11 @@ namespace gamedata
 	// system's reason.
 	void WriteFile(const std::filesystem::path& file, std::string_view text);
 
-	// The bytes of a file a user named; Error, with `what` the file is, for a
-	// folder ("the co-save F is a folder") and for a file that cannot be read
-	// ("cannot read the co-save F: " and the system's reason).
-	std::string ReadFile(const std::filesystem::path& file, std::string_view what);
+	// The bytes of a file a user named; Error, with what the file is, for a
+	// folder ("the co-save F is a folder"), a file that cannot be read
+	// ("cannot read the co-save F: " and the system's reason) and one larger
+	// than its kind's bound ("the co-save F is larger than 64 MiB").
+	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind);
 
 	// A form the game made while running (a copy, a keyword of the plugin's)
 	// belongs to no plugin: the dump leaves it out.

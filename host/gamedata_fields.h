@@ -240,7 +240,11 @@ namespace gamedata::detail
 			ReadItems(v, ctx, name, "a list of identifiers", [&](Value& item) {
 				const auto written = item.Json();
 				auto* keyword = static_cast<RE::BGSKeyword*>(FormRef(item, ctx, name, FormType::Keyword));
-				if (keyword && !RE::KeywordListInsert(ref, keyword)) {
+				// The list holds no empty entry: a null would be lost without a word.
+				if (!keyword) {
+					throw Error(fmt::format("{}: {} lists null, which names no keyword", ctx.where(), name));
+				}
+				if (!RE::KeywordListInsert(ref, keyword)) {
 					throw Error(fmt::format("{}: {} lists {} twice", ctx.where(), name, written));
 				}
 			});

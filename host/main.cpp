@@ -3,6 +3,7 @@
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,18 @@ namespace
 		std::_Exit(code);
 	}
 
+	// The number an option gives, `least` to `most`: its text all digits,
+	// with nothing before or after them (white space neither).
+	std::uint64_t WholeNumber(const std::string& option, const std::string& text, std::uint64_t least, std::uint64_t most)
+	{
+		std::uint64_t n = 0;
+		const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+		if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < least || n > most) {
+			Fail("option " + option + " needs a number from " + std::to_string(least) + " to " + std::to_string(most) + ", not " + text);
+		}
+		return n;
+	}
+
 	Options ParseOptions(int argc, char** argv)
 	{
 		Options o;
@@ -129,23 +142,9 @@ namespace
 			} else if (arg == "--plugin") {
 				o.plugin = path();
 			} else if (arg == "--random-seed") {
-				const std::string text = value().string();
-				char* end = nullptr;
-				errno = 0;
-				const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
-				if (text.empty() || *end != '\0' || text[0] == '-' || errno == ERANGE || seed > 0xFFFFFFFFULL) {
-					Fail("option --random-seed needs a number from 0 to 4294967295, not " + text);
-				}
-				o.randomSeed = static_cast<std::uint32_t>(seed);
+				o.randomSeed = static_cast<std::uint32_t>(WholeNumber(arg, value().string(), 0, 0xFFFFFFFFU));
 			} else if (arg == "--loader-threads") {
-				const std::string text = value().string();
-				char* end = nullptr;
-				errno = 0;
-				const unsigned long threads = std::strtoul(text.c_str(), &end, 10);
-				if (text.empty() || *end != '\0' || text[0] == '-' || errno == ERANGE || threads < 1 || threads > 64) {
-					Fail("option --loader-threads needs a number from 1 to 64, not " + text);
-				}
-				o.loaderThreads = static_cast<unsigned>(threads);
+				o.loaderThreads = static_cast<unsigned>(WholeNumber(arg, value().string(), 1, 64));
 			} else if (arg == "--write-address-library") {
 				o.writeAddressLibrary = true;
 			} else if (arg == "--no-address-library") {
@@ -173,6 +172,23 @@ namespace
 		}
 	}
 
+	// Writes the address-library file into the game folder; what stopped it,
+	// with the system's reason, when it cannot.
+	std::optional<std::string> WriteAddressLibraryFile(const fs::path& file)
+	{
+		std::error_code ec;
+		fs::create_directories(file.parent_path(), ec);
+		std::string reason = ec ? ec.message() : std::string();
+		errno = 0;
+		if (!ec && !platform::WriteAddressLibrary(file)) {
+			reason = std::strerror(errno);
+		}
+		if (reason.empty()) {
+			return std::nullopt;
+		}
+		return "cannot write the address-library file " + file.string() + ": " + reason;
+	}
+
 	// A game install with the address library has its file: written where it
 	// is missing. A folder that cannot take it only loses the hooks.
 	void ProvideAddressLibrary()
@@ -182,14 +198,8 @@ namespace
 		if (fs::exists(fs::symlink_status(file, ec))) {
 			return;
 		}
-		fs::create_directories(file.parent_path(), ec);
-		std::string reason = ec ? ec.message() : std::string();
-		if (!ec && !platform::WriteAddressLibrary(file)) {
-			reason = std::strerror(errno);
-		}
-		if (!reason.empty()) {
-			std::fprintf(stderr, "tarnwick-host: cannot write the address-library file %s: %s; a hook switched on will stop the game\n",
-				file.string().c_str(), reason.c_str());
+		if (const auto problem = WriteAddressLibraryFile(file)) {
+			std::fprintf(stderr, "tarnwick-host: %s; a hook switched on will stop the game\n", problem->c_str());
 		}
 	}
 
@@ -251,8 +261,8 @@ int main(int argc, char** argv)
 
 	if (options.writeAddressLibrary) {
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
-		if (!platform::WriteAddressLibrary(file)) {
-			Fail("cannot write " + file.string());
+		if (const auto problem = WriteAddressLibraryFile(file)) {
+			Fail(*problem);
 		}
 		std::printf("address library: %s\n", file.string().c_str());
 		return 0;

@@ -153,7 +153,14 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		{ json::array({ { { "step", "delete" }, { "id", "Skyrim.esm|2000" }, { "event", "no" } } }), "step 1 (delete): event must be true or false", BeforeTheLoad },
 		{ json::array({ { { "step", "pump" } }, { { "step", "load3d" }, { "actors", json::array() } }, { { "step", "raceLoad" }, { "threads", 65 } } }),
 			"step 3 (raceLoad): threads must be 1 to 64", BeforeTheLoad },
-		{ json::array({ { { "step", "raceLoad" }, { "repeat", 0 } } }), "step 1 (raceLoad): repeat must be 1 to 4294967295", BeforeTheLoad },
+		{ json::array({ { { "step", "raceLoad" }, { "repeat", 0 } } }), "step 1 (raceLoad): repeat must be 1 to 100", BeforeTheLoad },
+		// Every count past its range, which a run finishes in seconds.
+		{ json::array({ { { "step", "raceLoad" }, { "repeat", 4294967295U }, { "threads", 64 } } }), "step 1 (raceLoad): repeat must be 1 to 100", BeforeTheLoad },
+		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000" } }, { "repeat", 18446744073709551615U } } }),
+			"step 1 (load3d): repeat must be 0 to 100", BeforeTheLoad },
+		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000" } }, { "threads", 65 } } }), "step 1 (load3d): threads must be 1 to 64", BeforeTheLoad },
+		{ json::array({ { { "step", "load3dRefr" }, { "refs", json::array() }, { "repeat", 101 } } }), "step 1 (load3dRefr): repeat must be 0 to 100", BeforeTheLoad },
+		{ json::array({ { { "step", "load3dRefr" }, { "refs", json::array() }, { "threads", 65 } } }), "step 1 (load3dRefr): threads must be 1 to 64", BeforeTheLoad },
 		// Every identifier names a form of the step's kind.
 		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|ABCDE" } } } }), "step 1 (load3d): Skyrim.esm|ABCDE is no actor", AtItsStep },
 		{ json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|1000" } } } }), "step 1 (load3d): Skyrim.esm|1000 is no actor", AtItsStep },
@@ -174,6 +181,12 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 		EXPECT_THAT(SplitLines(result.err), ElementsAre(HasSubstr(b.error)));
 		EXPECT_EQ(std::filesystem::exists(log), b.when == AtItsStep);
 	}
+
+	// Every count at the top of its range is taken, and the run ends.
+	g.Events(json::array({ { { "step", "load3d" }, { "actors", { "Skyrim.esm|2000", "Skyrim.esm|2001", "Skyrim.esm|2002" } }, { "threads", 64 }, { "repeat", 100 } },
+		{ { "step", "load3dRefr" }, { "refs", json::array() }, { "threads", 64 }, { "repeat", 100 } }, { { "step", "raceLoad" }, { "threads", 64 }, { "repeat", 100 } },
+		{ { "step", "advance" }, { "ms", 86400000 } }, { { "step", "wait" }, { "ms", 86400000 } } }));
+	EXPECT_TRUE(g.Run());
 }
 
 // A key a step does not have stops the script before the step runs: a

@@ -59,11 +59,18 @@ TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
 {
 	struct Case
 	{
-		const char* gameData;
+		std::string gameData;
 		const char* fragment;
 	};
 	const Case cases[] = {
 		{ R"({ "plugins": [ { "name": "Skyrim.esm" } ], "forms": [ )", "not valid JSON" },
+		// Text that is no JSON from its start, and JSON that is no object.
+		{ "// the game\n{}", "gamedata.json: not valid JSON: line 1, column 1: " },
+		{ std::string("\0\0{}", 4), "gamedata.json: not valid JSON: line 1, column 1: " },
+		{ "nul", "gamedata.json: not valid JSON: line 1, column 1: " },
+		{ "[ 1,", "gamedata.json: not valid JSON: " },
+		{ "[]", "the game data must be a JSON object with plugins and forms" },
+		{ " 3", "the game data must be a JSON object with plugins and forms" },
 		{ R"({ "plugins": [ { "name": "Skyrim.esm" } ], "forms": [ { "type": "XXXX", "id": "Skyrim.esm|1" } ] })",
 			"form Skyrim.esm|1: unknown form type 'XXXX'" },
 		{ R"({ "plugins": [ { "name": "Skyrim.esm" } ], "forms": [ { "type": "NPC_", "id": "Other.esp|1" } ] })",
@@ -177,6 +184,12 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "help", { "--help" }, nullptr, 0, "", false },
 		{ "unknown option", with({ "--frob" }), nullptr, 2, "tarnwick-host: unknown option --frob (--help lists the options)", false },
 		{ "option without its value", { "--game" }, nullptr, 2, "tarnwick-host: option --game needs a value", false },
+		// A number is digits alone: white space at either end is refused alike.
+		{ "seed after a space", with({ "--random-seed", " 1" }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not  1", false },
+		{ "seed before a space", with({ "--random-seed", "1 " }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not 1 ", false },
+		{ "loader threads after a space", with({ "--loader-threads", " 2" }), nullptr, 2, "tarnwick-host: option --loader-threads needs a number from 1 to 64, not  2", false },
+		{ "loader threads before a space", with({ "--loader-threads", "2 " }), nullptr, 2, "tarnwick-host: option --loader-threads needs a number from 1 to 64, not 2 ", false },
+		{ "the largest seed", with({ "--random-seed", "4294967295" }), nullptr, 0, "", true },
 		{ "no game folder", { "--game", "{root}/nothing" }, nullptr, 2, "tarnwick-host: the game folder {root}/nothing does not exist", {} },
 		{ "game folder is a file", { "--game", "{root}/game/gamedata.json" }, nullptr, 2,
 			"tarnwick-host: the game folder {root}/game/gamedata.json is not a folder", false },
@@ -203,6 +216,8 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "changes not written", with({ "--changes", "{root}/game" }), nullptr, 2, "tarnwick-host: cannot write {root}/game: ", true },
 		{ "module for another runtime", with({ "--plugin", TARNWICK_OLDER_RUNTIME_MODULE_PATH }), nullptr, 2,
 			"tarnwick-host: Tarnwick does not support the running runtime 1.6.640.0; not loaded", true },
+		{ "address library into a folder that cannot hold it", { "--game", "{root}/game", "--write-address-library" },
+			[](HostGame& g) { g.File("Data", ""); }, 2, "tarnwick-host: cannot write the address-library file {root}/game/" + library + ": ", false },
 		{ "a hook with the address library the host wrote", normal, hooked, 0, "", true },
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
@@ -289,7 +304,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
 		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
 		{ { "--game", "{root}/nothing" }, nullptr, "the game folder {root}/nothing does not exist" },
@@ -334,6 +349,15 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ events, stepOnUnopenable("loadCoSave"),
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
 	};
+	// A file that never ends is read up to its kind's bound (the game data's
+	// bound, gigabytes, is passed in the game-data reader's own test).
+	if (const auto device = EndlessDevice()) {
+		const auto zero = device->string();
+		cases.push_back({ { "--events", zero }, nullptr, "the event script " + zero + " is larger than 64 MiB" });
+		for (const char* name : { "load", "loadCoSave" }) {
+			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
+		}
+	}
 	for (const auto& c : cases) {
 		HostGame g;
 		SCOPED_TRACE(Expand(g, c.line));

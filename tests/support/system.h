@@ -3,6 +3,7 @@
 // (system_posix.cpp, system_windows.cpp; the build picks one).
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace testing_support
 	// Makes a link at link to the folder target (relative to the link's folder);
 	// false when the system makes no folder link there.
 	bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
+	// A device whose reads never end (/dev/zero); none where the system has
+	// no such file (Windows).
+	std::optional<std::filesystem::path> EndlessDevice();
 	// Whether Wine serves the Windows calls (where it differs from Windows, a
 	// test of the real calls skips).
 	bool UnderWine();

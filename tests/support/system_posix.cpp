@@ -44,6 +44,11 @@ namespace testing_support
 		return !ec;
 	}
 
+	std::optional<std::filesystem::path> EndlessDevice()
+	{
+		return "/dev/zero";
+	}
+
 	bool UnderWine()
 	{
 		return false;

@@ -83,6 +83,11 @@ namespace testing_support
 		return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 	}
 
+	std::optional<std::filesystem::path> EndlessDevice()
+	{
+		return std::nullopt;
+	}
+
 	bool UnderWine()
 	{
 		const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

@@ -20,6 +20,7 @@
 #include "platform/game.h"
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
+#include "support/system.h"
 
 namespace unit_gamedata_test
 {
@@ -385,6 +386,9 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 			"form Skyrim.esm|30: field 'count' is given twice in entries" },
 		{ R"({ "plugins": [ { "name": "Skyrim.esm", "light": true, "light": false } ] })", "field 'light' is given twice for plugin Skyrim.esm" },
 		{ "{ " + kPlugins + ", " + kPlugins + " }", "field 'plugins' is given twice at the top level" },
+		// What no identifier could name, and a keyword list's entry that names none.
+		{ R"({ "plugins": [ { "name": "A|B.esp" } ] })", "plugin A|B.esp: a plugin name cannot hold '|'" },
+		{ game(R"({ "type": "AMMO", "id": "Skyrim.esm|20", "keywords": [ null ] })"), "form Skyrim.esm|20: keywords lists null, which names no keyword" },
 		// Text that is no JSON: where it stands, and in which form and field.
 		{ game(R"({ "type": "AMMO", "id": "Skyrim.esm|20",
 			"damage": 1.5.3 })"),
@@ -405,6 +409,44 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 	}
 	// Zero written with a sign is still zero.
 	EXPECT_EQ(TextError(game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -0 })")), "");
+}
+
+// Every file the host reads stops at its kind's bound, whether its size is
+// known before the read (a regular file) or not (a device that never ends):
+// one line that names the file and the bound. A bound of 1 KiB stands for the
+// real ones, which take gigabytes to pass.
+TEST_F(GameDataTest, AFileLargerThanItsKindsBoundIsRefused)
+{
+	const gamedata::FileKind kind{ "the test file", 1024 };
+	const auto atBound = game_ / "at-bound.json";
+	const auto pastBound = game_ / "past-bound.json";
+	WriteGameFile("at-bound.json", R"({ "plugins": [], "forms": [] })" + std::string(1024 - 30, ' '));
+	WriteGameFile("past-bound.json", std::string(1025, ' '));
+	std::vector<std::filesystem::path> refused{ pastBound };
+	if (const auto device = EndlessDevice()) {
+		refused.push_back(game_ / "endless.json");
+		std::filesystem::create_symlink(*device, refused.back());
+	}
+	for (const auto& file : refused) {
+		SCOPED_TRACE(file.string());
+		const std::string line = "the test file " + file.string() + " is larger than 1 KiB";
+		platform::ResetGame();
+		try {
+			gamedata::LoadFile(file, kind);
+			ADD_FAILURE() << "loaded";
+		} catch (const gamedata::Error& e) {
+			EXPECT_EQ(e.what(), line);
+		}
+		try {
+			gamedata::ReadFile(file, kind);
+			ADD_FAILURE() << "read";
+		} catch (const gamedata::Error& e) {
+			EXPECT_EQ(e.what(), line);
+		}
+	}
+	platform::ResetGame();
+	EXPECT_NO_THROW(gamedata::LoadFile(atBound, kind));
+	EXPECT_EQ(gamedata::ReadFile(atBound, kind).size(), 1024U);
 }
 
 TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndLoadsBack)

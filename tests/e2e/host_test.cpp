@@ -418,6 +418,10 @@ TEST(HostEndToEnd, FloatResultsThatAreNotFiniteAreRefused)
 		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C1" }, { "name", "Ebony Arrow" }, { "damage", -3e38 } },
 			"filterByAmmos=Skyrim.esm|139C1:attackDamageToAdd=-1e38", "/damage", -3e38,
 			"ammo formid: 000139C1 Ebony Arrow attackDamageToAdd=-1e38 refused: the result is not a finite float" },
+		// The largest float, written 3.4028235e+38, which reads back as it.
+		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C2" }, { "name", "Elven Arrow" }, { "damage", 24 } },
+			"filterByAmmos=Skyrim.esm|139C2:attackDamage=3.4028235e38:attackDamageMult=10", "/damage", 3.4028235e38,
+			"ammo formid: 000139C2 Elven Arrow attackDamageMult=10 refused: the result is not a finite float" },
 		{ "weapon", { { "type", "WEAP" }, { "id", "Skyrim.esm|200" }, { "name", "Iron Sword" }, { "speed", 1 } },
 			"filterByWeapons=Skyrim.esm|200:speed=3e38:speedMult=2", "/speed", 3e38,
 			"weapon formid: 00000200 Iron Sword speedMult=2 refused: the result is not a finite float" },

@@ -2,12 +2,15 @@
 // inventories, spell lists and placed actors load, and their dump loads back
 // to the same dump.
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -405,6 +408,75 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 	}
 	// Zero written with a sign is still zero.
 	EXPECT_EQ(TextError(game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -0 })")), "");
+}
+
+// A float field reads a number as the float nearest to it (of two as near,
+// the even one), from the number's own text, and refuses only one that rounds
+// to infinity; the dump writes each float so that it reads back as itself.
+TEST_F(GameDataTest, AFloatReadsAsTheNearestFloatAndItsDumpReadsBackTheSame)
+{
+	constexpr float kMax = std::numeric_limits<float>::max();
+	constexpr float kMin = std::numeric_limits<float>::min();
+	constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+	struct Case
+	{
+		const char* number;
+		std::optional<float> read;  // none: refused
+		const char* written = "";   // as the dump writes it
+	};
+	const Case cases[] = {
+		{ "3.4028234663852886e38", kMax, "3.4028235e+38" },
+		{ "-3.4028234663852886e38", -kMax, "-3.4028235e+38" },
+		// The largest float's shortest form, beyond it as a double.
+		{ "3.4028235e38", kMax, "3.4028235e+38" },
+		{ "-3.4028235e+38", -kMax, "-3.4028235e+38" },
+		// Just short of halfway to 2^128, though the double nearest to it is
+		// that halfway, which would round on to infinity.
+		{ "3.4028235677973366e38", kMax, "3.4028235e+38" },
+		{ "-3.40282356779733661637539395458142568447e38", -kMax, "-3.4028235e+38" },
+		// Halfway exactly: the even one is infinity.
+		{ "340282356779733661637539395458142568448", std::nullopt },
+		{ "3.4028236e38", std::nullopt },
+		{ "-1e39", std::nullopt },
+		{ "1e400", std::nullopt },  // beyond a double too
+		{ "1.17549435e-38", kMin, "1.1754944e-38" },
+		{ "-1.1754943508222875e-38", -kMin, "-1.1754944e-38" },
+		{ "1e-45", kTiny, "1e-45" },
+		{ "1.401298464324817e-45", kTiny, "1e-45" },
+		{ "-1.4e-45", -kTiny, "-1e-45" },
+		// Halfway to the smallest subnormal, 2^-150 = 7.0064923216240853546e-46:
+		// just past it the smallest subnormal (the double nearest to it is the
+		// halfway, which would round to 0); at it and short of it zero, of
+		// the number's sign.
+		{ "7.006492321624086e-46", kTiny, "1e-45" },
+		{ "7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46", 0.0F, "0.0" },
+		{ "7.006492321624085e-46", 0.0F, "0.0" },
+		{ "-1e-46", -0.0F, "-0.0" },
+		{ "1e-99999999999999999999", 0.0F, "0.0" },
+		{ "0.1", 0.1F, "0.1" },
+		// The shortest text of the float 0x15AE43FD, whose nearest double
+		// rounds to the float beside it: of all floats, only it and its
+		// negative are written so.
+		{ "7.038531e-26", std::bit_cast<float>(0x15AE43FDU), "7.038531e-26" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.number);
+		const std::string text = "{ " + kPlugins + R"(, "forms": [ { "type": "AMMO", "id": "Skyrim.esm|20", "damage": )" + c.number + " } ] }";
+		if (!c.read) {
+			EXPECT_EQ(TextError(text), fmt::format("form Skyrim.esm|20: damage {} is beyond the range of a float", c.number));
+			continue;
+		}
+		const auto error = TextError(text);
+		EXPECT_EQ(error, "");
+		if (!error.empty()) {
+			continue;
+		}
+		EXPECT_EQ(std::bit_cast<std::uint32_t>(Form<RE::TESAmmo>(0x20)->data.damage), std::bit_cast<std::uint32_t>(*c.read));
+		const std::string dumped = gamedata::JsonText(gamedata::Dump(), 2);
+		EXPECT_THAT(dumped, HasSubstr(fmt::format("\"damage\": {},", c.written)));
+		EXPECT_EQ(TextError(dumped), "");
+		EXPECT_EQ(std::bit_cast<std::uint32_t>(Form<RE::TESAmmo>(0x20)->data.damage), std::bit_cast<std::uint32_t>(*c.read));
+	}
 }
 
 TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndLoadsBack)

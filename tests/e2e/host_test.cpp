@@ -592,20 +592,29 @@ TEST(HostEndToEnd, ChangesNameTheFormsTheRunDeletedAndTheFieldsThatLostThem)
 	}
 }
 
-// Keys a form gains or loses, and an editor ID the run changed, show as changes too.
+// Keys a form gains or loses, and an editor ID the run changed, show as
+// changes too; a form the run made follows the changed forms, with each of
+// its keys and its value alone, a key a line, and a form it deleted follows that.
 TEST(HostEndToEnd, ChangesOfKeysGainedLostAndRenamed)
 {
 	const json before = json::parse(R"({ "plugins": [], "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": "Old" },
 		{ "type": "ARMO", "id": "A.esp|2", "deleted": true, "value": 3 },
-		{ "type": "ARMO", "id": "A.esp|3", "value": 3 } ] })");
+		{ "type": "ARMO", "id": "A.esp|3", "value": 3 },
+		{ "type": "ARMO", "id": "A.esp|4", "editorId": "Gone" } ] })");
 	const json after = json::parse(R"({ "plugins": [], "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": "New" },
+		{ "type": "CLAS", "id": "FF000801", "name": "Copy", "attributeWeights": [ 0, 0, 0 ] },
 		{ "type": "ARMO", "id": "A.esp|2", "value": 3, "formFlags": 4 },
 		{ "type": "ARMO", "id": "A.esp|3", "value": 3 } ] })");
-	EXPECT_EQ(gamedata::Changes(before, after), json::parse(R"({ "forms": [
+	const auto changes = gamedata::Changes(before, after);
+	EXPECT_EQ(changes, json::parse(R"({ "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": { "before": "Old", "after": "New" } },
-		{ "type": "ARMO", "id": "A.esp|2", "formFlags": { "before": null, "after": 4 }, "deleted": { "before": true, "after": null } } ] })"));
+		{ "type": "ARMO", "id": "A.esp|2", "formFlags": { "before": null, "after": 4 }, "deleted": { "before": true, "after": null } },
+		{ "type": "CLAS", "id": "FF000801", "added": true, "name": "Copy", "attributeWeights": [ 0, 0, 0 ] },
+		{ "type": "ARMO", "id": "A.esp|4", "editorId": "Gone", "removed": true } ] })"));
+	EXPECT_THAT(gamedata::ChangesText(changes), HasSubstr("\n  { \"type\": \"CLAS\", \"id\": \"FF000801\", \"added\": true,\n    \"name\": \"Copy\",\n"
+													  "    \"attributeWeights\": [0,0,0] },\n  { \"type\": \"ARMO\", \"id\": \"A.esp|4\""));
 }
 }
 }

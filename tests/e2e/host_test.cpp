@@ -122,7 +122,7 @@ TEST(HostEndToEnd, DumpedActorsAndListsLoadBack)
 	HostGame again;
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
-	EXPECT_EQ(again.dump, g.dump);
+	EXPECT_EQ(again.dump, AfterARunOn(g.dump));
 }
 
 // A set step hands its fields to the game-data reader as the script writes
@@ -389,12 +389,16 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 		  "damage": { "before": 10, "after": 20 },
 		  "weight": { "before": 0.1, "after": 0.25 },
 		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } },
-		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } } ] })"));
-	// A float is written as one, a whole number too.
+		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } },
+		{ "type": "KYWD", "id": "FF000800", "editorId": "Tarnwick_RandomVisualStyleAssigned", "added": true,
+		  "deleted": false, "formFlags": 0, "overrides": [] } ] })"));
+	// A float is written as one, a whole number too; a form the run made has
+	// its names and mark on its first line, then a key a line.
 	EXPECT_THAT(ReadText(changes), HasSubstr(R"("damage": { "before": 10.0, "after": 20.0 })"));
-	// The dump beside it still holds every form with every field.
+	EXPECT_THAT(ReadText(changes), HasSubstr("\"added\": true,\n    \"deleted\": false,\n    \"formFlags\": 0,\n    \"overrides\": [] }\n] }"));
+	// The dump beside it still holds every form with every field, the keyword made at data load too.
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
-	EXPECT_THAT(dump["forms"], SizeIs(6));
+	EXPECT_THAT(dump["forms"], SizeIs(7));
 	EXPECT_EQ(dump["forms"][4]["damage"], 12);
 }
 
@@ -471,7 +475,7 @@ TEST(HostEndToEnd, FloatResultsThatAreNotFiniteAreRefused)
 	HostGame again;
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
-	EXPECT_EQ(again.dump, g.dump);
+	EXPECT_EQ(again.dump, AfterARunOn(g.dump));
 }
 
 // Texts the run gives forms from a config file saved in a Windows code page
@@ -517,7 +521,7 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	ASSERT_TRUE(g.Run());
 	const auto inStep = json::parse(ReadText(stepDump));
 	const auto changes = json::parse(ReadText(changesFile));
-	ASSERT_THAT(changes["forms"], SizeIs(std::size(rows)));
+	ASSERT_THAT(changes["forms"], SizeIs(std::size(rows) + 1));  // and the keyword made at data load
 	for (std::size_t i = 0; i < std::size(rows); ++i) {
 		const auto& row = rows[i];
 		SCOPED_TRACE(row.shown);
@@ -531,10 +535,11 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	HostGame again;
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
-	EXPECT_EQ(again.dump, g.dump);
+	EXPECT_EQ(again.dump, AfterARunOn(g.dump));
 
 	// The same config run on that dump gives the texts their bytes again: they
-	// differ from U+FFFD, but as written they do not, and no change is listed.
+	// differ from U+FFFD, but as written they do not, and no change is listed
+	// but the keyword the run made.
 	HostGame second;
 	second.data = g.dump;
 	second.Settings("[Patcher]\niEnableBookPatching=1\niEnableMiscPatching=1\n");
@@ -544,7 +549,8 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	const auto secondChanges = second.root / "changes.json";
 	second.hostArgs = { "--changes", secondChanges.string() };
 	ASSERT_TRUE(second.Run());
-	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [] })"));
+	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [ { "type": "KYWD", "id": "FF000801",
+		"editorId": "Tarnwick_RandomVisualStyleAssigned", "added": true, "deleted": false, "formFlags": 0, "overrides": [] } ] })"));
 }
 
 // A form an event script deletes is left out of the dump, and each field that
@@ -586,7 +592,13 @@ TEST(HostEndToEnd, ChangesNameTheFormsTheRunDeletedAndTheFieldsThatLostThem)
 		SCOPED_TRACE(id);
 		EXPECT_EQ(FormIn(changes, id)[row.field], json({ { "before", row.form[row.field] }, { "after", row.after } }));
 	}
-	EXPECT_THAT(changes["forms"], SizeIs(std::size(rows) + 2));
+	// The changed forms, then the keyword the run made, then the removed forms.
+	std::vector<json> ids;
+	for (const auto& form : changes["forms"]) {
+		ids.push_back(form["id"]);
+	}
+	EXPECT_THAT(ids, ElementsAre("Skyrim.esm|200", "Skyrim.esm|201", "Skyrim.esm|202", "Skyrim.esm|203", "Skyrim.esm|204", "FF000800",
+						 "Skyrim.esm|100", "Skyrim.esm|101"));
 	for (const auto& f : g.dump["forms"]) {
 		EXPECT_NE(f["id"], "Skyrim.esm|100");
 	}

@@ -19,6 +19,7 @@
 #include "RE/Cells.h"
 #include "RE/LeveledLists.h"
 #include "RE/Magic.h"
+#include "RE/NPC.h"
 #include "gamedata.h"
 #include "platform/game.h"
 #include "support/form_invariants.h"
@@ -402,12 +403,66 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": 1.0 })"), "formFlags must be an integer" },
 		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": 18446744073709551616 })"), "formFlags 18446744073709551616 is out of range" },
 		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -1 })"), "formFlags must not be negative" },
+		// A FormID without a plugin names a form made at run time, which no plugin overrides.
+		{ game(R"({ "type": "KYWD", "id": "FF000801", "overrides": [ "Skyrim.esm" ] })"),
+			"form FF000801: a form made at run time belongs to no plugin, so no plugin overrides it" },
+		{ game(R"({ "type": "KYWD", "id": "00000801" })"),
+			"form 00000801: '00000801' is neither a Plugin.esp|1A2B identifier nor the FormID of a form made at run time (FF000801)" },
+		{ game(R"({ "type": "KYWD", "id": "FF0801" })"), "'FF0801' is neither a Plugin.esp|1A2B identifier" },
+		{ game(R"({ "type": "KYWD", "id": "FF00080G" })"), "'FF00080G' is neither a Plugin.esp|1A2B identifier" },
+		{ game(R"({ "type": "NPC_", "id": "Skyrim.esm|20", "class": "FE000801" })"), "'FE000801' is neither a Plugin.esp|1A2B identifier" },
+		{ game(R"({ "type": "NPC_", "id": "Skyrim.esm|20", "class": "FF000801" })"), "class names FF000801, which is not in the game data" },
 	};
 	for (const auto& c : cases) {
 		EXPECT_THAT(TextError(c.text), HasSubstr(c.fragment)) << c.text;
 	}
 	// Zero written with a sign is still zero.
 	EXPECT_EQ(TextError(game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -0 })")), "");
+}
+
+// Forms made at run time, in the game data by their FormIDs, are made as the
+// game made them: in no plugin, no type's list and no editor-ID lookup. The
+// forms made afterwards take FormIDs no loaded form holds, and the dump
+// writes them all and loads back to itself.
+TEST_F(GameDataTest, FormsMadeAtRunTimeLoadWithTheirFormIDsAndTheDumpLoadsBack)
+{
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [
+		{ "type": "CLAS", "id": "Skyrim.esm|300", "name": "Warrior", "attributeWeights": [ 5, 0, 5 ] },
+		{ "type": "NPC_", "id": "Skyrim.esm|1000", "class": "FF000900" },
+		{ "type": "CLAS", "id": "FF000900", "name": "Warrior", "attributeWeights": [ 0, 0, 0 ], "overrides": [] },
+		{ "type": "KYWD", "id": "ff000800", "editorId": "Tarnwick_RandomVisualStyleAssigned" } ] })"),
+		"");
+	auto* copy = Form<RE::TESClass>(0xFF000900);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_TRUE(copy->sourceFiles.empty());
+	EXPECT_EQ(Form<RE::TESNPC>(0x1000)->npcClass, copy);
+	const auto& classes = RE::FormRegistryFormsOfType(*RE::FormRegistryInstance(), RE::FormType::Class);
+	EXPECT_THAT(std::vector<RE::GameForm*>(classes.begin(), classes.end()), ElementsAre(Form<RE::TESClass>(0x300)));
+	EXPECT_STREQ(RE::FormEditorIDText(RE::FindFormByFormID(0xFF000800)), "Tarnwick_RandomVisualStyleAssigned");
+	EXPECT_EQ(RE::FindFormByEditorID("Tarnwick_RandomVisualStyleAssigned"), nullptr);
+
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000901U);
+	RE::CreateFormOfType(RE::FormType::Class)->formFlags = 8;
+	const auto dumped = gamedata::Dump();
+	std::vector<std::string> ids;
+	for (const auto& f : dumped["forms"]) {
+		ids.push_back(f["id"]);
+	}
+	EXPECT_THAT(ids, ElementsAre("Skyrim.esm|300", "Skyrim.esm|1000", "FF000900", "FF000800", "FF000901", "FF000902"));
+	EXPECT_EQ(dumped["forms"][1]["class"], "FF000900");
+	EXPECT_EQ(dumped["forms"][2]["attributeWeights"], json({ 0, 0, 0 }));
+	EXPECT_EQ(dumped["forms"][5]["formFlags"], 8);
+	platform::ResetGame();
+	gamedata::Load(dumped);
+	EXPECT_EQ(gamedata::Dump(), dumped);
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000903U);
+
+	// The reset starts the count again; past the last FormID it starts again
+	// at the first, past the ones held.
+	platform::ResetGame();
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000800U);
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "KYWD", "id": "FF000800" }, { "type": "KYWD", "id": "FFFFFFFF" } ] })"), "");
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000801U);
 }
 
 // A float field reads a number as the float nearest to it (of two as near,

@@ -1,11 +1,14 @@
 // The host's game-data loader on fuzzed text: bad data ends with a
 // gamedata::Error (any other exception or a crash is a failure), and what
-// loads is written back out by the dump so that it loads again to the same
-// dump: the format loses nothing of what it accepts.
+// loads, with a keyword the game makes afterwards as the plugin's data load
+// does, is written back out by the dump so that it loads again to the same
+// dump: the format loses nothing of what it accepts, and a form made at run
+// time takes no FormID a loaded form holds.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "RE/GameForm.h"
 #include "fuzz_support.h"
 #include "gamedata.h"
 #include "platform/game.h"
@@ -45,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	} catch (const gamedata::Error&) {
 		return 0;
 	}
+	RE::CreateFormOfType(RE::FormType::Keyword);
 	const auto dumped = gamedata::Dump();
 	FreshGame();
 	try {

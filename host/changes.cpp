@@ -42,11 +42,26 @@ namespace gamedata
 		for (const auto& form : after.at("forms")) {
 			formsAfter.insert(form.at("id").get<std::string>());
 		}
-		static const json noForm = json::object();
 		json forms = json::array();
+		json added = json::array();
 		for (const auto& form : after.at("forms")) {
 			const auto found = formsBefore.find(form.at("id").get<std::string>());
-			const json& old = found == formsBefore.end() ? noForm : *found->second;
+			if (found == formsBefore.end()) {
+				// A form the run made: named, marked, and every key with its value.
+				json entry{ { "type", form.at("type") }, { "id", form.at("id") } };
+				if (const auto editorID = form.find("editorId"); editorID != form.end()) {
+					entry["editorId"] = *editorID;
+				}
+				entry["added"] = true;
+				for (const auto& [key, value] : form.items()) {
+					if (!NamesTheForm(key) && key != "editorId") {
+						entry[key] = value;
+					}
+				}
+				added.push_back(std::move(entry));
+				continue;
+			}
+			const json& old = *found->second;
 			json changed = json::object();
 			for (const auto& [key, value] : form.items()) {
 				if (NamesTheForm(key)) {
@@ -75,6 +90,9 @@ namespace gamedata
 			entry.update(changed);
 			forms.push_back(std::move(entry));
 		}
+		for (auto& entry : added) {
+			forms.push_back(std::move(entry));
+		}
 		// A form the run deleted is in no dump after it: named, and marked.
 		for (const auto& form : before.at("forms")) {
 			if (formsAfter.contains(form.at("id").get<std::string>())) {
@@ -100,11 +118,16 @@ namespace gamedata
 			separator = ",\n";
 			text += "  {";
 			const char* next = " ";
+			// After "added": true, the form's keys, one a line, each with its value.
+			bool values = false;
 			for (const auto& [key, value] : form.items()) {
 				const std::string name = JsonText(key) + ": ";
-				if (NamesTheForm(key) || !value.is_object()) {
+				if (values) {
+					text += ",\n    " + name + JsonText(value);
+				} else if (NamesTheForm(key) || !value.is_object()) {
 					text += next + name + JsonText(value);
 					next = ", ";
+					values = key == "added";
 				} else {
 					text += ",\n    " + name + "{ \"before\": " + JsonText(value.at("before")) + ", \"after\": " + JsonText(value.at("after")) + " }";
 				}

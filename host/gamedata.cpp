@@ -155,12 +155,27 @@ namespace gamedata
 
 		// ---- identifiers -----------------------------------------------------
 
-		// Plugin.esp|1A2B to a FormID of a loaded plugin.
+		// The FormID of a form made at run time: eight hexadecimal digits, FF first.
+		std::optional<RE::FormID> RunTimeFormID(std::string_view identifier)
+		{
+			std::uint32_t id = 0;
+			const auto [end, ec] = std::from_chars(identifier.data(), identifier.data() + identifier.size(), id, 16);
+			if (identifier.size() != 8 || ec != std::errc() || end != identifier.data() + identifier.size() || (id >> 24) != 0xFF) {
+				return std::nullopt;
+			}
+			return id;
+		}
+
+		// Plugin.esp|1A2B to a FormID of a loaded plugin; FF000801 to itself.
 		RE::FormID FormIDOf(std::string_view identifier, const Context& ctx)
 		{
 			const auto bar = identifier.find('|');
 			if (bar == std::string_view::npos) {
-				throw Error(fmt::format("{}: '{}' is not a Plugin.esp|1A2B identifier", ctx.where(), identifier));
+				if (const auto id = RunTimeFormID(identifier)) {
+					return *id;
+				}
+				throw Error(fmt::format("{}: '{}' is neither a Plugin.esp|1A2B identifier nor the FormID of a form made at run time (FF000801)",
+					ctx.where(), identifier));
 			}
 			const auto plugin = identifier.substr(0, bar);
 			const auto hex = identifier.substr(bar + 1);
@@ -588,7 +603,12 @@ namespace gamedata
 					const auto id = FormIDOf(*head.id, ctx);
 					auto form = platform::MakeForm(signature->type);
 					form->formID = id;
-					form->sourceFiles.push_back(session_.Plugin(head.id->substr(0, head.id->find('|'))));
+					// A form made at run time (its id a FormID alone) belongs to no plugin.
+					const auto bar = head.id->find('|');
+					const bool madeAtRunTime = bar == std::string_view::npos;
+					if (!madeAtRunTime) {
+						form->sourceFiles.push_back(session_.Plugin(head.id->substr(0, bar)));
+					}
 					std::optional<std::uint32_t> flags;
 					bool deleted = false;
 					std::optional<std::string_view> editorID;
@@ -604,6 +624,9 @@ namespace gamedata
 						case kOverrides:
 							ReadItems(v, ctx, "overrides", "a list of plugin names", [&](Value& o) {
 								const auto written = o.Json();
+								if (madeAtRunTime) {
+									throw Error(fmt::format("{}: a form made at run time belongs to no plugin, so no plugin overrides it", ctx.where()));
+								}
 								auto* file = o.kind() == Value::Kind::String ? session_.Plugin(o.Text()) : nullptr;
 								if (!file) {
 									throw Error(fmt::format("{}: override plugin {} is not listed", ctx.where(), written));
@@ -639,7 +662,10 @@ namespace gamedata
 						throw Error(fmt::format("{}: FormID {:08X} is given twice", ctx.where(), id));
 					}
 					if (editorID && !editorID->empty()) {
-						if (RE::FormTypeKeepsEditorID(raw->formType)) {
+						if (madeAtRunTime && RE::FormTypeKeepsEditorID(raw->formType)) {
+							// The game's editor-ID map holds none of its forms made at run time.
+							RE::FixedStringAssign(raw->editorID, *editorID);
+						} else if (RE::FormTypeKeepsEditorID(raw->formType)) {
 							RE::FormSetEditorID(raw, *editorID);
 						} else {
 							platform::SetProviderEditorID(raw->formID, std::string(*editorID));
@@ -877,12 +903,11 @@ namespace gamedata
 			return out;
 		}
 
-		// A form as the dump writes it; null for a form the game made at run
-		// time, which belongs to no plugin.
+		// A form as the dump writes it; null for a form of a type the file has no signature for.
 		json FormJson(GameForm* form)
 		{
 			const char* signature = SignatureText(form->formType);
-			if (!signature || MadeAtRunTime(form)) {
+			if (!signature) {
 				return nullptr;
 			}
 			json f = json::object();
@@ -904,8 +929,12 @@ namespace gamedata
 			members.emplace_back("deleted", form->IsDeleted());
 			members.emplace_back("formFlags", form->formFlags & ~GameForm::kDeleted);
 			json overrides = json::array();
-			for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
-				overrides.push_back(form->sourceFiles[i]->fileName);
+			// A copy made at run time keeps the source files of the form it
+			// copies, but no plugin defines or overrides it.
+			if (!MadeAtRunTime(form)) {
+				for (std::size_t i = 1; i < form->sourceFiles.size(); ++i) {
+					overrides.push_back(form->sourceFiles[i]->fileName);
+				}
 			}
 			members.emplace_back("overrides", std::move(overrides));
 			if (const auto* fields = FieldsOf(form->formType)) {

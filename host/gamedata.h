@@ -107,13 +107,14 @@ namespace gamedata
 	// than its kind's bound ("the co-save F is larger than 64 MiB").
 	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind);
 
-	// A form the game made while running (a copy, a keyword of the plugin's)
-	// belongs to no plugin: the dump leaves it out.
+	// A form the game made while running (a copy, a keyword of the plugin's),
+	// in this run or in the one whose dump the game data is: it belongs to no
+	// plugin.
 	bool MadeAtRunTime(const RE::GameForm* form);
 	// The identifier of a form as the config files write it (Plugin.esp|1A2B);
 	// for a form made at run time, its FormID in eight hexadecimal digits.
 	std::string IdentifierOf(const RE::GameForm* form);
-	// The FormID such an identifier names in the loaded game; Error when it is
-	// malformed or its plugin is not loaded.
+	// The FormID such an identifier names in the loaded game (eight digits FF...
+	// name themselves); Error when it is malformed or its plugin is not loaded.
 	RE::FormID FormIDOfIdentifier(std::string_view identifier);
 }

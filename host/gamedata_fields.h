@@ -157,11 +157,11 @@ namespace gamedata::detail
 				throw Error(fmt::format("{}: {} must be a number", ctx.where(), name));
 			}
 			// A float holds no infinity the file could write back.
-			const auto n = v.Double();
-			if (!(std::fabs(n) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where(), name, json(n).dump()));
+			const auto n = v.Float();
+			if (!n) {
+				throw Error(fmt::format("{}: {} {} is beyond the range of a float", ctx.where(), name, v.Json()));
 			}
-			ref = static_cast<float>(n);
+			ref = *n;
 		}
 		inline json WriteValue(const float& ref) { return FloatJson(ref); }
 

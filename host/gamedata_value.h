@@ -4,6 +4,7 @@
 // field readers take a Value and read it whole or hand its parts on; a part
 // they leave unread is skipped.
 #include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -48,6 +49,66 @@ namespace gamedata::detail
 					return false;
 				}
 			}
+		}
+
+		// Of a number as JSON writes it, -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?:
+		// the power of ten of its first digit that is not 0 (0 for 1 to 9.9,
+		// -1 for 0.1 to 0.99; 0 for zero), however long its exponent; none for
+		// a text that is no such number.
+		inline std::optional<std::int64_t> NumberScale(std::string_view t) noexcept
+		{
+			std::size_t i = 0;
+			// Skips the digits where it stands; how many.
+			const auto digits = [&] {
+				const std::size_t start = i;
+				while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+					++i;
+				}
+				return i - start;
+			};
+			if (i < t.size() && t[i] == '-') {
+				++i;
+			}
+			std::int64_t scale = 0;
+			bool zero = false;
+			if (i < t.size() && t[i] == '0') {
+				++i;
+				zero = true;
+			} else if (const auto count = digits(); count != 0) {
+				scale = static_cast<std::int64_t>(count) - 1;
+			} else {
+				return std::nullopt;
+			}
+			if (i < t.size() && t[i] == '.') {
+				const std::size_t start = ++i;
+				if (digits() == 0) {
+					return std::nullopt;
+				}
+				if (const auto first = t.find_first_not_of('0', start); zero && first < i) {
+					scale = -static_cast<std::int64_t>(first - start) - 1;
+					zero = false;
+				}
+			}
+			if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+				const bool negative = ++i < t.size() && t[i] == '-';
+				if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+					++i;
+				}
+				const std::size_t start = i;
+				if (digits() == 0) {
+					return std::nullopt;
+				}
+				// Held up to far beyond the exponents of floats.
+				std::int64_t exponent = 0;
+				for (std::size_t k = start; k < i && exponent < 1'000'000'000; ++k) {
+					exponent = exponent * 10 + (t[k] - '0');
+				}
+				scale += negative ? -exponent : exponent;
+			}
+			if (i != t.size()) {
+				return std::nullopt;
+			}
+			return zero ? 0 : scale;
 		}
 	}
 
@@ -102,8 +163,32 @@ namespace gamedata::detail
 		// Of a Boolean.
 		bool Bool() { return Check(value_.get_bool()); }
 
-		// Of a number.
-		double Double() { return Check(value_.get_double()); }
+		// Of a number: the float nearest to it (of two as near, the even one),
+		// from the number's own text; none when that is infinite (the number
+		// is beyond the largest float by half a step of the float's or more).
+		// Through a double the number would be rounded twice: one just short
+		// of halfway between two floats can round to the double halfway, and
+		// that to the wrong float.
+		std::optional<float> Float()
+		{
+			const std::string_view token = Token();
+			const auto scale = text::NumberScale(token);
+			if (!scale) {
+				throw SyntaxError{ simdjson::NUMBER_ERROR, token.data() };
+			}
+			float out = 0;
+			const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+			assert(end == token.data() + token.size() && "a JSON number is read whole");
+			if (ec == std::errc::result_out_of_range) {
+				// Nearer to zero than half the smallest float: zero of the
+				// number's sign. Else beyond the largest.
+				if (*scale < 0) {
+					return token.front() == '-' ? -0.0F : 0.0F;
+				}
+				return std::nullopt;
+			}
+			return out;
+		}
 
 		// Of a number: whether it is written as an integer (no fraction, no
 		// exponent), and then whether it is for Int64() (below 2^63) or UInt64().
@@ -154,11 +239,7 @@ namespace gamedata::detail
 			default:
 				break;
 			}
-			std::string_view token = value_.raw_json_token();
-			while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
-				token.remove_suffix(1);
-			}
-			return token;
+			return Token();
 		}
 
 		// Of an array: how many items it has (before they are read), and the items.
@@ -201,6 +282,16 @@ namespace gamedata::detail
 		}
 
 	private:
+		// The text of a number or a literal, without the blanks after it.
+		std::string_view Token()
+		{
+			std::string_view token = value_.raw_json_token();
+			while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
+				token.remove_suffix(1);
+			}
+			return token;
+		}
+
 		template <class T>
 		bool Get(simdjson::simdjson_result<T>&& result, T& out)
 		{

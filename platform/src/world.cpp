@@ -49,6 +49,24 @@ namespace
 
 	constexpr std::array kEditorIDTypes{ 4, 5, 6, 8, 9, 12, 14, 15, 19, 59, 60, 71, 72, 73, 75, 77, 78, 83, 90, 98, 106, 107, 109, 112, 113, 114, 128 };
 
+	bool IsRuntimeID(FormID id)
+	{
+		return (id >> 24) == 0xFF;
+	}
+
+	// Caller holds the world's write lock: the next run-time FormID that no
+	// form holds (the game data may hold forms made in an earlier run).
+	FormID TakeRuntimeID(World& world)
+	{
+		for (;;) {
+			const FormID id = world.nextRuntimeID;
+			world.nextRuntimeID = id == 0xFFFFFFFF ? kFirstRuntimeID : id + 1;
+			if (!world.byID.contains(id)) {
+				return id;
+			}
+		}
+	}
+
 	// Caller holds the world's write lock.
 	void Register(World& world, GameForm* form)
 	{
@@ -148,7 +166,7 @@ namespace RE
 		auto form = platform::MakeForm(type);
 		auto& world = TheWorld();
 		std::unique_lock guard(world.lock);
-		form->formID = world.nextRuntimeID++;
+		form->formID = TakeRuntimeID(world);
 		auto* raw = form.get();
 		world.forms.push_back(std::move(form));
 		// Created forms are found by FormID but stand in no type array.
@@ -322,7 +340,16 @@ namespace platform
 		}
 		auto* raw = form.get();
 		world.forms.push_back(std::move(form));
-		Register(world, raw);
+		if (IsRuntimeID(raw->formID)) {
+			// Made in an earlier run: registered as CreateFormOfType made it,
+			// and no form made in this run takes its FormID.
+			world.byID[raw->formID] = raw;
+			if (raw->formID >= world.nextRuntimeID) {
+				world.nextRuntimeID = raw->formID == 0xFFFFFFFF ? kFirstRuntimeID : raw->formID + 1;
+			}
+		} else {
+			Register(world, raw);
+		}
 		return raw;
 	}
 

@@ -129,7 +129,7 @@ TEST(HostEndToEnd, DumpedActorsAndListsLoadBack)
 	HostGame again;
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
-	EXPECT_EQ(again.dump, g.dump);
+	EXPECT_EQ(again.dump, AfterARunOn(g.dump));
 }
 
 // A set step hands its fields to the game-data reader as the script writes
@@ -413,12 +413,16 @@ TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)
 		  "damage": { "before": 10, "after": 20 },
 		  "weight": { "before": 0.1, "after": 0.25 },
 		  "keywords": { "before": [ "Skyrim.esm|100" ], "after": [ "Skyrim.esm|100", "Skyrim.esm|101" ] } },
-		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } } ] })"));
-	// A float is written as one, a whole number too.
+		{ "type": "ARMO", "id": "Skyrim.esm|600", "editorId": "VampireBoots", "formFlags": { "before": 0, "after": 4 } },
+		{ "type": "KYWD", "id": "FF000800", "editorId": "Tarnwick_RandomVisualStyleAssigned", "added": true,
+		  "deleted": false, "formFlags": 0, "overrides": [] } ] })"));
+	// A float is written as one, a whole number too; a form the run made has
+	// its names and mark on its first line, then a key a line.
 	EXPECT_THAT(ReadText(changes), HasSubstr(R"("damage": { "before": 10.0, "after": 20.0 })"));
-	// The dump beside it still holds every form with every field.
+	EXPECT_THAT(ReadText(changes), HasSubstr("\"added\": true,\n    \"deleted\": false,\n    \"formFlags\": 0,\n    \"overrides\": [] }\n] }"));
+	// The dump beside it still holds every form with every field, the keyword made at data load too.
 	const auto dump = json::parse(ReadText(g.root / "dump.json"));
-	EXPECT_THAT(dump["forms"], SizeIs(6));
+	EXPECT_THAT(dump["forms"], SizeIs(7));
 	EXPECT_EQ(dump["forms"][4]["damage"], 12);
 }
 
@@ -442,6 +446,10 @@ TEST(HostEndToEnd, FloatResultsThatAreNotFiniteAreRefused)
 		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C1" }, { "name", "Ebony Arrow" }, { "damage", -3e38 } },
 			"filterByAmmos=Skyrim.esm|139C1:attackDamageToAdd=-1e38", "/damage", -3e38,
 			"ammo formid: 000139C1 Ebony Arrow attackDamageToAdd=-1e38 refused: the result is not a finite float" },
+		// The largest float, written 3.4028235e+38, which reads back as it.
+		{ "ammo", { { "type", "AMMO" }, { "id", "Skyrim.esm|139C2" }, { "name", "Elven Arrow" }, { "damage", 24 } },
+			"filterByAmmos=Skyrim.esm|139C2:attackDamage=3.4028235e38:attackDamageMult=10", "/damage", 3.4028235e38,
+			"ammo formid: 000139C2 Elven Arrow attackDamageMult=10 refused: the result is not a finite float" },
 		{ "weapon", { { "type", "WEAP" }, { "id", "Skyrim.esm|200" }, { "name", "Iron Sword" }, { "speed", 1 } },
 			"filterByWeapons=Skyrim.esm|200:speed=3e38:speedMult=2", "/speed", 3e38,
 			"weapon formid: 00000200 Iron Sword speedMult=2 refused: the result is not a finite float" },
@@ -491,7 +499,7 @@ TEST(HostEndToEnd, FloatResultsThatAreNotFiniteAreRefused)
 	HostGame again;
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
-	EXPECT_EQ(again.dump, g.dump);
+	EXPECT_EQ(again.dump, AfterARunOn(g.dump));
 }
 
 // Texts the run gives forms from a config file saved in a Windows code page
@@ -537,7 +545,7 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	ASSERT_TRUE(g.Run());
 	const auto inStep = json::parse(ReadText(stepDump));
 	const auto changes = json::parse(ReadText(changesFile));
-	ASSERT_THAT(changes["forms"], SizeIs(std::size(rows)));
+	ASSERT_THAT(changes["forms"], SizeIs(std::size(rows) + 1));  // and the keyword made at data load
 	for (std::size_t i = 0; i < std::size(rows); ++i) {
 		const auto& row = rows[i];
 		SCOPED_TRACE(row.shown);
@@ -551,10 +559,11 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	HostGame again;
 	again.data = g.dump;
 	ASSERT_TRUE(again.Run());
-	EXPECT_EQ(again.dump, g.dump);
+	EXPECT_EQ(again.dump, AfterARunOn(g.dump));
 
 	// The same config run on that dump gives the texts their bytes again: they
-	// differ from U+FFFD, but as written they do not, and no change is listed.
+	// differ from U+FFFD, but as written they do not, and no change is listed
+	// but the keyword the run made.
 	HostGame second;
 	second.data = g.dump;
 	second.Settings("[Patcher]\niEnableBookPatching=1\niEnableMiscPatching=1\n");
@@ -564,7 +573,8 @@ TEST(HostEndToEnd, TextsThatAreNoUtf8AreWrittenWithReplacementCharacters)
 	const auto secondChanges = second.root / "changes.json";
 	second.hostArgs = { "--changes", secondChanges.string() };
 	ASSERT_TRUE(second.Run());
-	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [] })"));
+	EXPECT_EQ(json::parse(ReadText(secondChanges)), json::parse(R"({ "forms": [ { "type": "KYWD", "id": "FF000801",
+		"editorId": "Tarnwick_RandomVisualStyleAssigned", "added": true, "deleted": false, "formFlags": 0, "overrides": [] } ] })"));
 }
 
 // A form an event script deletes is left out of the dump, and each field that
@@ -606,26 +616,41 @@ TEST(HostEndToEnd, ChangesNameTheFormsTheRunDeletedAndTheFieldsThatLostThem)
 		SCOPED_TRACE(id);
 		EXPECT_EQ(FormIn(changes, id)[row.field], json({ { "before", row.form[row.field] }, { "after", row.after } }));
 	}
-	EXPECT_THAT(changes["forms"], SizeIs(std::size(rows) + 2));
+	// The changed forms, then the keyword the run made, then the removed forms.
+	std::vector<json> ids;
+	for (const auto& form : changes["forms"]) {
+		ids.push_back(form["id"]);
+	}
+	EXPECT_THAT(ids, ElementsAre("Skyrim.esm|200", "Skyrim.esm|201", "Skyrim.esm|202", "Skyrim.esm|203", "Skyrim.esm|204", "FF000800",
+						 "Skyrim.esm|100", "Skyrim.esm|101"));
 	for (const auto& f : g.dump["forms"]) {
 		EXPECT_NE(f["id"], "Skyrim.esm|100");
 	}
 }
 
-// Keys a form gains or loses, and an editor ID the run changed, show as changes too.
+// Keys a form gains or loses, and an editor ID the run changed, show as
+// changes too; a form the run made follows the changed forms, with each of
+// its keys and its value alone, a key a line, and a form it deleted follows that.
 TEST(HostEndToEnd, ChangesOfKeysGainedLostAndRenamed)
 {
 	const json before = json::parse(R"({ "plugins": [], "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": "Old" },
 		{ "type": "ARMO", "id": "A.esp|2", "deleted": true, "value": 3 },
-		{ "type": "ARMO", "id": "A.esp|3", "value": 3 } ] })");
+		{ "type": "ARMO", "id": "A.esp|3", "value": 3 },
+		{ "type": "ARMO", "id": "A.esp|4", "editorId": "Gone" } ] })");
 	const json after = json::parse(R"({ "plugins": [], "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": "New" },
+		{ "type": "CLAS", "id": "FF000801", "name": "Copy", "attributeWeights": [ 0, 0, 0 ] },
 		{ "type": "ARMO", "id": "A.esp|2", "value": 3, "formFlags": 4 },
 		{ "type": "ARMO", "id": "A.esp|3", "value": 3 } ] })");
-	EXPECT_EQ(gamedata::Changes(before, after), json::parse(R"({ "forms": [
+	const auto changes = gamedata::Changes(before, after);
+	EXPECT_EQ(changes, json::parse(R"({ "forms": [
 		{ "type": "KYWD", "id": "A.esp|1", "editorId": { "before": "Old", "after": "New" } },
-		{ "type": "ARMO", "id": "A.esp|2", "formFlags": { "before": null, "after": 4 }, "deleted": { "before": true, "after": null } } ] })"));
+		{ "type": "ARMO", "id": "A.esp|2", "formFlags": { "before": null, "after": 4 }, "deleted": { "before": true, "after": null } },
+		{ "type": "CLAS", "id": "FF000801", "added": true, "name": "Copy", "attributeWeights": [ 0, 0, 0 ] },
+		{ "type": "ARMO", "id": "A.esp|4", "editorId": "Gone", "removed": true } ] })"));
+	EXPECT_THAT(gamedata::ChangesText(changes), HasSubstr("\n  { \"type\": \"CLAS\", \"id\": \"FF000801\", \"added\": true,\n    \"name\": \"Copy\",\n"
+													  "    \"attributeWeights\": [0,0,0] },\n  { \"type\": \"ARMO\", \"id\": \"A.esp|4\""));
 }
 }
 }

@@ -51,7 +51,8 @@ namespace
 		g.Form({ { "type", "RACE" }, { "id", "Skyrim.esm|201" }, { "editorId", "ElfRace" }, { "keywords", json::array() },
 			{ "modelMale", "Actors\\Elf\\skeleton.nif" } });
 		g.Form({ { "type", "CLAS" }, { "id", "Skyrim.esm|300" }, { "name", "Warrior" }, { "attributeWeights", { 5, 0, 5 } } });
-		g.Form({ { "type", "CLAS" }, { "id", "Skyrim.esm|301" }, { "name", "Mage" }, { "attributeWeights", { 1, 2, 0 } } });
+		g.Form({ { "type", "CLAS" }, { "id", "Skyrim.esm|301" }, { "name", "Mage" }, { "overrides", { "Mod.esp" } }, { "bleedoutDefault", 0.1 },
+			{ "attributeWeights", { 1, 2, 0 } } });
 		g.Form({ { "type", "FACT" }, { "id", "Skyrim.esm|400" }, { "editorId", "BanditFaction" }, { "name", "Bandits" } });
 		g.Form({ { "type", "FACT" }, { "id", "Skyrim.esm|401" }, { "editorId", "GuardFaction" }, { "name", "Guards" } });
 		g.Form({ { "type", "OTFT" }, { "id", "Skyrim.esm|500" }, { "editorId", "OutfitA" }, { "items", json::array() } });
@@ -228,17 +229,80 @@ TEST(NpcEndToEnd, TheDirectListAndTheScanPatchOneNpcTwice)
 	const auto lines = ChangeLines(g);
 	EXPECT_EQ(std::count(lines.begin(), lines.end(), "npc formid: 00001000 Guard copied class and cleared attributes"), 2);
 	EXPECT_EQ(g.Dumped("Skyrim.esm|300")["attributeWeights"], json({ 5, 0, 5 }));
-	// The copies are made at run time: they belong to no plugin, though they
-	// keep the copied class's source files, so the dump names the guard's by
-	// its FormID and writes no form for them.
-	EXPECT_THAT(g.Dumped(kGuard)["class"].get<std::string>(), MatchesPattern("FF[0-9A-F]{6}"));
+	// The copies are made at run time, after the keyword made at data load:
+	// the dump names them by their FormIDs, the guard's the copy of the copy.
+	EXPECT_EQ(g.Dumped(kGuard)["class"], "FF000802");
 	std::vector<std::string> classes;
 	for (const auto& form : g.dump["forms"]) {
 		if (form["type"] == "CLAS") {
 			classes.push_back(form["id"]);
 		}
 	}
-	EXPECT_THAT(classes, ElementsAre("Skyrim.esm|300", "Skyrim.esm|301"));
+	EXPECT_THAT(classes, ElementsAre("Skyrim.esm|300", "Skyrim.esm|301", "FF000801", "FF000802"));
+}
+
+// A copy of a class is a form made at run time: the dump writes it by its
+// FormID with every field, the changes file lists it as added, and the dump
+// loads back, where the same line copies the copy under a FormID that no
+// loaded form holds.
+TEST(NpcEndToEnd, AClassCopyIsDumpedListedAsAddedAndLoadsBack)
+{
+	struct Case
+	{
+		const char* line;
+		std::string npc;
+		json classBefore;
+		std::string copied;
+	};
+	const Case cases[] = {
+		{ "filterByNpcs=Skyrim.esm|1000:clearClassFromAttributes=true", kGuard, "Skyrim.esm|300", "Skyrim.esm|300" },
+		// A class a later plugin overrides: its copy belongs to no plugin.
+		{ "filterByNpcs=Skyrim.esm|1001:clearClassFromAttributes=yes", kBandit, "Skyrim.esm|301", "Skyrim.esm|301" },
+		// The class the line sets is the one copied.
+		{ "filterByNpcs=Skyrim.esm|1002:class=Skyrim.esm|300:clearClassFromAttributes=1", kNameless, nullptr, "Skyrim.esm|300" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.line);
+		HostGame g;
+		BuildGame(g);
+		g.Config("npc/a.ini", std::string(c.line) + "\n");
+		const auto changesFile = g.root / "changes.json";
+		g.hostArgs = { "--changes", changesFile.string() };
+		ASSERT_TRUE(g.Run());
+		// The keyword made at data load is FF000800, the copy the next.
+		EXPECT_EQ(g.Dumped(c.npc)["class"], "FF000801");
+		json copy = g.Dumped(c.copied);
+		copy["id"] = "FF000801";
+		copy["overrides"] = json::array();
+		copy["attributeWeights"] = { 0, 0, 0 };
+		EXPECT_EQ(g.Dumped("FF000801"), copy);
+
+		const auto changes = json::parse(ReadText(changesFile));
+		json added = { { "type", "CLAS" }, { "id", "FF000801" }, { "added", true } };
+		for (const auto& [key, value] : copy.items()) {
+			if (key != "type" && key != "id") {
+				added[key] = value;
+			}
+		}
+		std::vector<json> ids;
+		for (const auto& form : changes["forms"]) {
+			ids.push_back(form["id"]);
+		}
+		EXPECT_THAT(ids, ElementsAre(c.npc, "FF000800", "FF000801"));
+		EXPECT_EQ(FormIn(changes, c.npc)["class"], json({ { "before", c.classBefore }, { "after", "FF000801" } }));
+		EXPECT_EQ(FormIn(changes, "FF000801"), added);
+
+		HostGame again;
+		again.data = g.dump;
+		again.Settings(kSettings);
+		again.Config("npc/a.ini", std::string(c.line) + "\n");
+		ASSERT_TRUE(again.Run());
+		EXPECT_EQ(again.Dumped("FF000801"), copy);
+		EXPECT_EQ(again.Dumped("FF000802")["editorId"], "Tarnwick_RandomVisualStyleAssigned");
+		EXPECT_EQ(again.Dumped(c.npc)["class"], "FF000803");
+		copy["id"] = "FF000803";
+		EXPECT_EQ(again.Dumped("FF000803"), copy);
+	}
 }
 
 TEST(NpcEndToEnd, RecordReferencesNamesAndSpeed)

@@ -122,11 +122,11 @@ TEST(Robustness, FoldersThatLinkToThemselvesAreWalkedOnce)
 TEST(Robustness, GameDataBeyondWhatAFormHoldsIsRefused)
 {
 	// A float field takes no number that would become infinite: the dump
-	// could not write it back.
+	// could not write it back. The message gives the number as the file does.
 	HostGame g;
 	const auto result = g.RunRaw(R"({"plugins":[{"name":"A.esp"}],"forms":[{"type":"AMMO","id":"A.esp|1","damage":1e300}]})");
 	EXPECT_EQ(result.exitCode, 2);
-	EXPECT_THAT(result.err, HasSubstr("form A.esp|1: damage 1e+300 is beyond the range of a float"));
+	EXPECT_THAT(result.err, HasSubstr("form A.esp|1: damage 1e300 is beyond the range of a float"));
 }
 }
 }

@@ -1,7 +1,9 @@
 #include "support/host_game.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -138,6 +140,21 @@ namespace testing_support
 		static const nlohmann::ordered_json none = nlohmann::ordered_json::object();
 		ADD_FAILURE() << "no form " << id << " in the dump";
 		return none;
+	}
+
+	nlohmann::ordered_json AfterARunOn(const nlohmann::ordered_json& dump)
+	{
+		std::uint32_t next = 0xFF000800;
+		for (const auto& f : dump["forms"]) {
+			const auto id = f["id"].get<std::string>();
+			if (id.size() == 8 && id.starts_with("FF")) {
+				next = std::max(next, static_cast<std::uint32_t>(std::stoul(id, nullptr, 16)) + 1);
+			}
+		}
+		auto after = dump;
+		after["forms"].push_back({ { "type", "KYWD" }, { "id", fmt::format("{:08X}", next) }, { "editorId", "Tarnwick_RandomVisualStyleAssigned" },
+			{ "deleted", false }, { "formFlags", 0 }, { "overrides", nlohmann::ordered_json::array() } });
+		return after;
 	}
 
 	const nlohmann::ordered_json& HostGame::Dumped(const std::string& id) const

@@ -27,6 +27,11 @@ namespace testing_support
 	// step's file); a test failure and an empty object when it has none.
 	const nlohmann::ordered_json& FormIn(const nlohmann::ordered_json& dump, const std::string& id);
 
+	// The dump of a run on `dump` as game data that changes no form: `dump`
+	// and the keyword the plugin makes at data load, which takes the first
+	// run-time FormID that no form of `dump` holds.
+	nlohmann::ordered_json AfterARunOn(const nlohmann::ordered_json& dump);
+
 	class HostGame
 	{
 	public:

@@ -2,12 +2,15 @@
 // inventories, spell lists and placed actors load, and their dump loads back
 // to the same dump.
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include "RE/Cells.h"
 #include "RE/LeveledLists.h"
 #include "RE/Magic.h"
+#include "RE/NPC.h"
 #include "gamedata.h"
 #include "platform/game.h"
 #include "support/form_invariants.h"
@@ -403,6 +407,15 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": 1.0 })"), "formFlags must be an integer" },
 		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": 18446744073709551616 })"), "formFlags 18446744073709551616 is out of range" },
 		{ game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -1 })"), "formFlags must not be negative" },
+		// A FormID without a plugin names a form made at run time, which no plugin overrides.
+		{ game(R"({ "type": "KYWD", "id": "FF000801", "overrides": [ "Skyrim.esm" ] })"),
+			"form FF000801: a form made at run time belongs to no plugin, so no plugin overrides it" },
+		{ game(R"({ "type": "KYWD", "id": "00000801" })"),
+			"form 00000801: '00000801' is neither a Plugin.esp|1A2B identifier nor the FormID of a form made at run time (FF000801)" },
+		{ game(R"({ "type": "KYWD", "id": "FF0801" })"), "'FF0801' is neither a Plugin.esp|1A2B identifier" },
+		{ game(R"({ "type": "KYWD", "id": "FF00080G" })"), "'FF00080G' is neither a Plugin.esp|1A2B identifier" },
+		{ game(R"({ "type": "NPC_", "id": "Skyrim.esm|20", "class": "FE000801" })"), "'FE000801' is neither a Plugin.esp|1A2B identifier" },
+		{ game(R"({ "type": "NPC_", "id": "Skyrim.esm|20", "class": "FF000801" })"), "class names FF000801, which is not in the game data" },
 	};
 	for (const auto& c : cases) {
 		EXPECT_THAT(TextError(c.text), HasSubstr(c.fragment)) << c.text;
@@ -447,6 +460,120 @@ TEST_F(GameDataTest, AFileLargerThanItsKindsBoundIsRefused)
 	platform::ResetGame();
 	EXPECT_NO_THROW(gamedata::LoadFile(atBound, kind));
 	EXPECT_EQ(gamedata::ReadFile(atBound, kind).size(), 1024U);
+}
+
+// Forms made at run time, in the game data by their FormIDs, are made as the
+// game made them: in no plugin, no type's list and no editor-ID lookup. The
+// forms made afterwards take FormIDs no loaded form holds, and the dump
+// writes them all and loads back to itself.
+TEST_F(GameDataTest, FormsMadeAtRunTimeLoadWithTheirFormIDsAndTheDumpLoadsBack)
+{
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [
+		{ "type": "CLAS", "id": "Skyrim.esm|300", "name": "Warrior", "attributeWeights": [ 5, 0, 5 ] },
+		{ "type": "NPC_", "id": "Skyrim.esm|1000", "class": "FF000900" },
+		{ "type": "CLAS", "id": "FF000900", "name": "Warrior", "attributeWeights": [ 0, 0, 0 ], "overrides": [] },
+		{ "type": "KYWD", "id": "ff000800", "editorId": "Tarnwick_RandomVisualStyleAssigned" } ] })"),
+		"");
+	auto* copy = Form<RE::TESClass>(0xFF000900);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_TRUE(copy->sourceFiles.empty());
+	EXPECT_EQ(Form<RE::TESNPC>(0x1000)->npcClass, copy);
+	const auto& classes = RE::FormRegistryFormsOfType(*RE::FormRegistryInstance(), RE::FormType::Class);
+	EXPECT_THAT(std::vector<RE::GameForm*>(classes.begin(), classes.end()), ElementsAre(Form<RE::TESClass>(0x300)));
+	EXPECT_STREQ(RE::FormEditorIDText(RE::FindFormByFormID(0xFF000800)), "Tarnwick_RandomVisualStyleAssigned");
+	EXPECT_EQ(RE::FindFormByEditorID("Tarnwick_RandomVisualStyleAssigned"), nullptr);
+
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000901U);
+	RE::CreateFormOfType(RE::FormType::Class)->formFlags = 8;
+	const auto dumped = gamedata::Dump();
+	std::vector<std::string> ids;
+	for (const auto& f : dumped["forms"]) {
+		ids.push_back(f["id"]);
+	}
+	EXPECT_THAT(ids, ElementsAre("Skyrim.esm|300", "Skyrim.esm|1000", "FF000900", "FF000800", "FF000901", "FF000902"));
+	EXPECT_EQ(dumped["forms"][1]["class"], "FF000900");
+	EXPECT_EQ(dumped["forms"][2]["attributeWeights"], json({ 0, 0, 0 }));
+	EXPECT_EQ(dumped["forms"][5]["formFlags"], 8);
+	platform::ResetGame();
+	gamedata::Load(dumped);
+	EXPECT_EQ(gamedata::Dump(), dumped);
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000903U);
+
+	// The reset starts the count again; past the last FormID it starts again
+	// at the first, past the ones held.
+	platform::ResetGame();
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000800U);
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "KYWD", "id": "FF000800" }, { "type": "KYWD", "id": "FFFFFFFF" } ] })"), "");
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000801U);
+}
+
+// A float field reads a number as the float nearest to it (of two as near,
+// the even one), from the number's own text, and refuses only one that rounds
+// to infinity; the dump writes each float so that it reads back as itself.
+TEST_F(GameDataTest, AFloatReadsAsTheNearestFloatAndItsDumpReadsBackTheSame)
+{
+	constexpr float kMax = std::numeric_limits<float>::max();
+	constexpr float kMin = std::numeric_limits<float>::min();
+	constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+	struct Case
+	{
+		const char* number;
+		std::optional<float> read;  // none: refused
+		const char* written = "";   // as the dump writes it
+	};
+	const Case cases[] = {
+		{ "3.4028234663852886e38", kMax, "3.4028235e+38" },
+		{ "-3.4028234663852886e38", -kMax, "-3.4028235e+38" },
+		// The largest float's shortest form, beyond it as a double.
+		{ "3.4028235e38", kMax, "3.4028235e+38" },
+		{ "-3.4028235e+38", -kMax, "-3.4028235e+38" },
+		// Just short of halfway to 2^128, though the double nearest to it is
+		// that halfway, which would round on to infinity.
+		{ "3.4028235677973366e38", kMax, "3.4028235e+38" },
+		{ "-3.40282356779733661637539395458142568447e38", -kMax, "-3.4028235e+38" },
+		// Halfway exactly: the even one is infinity.
+		{ "340282356779733661637539395458142568448", std::nullopt },
+		{ "3.4028236e38", std::nullopt },
+		{ "-1e39", std::nullopt },
+		{ "1e400", std::nullopt },  // beyond a double too
+		{ "1.17549435e-38", kMin, "1.1754944e-38" },
+		{ "-1.1754943508222875e-38", -kMin, "-1.1754944e-38" },
+		{ "1e-45", kTiny, "1e-45" },
+		{ "1.401298464324817e-45", kTiny, "1e-45" },
+		{ "-1.4e-45", -kTiny, "-1e-45" },
+		// Halfway to the smallest subnormal, 2^-150 = 7.0064923216240853546e-46:
+		// just past it the smallest subnormal (the double nearest to it is the
+		// halfway, which would round to 0); at it and short of it zero, of
+		// the number's sign.
+		{ "7.006492321624086e-46", kTiny, "1e-45" },
+		{ "7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46", 0.0F, "0.0" },
+		{ "7.006492321624085e-46", 0.0F, "0.0" },
+		{ "-1e-46", -0.0F, "-0.0" },
+		{ "1e-99999999999999999999", 0.0F, "0.0" },
+		{ "0.1", 0.1F, "0.1" },
+		// The shortest text of the float 0x15AE43FD, whose nearest double
+		// rounds to the float beside it: of all floats, only it and its
+		// negative are written so.
+		{ "7.038531e-26", std::bit_cast<float>(0x15AE43FDU), "7.038531e-26" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.number);
+		const std::string text = "{ " + kPlugins + R"(, "forms": [ { "type": "AMMO", "id": "Skyrim.esm|20", "damage": )" + c.number + " } ] }";
+		if (!c.read) {
+			EXPECT_EQ(TextError(text), fmt::format("form Skyrim.esm|20: damage {} is beyond the range of a float", c.number));
+			continue;
+		}
+		const auto error = TextError(text);
+		EXPECT_EQ(error, "");
+		if (!error.empty()) {
+			continue;
+		}
+		EXPECT_EQ(std::bit_cast<std::uint32_t>(Form<RE::TESAmmo>(0x20)->data.damage), std::bit_cast<std::uint32_t>(*c.read));
+		const std::string dumped = gamedata::JsonText(gamedata::Dump(), 2);
+		EXPECT_THAT(dumped, HasSubstr(fmt::format("\"damage\": {},", c.written)));
+		EXPECT_EQ(TextError(dumped), "");
+		EXPECT_EQ(std::bit_cast<std::uint32_t>(Form<RE::TESAmmo>(0x20)->data.damage), std::bit_cast<std::uint32_t>(*c.read));
+	}
 }
 
 TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndLoadsBack)

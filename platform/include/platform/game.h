@@ -55,6 +55,9 @@ namespace platform
 	// A default-constructed form of the type (a generic form for types without a model).
 	PLATFORM_API std::unique_ptr<RE::GameForm> MakeForm(RE::FormType type);
 	// Registers a form (its FormID set) in the type arrays and the FormID map.
+	// A form with a run-time FormID (FF first, made in an earlier run) is
+	// registered as CreateFormOfType registers one: in the FormID map alone;
+	// the forms made afterwards get FormIDs past it.
 	PLATFORM_API RE::GameForm* AddForm(std::unique_ptr<RE::GameForm> form);
 	// Forms in the order they were added or created; deleted ones left out.
 	PLATFORM_API std::vector<RE::GameForm*> AllForms();

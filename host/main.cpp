@@ -19,6 +19,7 @@
 #include "gamedata.h"
 #include "module.h"
 #include "platform/game.h"
+#include "platform/output_file.h"
 #include "platform/services.h"
 
 namespace fs = std::filesystem;
@@ -234,6 +235,8 @@ namespace
 
 int main(int argc, char** argv)
 {
+	// A file the host is writing when it is stopped leaves what stood at its target.
+	platform::RemoveOutputFilesOnInterrupt();
 	Options options = ParseOptions(argc, argv);
 	// Relative paths are the start folder's: on Windows the game folder becomes
 	// the current one, as the game's working folder.
@@ -330,22 +333,28 @@ int main(int argc, char** argv)
 		Fail(e.what(), 1);
 	}
 
-	bool dumped = false;
 	try {
+		// The run's files are put in place both or neither: a dump without the
+		// changes beside it would pass for a run that ended well. Both open
+		// before either is written, so a target that cannot take its file
+		// stops the host before a byte goes anywhere.
+		std::optional<gamedata::FileWriter> dump;
+		std::optional<gamedata::FileWriter> changes;
 		if (options.dump) {
-			gamedata::DumpFile(*options.dump);
-			dumped = true;
+			dump.emplace(*options.dump);
 		}
 		if (options.changes) {
-			gamedata::WriteFile(*options.changes, gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+			changes.emplace(*options.changes);
 		}
+		if (dump) {
+			gamedata::WriteDump(*dump);
+		}
+		if (changes) {
+			changes->Write(gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+			changes->Close();
+		}
+		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
 	} catch (const gamedata::Error& e) {
-		// The run's files are written both or neither: a dump without the
-		// changes beside it would pass for a run that ended well.
-		std::error_code ec;
-		if (dumped && fs::is_regular_file(*options.dump, ec)) {
-			fs::remove(*options.dump, ec);
-		}
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
 		// The run put a value into the game that no file can hold.

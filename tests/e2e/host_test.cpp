@@ -15,6 +15,15 @@
 #include "changes.h"
 #include "support/host_game.h"
 
+#if !defined(_WIN32)
+#	include <fcntl.h>
+#	include <poll.h>
+#	include <sys/stat.h>
+#	include <unistd.h>
+
+#	include <csignal>
+#endif
+
 namespace e2e_host_test
 {
 namespace
@@ -41,6 +50,31 @@ namespace
 		ASSERT_THAT(lines, SizeIs(1)) << r.err;
 		EXPECT_THAT(lines[0], StartsWith("tarnwick-host: "));
 		EXPECT_THAT(lines[0], HasSubstr(fragment));
+	}
+
+	// What stands under a folder: each entry by its path, with a file's bytes
+	// or a link's target.
+	std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
+	{
+		std::map<std::string, std::string> entries;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+			const auto name = entry.path().lexically_relative(folder).generic_string();
+			if (entry.is_symlink()) {
+				entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).generic_string();
+			} else if (entry.is_regular_file()) {
+				entries[name] = "file: " + ReadText(entry.path());
+			} else {
+				entries[name] = "other";
+			}
+		}
+		return entries;
+	}
+
+	// The new file a write of the host puts beside its target until it takes the target's place.
+	bool IsTemporary(const std::string& path)
+	{
+		const auto name = std::filesystem::path(path).filename().string();
+		return name.starts_with(".") && name.ends_with(".tmp");
 	}
 
 	// The text with {root} standing for the test's folder, and the paths in it
@@ -260,7 +294,8 @@ TEST(HostEndToEnd, RelativePathsAreTheStartFolders)
 
 // Every path the host takes, as an option or in a step, given empty, as a
 // folder, missing, unreadable or (for JSON) nested 100,000 deep: one line that
-// names the option or the step, exit code 2, and no dump or changes left.
+// names the option or the step, exit code 2, no dump or changes left, every
+// file that stood as it was (a link still a link) and no new file beside it.
 TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 {
 	const std::string reason = UnopenableFiles::Reason();
@@ -282,6 +317,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			write(g);
 		};
 	};
+	auto earlierDump = [](HostGame& g) { WriteText(g.root / "out" / "dump.json", "{ \"an earlier\": \"dump\" }\n"); };
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
 	{
@@ -289,7 +325,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
 		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
 		{ { "--game", "{root}/nothing" }, nullptr, "the game folder {root}/nothing does not exist" },
@@ -333,6 +369,18 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ events, step("loadCoSave", "{root}/nothing"), "step 1 (loadCoSave): cannot read the co-save {root}/nothing: No such file or directory" },
 		{ events, stepOnUnopenable("loadCoSave"),
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
+		// The changes fail after the dump is written: the file at the dump's path stays.
+		{ { "--changes", "{root}/nothing/changes.json" }, earlierDump, "cannot write {root}/nothing/changes.json: " },
+#if !defined(_WIN32)
+		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
+		// A failed run leaves a link at its target, and the file it names, as they were.
+		{ { "--dump", "{root}/out/link.json", "--changes", "{root}/nothing/changes.json" },
+			[](HostGame& g) {
+				WriteText(g.root / "out/real.json", "earlier\n");
+				std::filesystem::create_symlink("real.json", g.root / "out/link.json");
+			},
+			"cannot write {root}/nothing/changes.json: " },
+#endif
 	};
 	for (const auto& c : cases) {
 		HostGame g;
@@ -344,6 +392,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		if (c.arrange) {
 			c.arrange(g);
 		}
+		const auto before = Snapshot(g.root);
 		std::vector<std::string> args{ "--game", "{root}/game", "--documents", "{root}/documents", "--dump", "{root}/out/dump.json", "--changes",
 			"{root}/out/changes.json" };
 		args.insert(args.end(), c.args.begin(), c.args.end());
@@ -355,9 +404,102 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		const auto lines = SplitLines(r.err);
 		ASSERT_THAT(lines, SizeIs(1)) << r.err;
 		EXPECT_THAT(lines[0], StartsWith(Expand(g, "tarnwick-host: " + c.line)));
-		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json"));
-		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json"));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json") && !before.contains("out/dump.json"));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json") && !before.contains("out/changes.json"));
+		const auto after = Snapshot(g.root);
+		for (const auto& [name, entry] : before) {
+			const auto now = after.find(name);
+			EXPECT_TRUE(now != after.end() && now->second == entry) << name << " changed";
+		}
+		for (const auto& [name, entry] : after) {
+			EXPECT_FALSE(IsTemporary(name)) << name;
+		}
 	}
+}
+
+// A file a run that ends well writes takes the place of what stood at its
+// target: a link stays a link and the file it names (also one that did not
+// exist) holds the new text, a replaced file keeps its permission bits, a new
+// one gets those of a plain create, and no new file stays beside them.
+TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "links and permission bits as the test makes them are the POSIX system's";
+#else
+	namespace fs = std::filesystem;
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+	g.File("gamedata.json", g.data.dump());
+	const auto out = g.root / "out";
+	WriteText(out / "real.json", "earlier\n");
+	fs::create_symlink("real.json", out / "dump-link.json");
+	fs::create_symlink("made.cosave", out / "save-link.cosave");
+	WriteText(out / "changes.json", "earlier\n");
+	fs::permissions(out / "changes.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+	g.File("events.json", json::array({ { { "step", "save" }, { "file", (out / "save-link.cosave").string() } },
+								 { { "step", "dump" }, { "file", (out / "step.json").string() } } })
+							 .dump());
+	const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump",
+		(out / "dump-link.json").string(), "--changes", (out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
+	ASSERT_EQ(r.exitCode, 0) << r.err;
+	auto linkTarget = [](const fs::path& link) { return fs::is_symlink(fs::symlink_status(link)) ? fs::read_symlink(link) : fs::path(); };
+	EXPECT_EQ(linkTarget(out / "dump-link.json"), "real.json");
+	EXPECT_EQ(FormIn(json::parse(ReadText(out / "real.json")), "Skyrim.esm|7")["type"], "NPC_");
+	EXPECT_EQ(linkTarget(out / "save-link.cosave"), "made.cosave");
+	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "made.cosave")));
+	EXPECT_EQ(json::parse(ReadText(out / "changes.json")), json::parse(R"({ "forms": [] })"));
+	EXPECT_EQ(fs::status(out / "changes.json").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+	const mode_t mask = ::umask(0);
+	::umask(mask);
+	EXPECT_EQ(fs::status(out / "step.json").permissions(), static_cast<fs::perms>(0666 & ~mask));
+	for (const auto& [name, entry] : Snapshot(out)) {
+		EXPECT_FALSE(IsTemporary(name)) << name;
+	}
+#endif
+}
+
+// A host stopped by SIGTERM while it writes leaves the files that stood at its
+// targets whole, no new file beside them, and ends as the signal ends a
+// process. The changes go to a pipe, of which the test reads one byte: the
+// dump is then written whole to its new file, not yet in place, and the host
+// waits in the write of its changes, larger than the pipe holds, for the signal.
+TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "Windows has no SIGTERM";
+#else
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+	g.File("gamedata.json", g.data.dump());
+	g.File("events.json", json::array({ { { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "name", std::string(2 << 20, 'x') } } } } }).dump());
+	const auto out = g.root / "out";
+	const std::string earlier = "{ \"an earlier\": \"dump\" }\n";
+	WriteText(out / "dump.json", earlier);
+	const auto pipe = out / "changes.pipe";
+	ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+	// Open before the host's open, which then does not wait; held until the host has ended.
+	const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(reader, 0);
+	const auto log = g.root / "host";
+	const int code = RunProgramAndTerminate(TARNWICK_HOST_PATH,
+		{ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(),
+			"--changes", pipe.string(), "--events", (g.root / "game/events.json").string() },
+		log.string() + ".out", log.string() + ".err", [reader] {
+			// The bound only keeps a host that never writes from holding the test up.
+			pollfd wait{ reader, POLLIN, 0 };
+			ASSERT_EQ(::poll(&wait, 1, 300'000), 1);
+			char first = 0;
+			ASSERT_EQ(::read(reader, &first, 1), 1);
+		});
+	::close(reader);
+	EXPECT_EQ(code, 128 + SIGTERM) << ReadText(log.string() + ".err");
+	EXPECT_TRUE(ReadText(out / "dump.json") == earlier) << "the file at the dump's target changed";
+	for (const auto& [name, entry] : Snapshot(out)) {
+		EXPECT_FALSE(IsTemporary(name)) << name;
+	}
+#endif
 }
 
 // --changes writes only the forms the run changed, each changed field with its

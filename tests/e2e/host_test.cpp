@@ -241,6 +241,10 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
 		{ "a plugin named by its file name alone", with({ "--plugin", barePlugin }), pluginInRoot, 0, "", true, "{root}" },
+#if !defined(_WIN32)
+		// A device is written through, by one output as by two.
+		{ "the dump and the changes to one device", with({ "--dump", "/dev/null", "--changes", "/dev/null" }), nullptr, 0, "", true },
+#endif
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -293,7 +297,8 @@ TEST(HostEndToEnd, RelativePathsAreTheStartFolders)
 }
 
 // Every path the host takes, as an option or in a step, given empty, as a
-// folder, missing, unreadable or (for JSON) nested 100,000 deep: one line that
+// folder, missing, unreadable or (for JSON) nested 100,000 deep, and every file
+// it writes named as a file it reads or another output's file: one line that
 // names the option or the step, exit code 2, no dump or changes left, every
 // file that stood as it was (a link still a link) and no new file beside it.
 TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
@@ -317,7 +322,23 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			write(g);
 		};
 	};
+	// Steps that each name a file.
+	auto steps = [](std::vector<std::pair<const char*, std::string>> named) {
+		return [named](HostGame& g) {
+			auto list = json::array();
+			for (const auto& [name, file] : named) {
+				list.push_back({ { "step", name }, { "file", Expand(g, file) } });
+			}
+			g.File("events.json", list.dump());
+		};
+	};
 	auto earlierDump = [](HostGame& g) { WriteText(g.root / "out" / "dump.json", "{ \"an earlier\": \"dump\" }\n"); };
+	auto both = [](std::function<void(HostGame&)> first, std::function<void(HostGame&)> second) {
+		return [first, second](HostGame& g) {
+			first(g);
+			second(g);
+		};
+	};
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
 	{
@@ -371,8 +392,24 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
 		// The changes fail after the dump is written: the file at the dump's path stays.
 		{ { "--changes", "{root}/nothing/changes.json" }, earlierDump, "cannot write {root}/nothing/changes.json: " },
+		// Two outputs on one file, however named.
+		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
+		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
+			"--changes {root}/out/../out/./x.json is the file of --dump" },
+		{ { "--changes", "{root}/out/hard.json" },
+			both(earlierDump, [](HostGame& g) { std::filesystem::create_hard_link(g.root / "out/dump.json", g.root / "out/hard.json"); }),
+			"--changes {root}/out/hard.json is the file of --dump" },
+		{ events, step("dump", "{root}/out/dump.json"), "step 1 (dump): the file {root}/out/dump.json is the file of --dump" },
+		{ events, step("save", "{root}/out/changes.json"), "step 1 (save): the file {root}/out/changes.json is the file of --changes" },
+		{ events, step("load", "{root}/out/changes.json"), "step 1 (load): the co-save {root}/out/changes.json is the file of --changes" },
+		// A co-save of the user's that the script reads, saved over.
+		{ events, both([](HostGame& g) { WriteText(g.root / "out/user.cosave", ""); }, steps({ { "load", "{root}/out/user.cosave" }, { "save", "{root}/out/user.cosave" } })),
+			"step 2 (save): the file {root}/out/user.cosave is the co-save step 1 (load) reads" },
 #if !defined(_WIN32)
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
+		{ { "--changes", "{root}/out/link.json" },
+			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),
+			"--changes {root}/out/link.json is the file of --dump" },
 		// A failed run leaves a link at its target, and the file it names, as they were.
 		{ { "--dump", "{root}/out/link.json", "--changes", "{root}/nothing/changes.json" },
 			[](HostGame& g) {
@@ -382,6 +419,21 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			"cannot write {root}/nothing/changes.json: " },
 #endif
 	};
+	// Each file the run writes named as each file it reads.
+	const std::pair<const char*, const char*> inputs[] = {
+		{ "{root}/game/gamedata.json", "the game data file" },
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick.ini", "the settings file" },
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/a.ini", "a config file" },
+		{ "{root}/game/events.json", "the event script" },
+	};
+	for (const auto& [file, what] : inputs) {
+		for (const char* option : { "--dump", "--changes" }) {
+			cases.push_back({ { "--events", "{root}/game/events.json", option, file }, script("[]"), fmt::format("{} {} is {}", option, file, what) });
+		}
+		for (const char* name : { "dump", "save" }) {
+			cases.push_back({ events, step(name, file), fmt::format("step 1 ({}): the file {} is {}", name, file, what) });
+		}
+	}
 	for (const auto& c : cases) {
 		HostGame g;
 		SCOPED_TRACE(Expand(g, c.line));
@@ -389,6 +441,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
 		g.File("gamedata.json", g.data.dump());
 		std::filesystem::create_directory(g.root / "out");
+		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
+		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
 		if (c.arrange) {
 			c.arrange(g);
 		}

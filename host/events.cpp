@@ -627,6 +627,51 @@ namespace host::events
 		return script;
 	}
 
+	void CheckFiles(const Script& script, const fs::path& folder, const RunFiles& inputs, const RunFiles& outputs)
+	{
+		RunFiles read;
+		RunFiles saved;
+		// Files found clear of the run's inputs and outputs: a script may write one file many times.
+		std::unordered_set<fs::path::string_type> clear;
+		Play play;
+		play.folder = folder;
+		for (std::size_t i = 0; i < script.rows.size(); ++i) {
+			const auto run = script.rows[i]->run;
+			const bool writes = run == Dump || run == Save;
+			if (!writes && run != Load && run != LoadCoSave) {
+				continue;
+			}
+			const auto& item = script.steps[i];
+			const Step step{ item, i + 1, item["step"].get<std::string>(), *script.rows[i], play };
+			const auto file = step.File("file");
+			const auto text = step.Text("file");
+			if (!writes) {
+				if (saved.WrittenOver(file)) {
+					continue;
+				}
+				if (const auto* output = outputs.WrittenOver(file)) {
+					step.Fail(fmt::format("the co-save {} is {}", text, *output));
+				}
+				read.Add(file, fmt::format("the co-save step {} ({}) reads", step.number, step.name));
+				continue;
+			}
+			if (!clear.contains(file.native())) {
+				for (const auto* files : { &inputs, &outputs }) {
+					if (const auto* what = files->WrittenOver(file)) {
+						step.Fail(fmt::format("the file {} is {}", text, *what));
+					}
+				}
+				clear.insert(file.native());
+			}
+			if (const auto* what = read.WrittenOver(file)) {
+				step.Fail(fmt::format("the file {} is {}", text, *what));
+			}
+			if (run == Save && !saved.WrittenOver(file)) {
+				saved.Add(file, "a co-save of the script");
+			}
+		}
+	}
+
 	void SendDataLoaded()
 	{
 		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RE/GameForm.h"
+#include "run_files.h"
 
 namespace host::events
 {
@@ -105,6 +106,14 @@ namespace host::events
 	Script ReadScript(const std::filesystem::path& file);
 	// The same for the script's text; `source` names it in messages.
 	Script ParseScript(std::string_view text, std::string_view source);
+
+	// Stops at the first step whose file would be written over a file of the
+	// run: a `dump` or `save` step's file that is one of `inputs`, one of
+	// `outputs`, or a co-save an earlier step reads that no save step before
+	// it wrote (the user's); a co-save a step reads that is one of `outputs`.
+	// A save step may write a co-save an earlier save step wrote, and a load
+	// step may read it. Relative file names are taken from `folder`.
+	void CheckFiles(const Script& script, const std::filesystem::path& folder, const RunFiles& inputs, const RunFiles& outputs);
 
 	// Runs the queued tasks on this thread, the main thread, until no task is
 	// queued and no refresh worker runs. On the manual clock, time moves on to

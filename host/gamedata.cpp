@@ -950,60 +950,6 @@ namespace gamedata
 			return f;
 		}
 
-		// A text file written in pieces; one that cannot be written throws
-		// Error with the system's reason.
-		class FileWriter
-		{
-		public:
-			explicit FileWriter(const std::filesystem::path& file) :
-				file_(file), out_(file, std::ios::binary | std::ios::trunc)
-			{
-				Check();
-			}
-			FileWriter(const FileWriter&) = delete;
-			FileWriter& operator=(const FileWriter&) = delete;
-
-			// A file left before its close (a write that failed, a value that
-			// cannot be written) is removed: one that stops part-way would pass
-			// for a whole one. A device stays.
-			~FileWriter()
-			{
-				if (closed_) {
-					return;
-				}
-				out_.close();
-				std::error_code ec;
-				if (std::filesystem::is_regular_file(file_, ec)) {
-					std::filesystem::remove(file_, ec);
-				}
-			}
-
-			void Write(std::string_view text)
-			{
-				out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-				Check();
-			}
-
-			void Close()
-			{
-				out_.flush();
-				Check();
-				closed_ = true;
-			}
-
-		private:
-			void Check()
-			{
-				if (!out_) {
-					throw Error(fmt::format("cannot write {}: {}", file_.string(), std::strerror(errno)));
-				}
-			}
-
-			std::filesystem::path file_;
-			std::ofstream out_;
-			bool closed_ = false;
-		};
-
 		// Appends the JSON text with `spaces` more spaces after each line break,
 		// as it stands nested in a larger text (line breaks in strings are escaped).
 		void AppendIndented(std::string& out, std::string_view text, std::size_t spaces)
@@ -1018,11 +964,10 @@ namespace gamedata
 
 		// The text of JsonText(Dump(), 2), written form by form: the whole
 		// document is never held.
-		void WriteDump(const std::filesystem::path& file)
+		void WriteDump(FileWriter& out)
 		{
 			constexpr std::size_t kBlock = 1 << 20;
 			auto text2 = [](const json& value) { return JsonText(value, 2); };
-			FileWriter out(file);
 			std::string text = "{\n  \"plugins\": ";
 			AppendIndented(text, text2(PluginsJson()), 2);
 			if (g_editorIDProvider) {
@@ -1169,16 +1114,63 @@ namespace gamedata
 		return value.dump(indent, ' ', false, json::error_handler_t::replace);
 	}
 
+	FileWriter::FileWriter(const std::filesystem::path& file) :
+		file_(file), out_(file)
+	{
+		Check(!out_.Error());
+	}
+
+	void FileWriter::Write(std::string_view text)
+	{
+		Check(out_.Write(text.data(), text.size()));
+	}
+
+	void FileWriter::Close()
+	{
+		Check(out_.Finish());
+	}
+
+	void FileWriter::Commit()
+	{
+		Check(out_.Commit());
+	}
+
+	void FileWriter::Check(bool written)
+	{
+		if (!written) {
+			throw Error(fmt::format("cannot write {}: {}", file_.string(), out_.Error().message()));
+		}
+	}
+
+	void Commit(std::initializer_list<FileWriter*> files)
+	{
+		std::vector<platform::OutputFile*> outputs;
+		for (auto* file : files) {
+			outputs.push_back(file ? &file->out_ : nullptr);
+		}
+		if (const auto* failed = platform::CommitOutputFiles(outputs)) {
+			const auto at = std::find(outputs.begin(), outputs.end(), failed) - outputs.begin();
+			files.begin()[at]->Check(false);
+		}
+	}
+
+	void WriteDump(FileWriter& out)
+	{
+		detail::WriteDump(out);
+	}
+
 	void DumpFile(const std::filesystem::path& file)
 	{
-		WriteDump(file);
+		FileWriter out(file);
+		gamedata::WriteDump(out);
+		out.Commit();
 	}
 
 	void WriteFile(const std::filesystem::path& file, std::string_view text)
 	{
 		FileWriter out(file);
 		out.Write(text);
-		out.Close();
+		out.Commit();
 	}
 
 	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind)

@@ -4,6 +4,7 @@
 // back in the same format.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RE/GameForm.h"
+#include "platform/output_file.h"
 
 namespace gamedata
 {
@@ -92,13 +94,39 @@ namespace gamedata
 	// start of a character that cannot go on, or a byte no character starts
 	// with) is written as one U+FFFD, so that the file stays JSON.
 	std::string JsonText(const nlohmann::ordered_json& value, int indent = -1);
-	// DumpFile and WriteFile remove a file that stops half-way (a write that
-	// failed, UnwritableValue), since it would not load; a device is left as
-	// it is.
-	// The text of JsonText(Dump(), 2), written form by form.
+
+	// A file the host writes, whole or not at all (platform::OutputFile): its
+	// target is replaced only at the commit, and a write that stops before
+	// (a failure, UnwritableValue) leaves the target as it was. A file that
+	// cannot be written throws Error, "cannot write F: " and the system's reason.
+	class FileWriter
+	{
+	public:
+		explicit FileWriter(const std::filesystem::path& file);
+
+		void Write(std::string_view text);
+		// Every byte written; the target is replaced at the commit.
+		void Close();
+		// Close, then the commit of this file alone.
+		void Commit();
+
+	private:
+		void Check(bool written);
+
+		std::filesystem::path file_;
+		platform::OutputFile out_;
+
+		friend void Commit(std::initializer_list<FileWriter*> files);
+	};
+
+	// Puts closed files in their targets' places (null entries passed over):
+	// none of them unless every one is written whole.
+	void Commit(std::initializer_list<FileWriter*> files);
+	// The text of JsonText(Dump(), 2), written form by form and closed.
+	void WriteDump(FileWriter& out);
+	// WriteDump to a file of its own, committed.
 	void DumpFile(const std::filesystem::path& file);
-	// Writes a text file; one that cannot be written throws Error with the
-	// system's reason.
+	// Writes a text file and commits it.
 	void WriteFile(const std::filesystem::path& file, std::string_view text);
 
 	// The bytes of a file a user named; Error, with what the file is, for a

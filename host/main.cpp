@@ -20,13 +20,19 @@
 #include "gamedata.h"
 #include "module.h"
 #include "platform/game.h"
+#include "platform/output_file.h"
 #include "platform/services.h"
+#include "run_files.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
 	constexpr const char* kGameDataFile = "gamedata.json";
+	// The plugin's own files, as the plugin names them.
+	constexpr const char* kSettingsFile = ".\\Data\\SKSE\\Plugins\\Tarnwick.ini";
+	constexpr const char* kConfigFolder = ".\\Data\\SKSE\\Plugins\\Tarnwick";
+	constexpr const char* kLogFile = "Tarnwick.log";
 
 	// The start of the plugin's version record: what the loader reads of it.
 	struct VersionRecordHead
@@ -228,6 +234,70 @@ namespace
 		return "the plugin did not create it";
 	}
 
+	// Stops, before anything loads, when a file the run writes would be
+	// written over a file the run reads, or over another output's file.
+	// `given` holds the options as the user wrote them, for the messages.
+	void RefuseOutputsOverRunFiles(const Options& options, const Options& given, const fs::path& pluginPath,
+		const host::events::Script* script, const fs::path& start)
+	{
+		if (!options.dump && !options.changes && !script) {
+			return;
+		}
+		host::RunFiles inputs;
+		inputs.Add(platform::GameFolder() / kGameDataFile, "the game data file");
+		auto gameFile = [&inputs](const char* windowsPath, const char* what) {
+			if (const auto file = platform::MapWindowsPath(windowsPath)) {
+				inputs.Add(*file, what);
+			}
+		};
+		gameFile(kSettingsFile, "the settings file");
+		gameFile(platform::AddressLibraryFileName().c_str(), "the address-library file");
+		if (const auto folder = platform::MapWindowsPath(kConfigFolder)) {
+			std::error_code ec;
+			// Folder links are followed, as the plugin's walk follows them; the
+			// depth is bounded, since links can make a cycle.
+			const auto walk = fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
+			for (fs::recursive_directory_iterator it(*folder, walk, ec), end; !ec && it != end; it.increment(ec)) {
+				if (it.depth() >= 8) {
+					it.disable_recursion_pending();
+				}
+				std::error_code notFile;
+				if (it->is_regular_file(notFile)) {
+					inputs.Add(it->path(), "a config file");
+				}
+			}
+		}
+		if (options.events) {
+			inputs.Add(*options.events, "the event script");
+		}
+		inputs.Add(pluginPath, "the plugin module");
+		if (const auto logFolder = SKSE::log::log_directory()) {
+			inputs.Add(*logFolder / kLogFile, "the plugin's log");
+		}
+
+		host::RunFiles outputs;
+		auto output = [&](const char* option, const std::optional<fs::path>& file, const std::optional<fs::path>& as) {
+			if (!file) {
+				return;
+			}
+			for (const auto* files : { &inputs, &outputs }) {
+				if (const auto* what = files->WrittenOver(*file)) {
+					Fail(std::string(option) + " " + as->string() + " is " + *what);
+				}
+			}
+			outputs.Add(*file, std::string("the file of ") + option);
+		};
+		output("--dump", options.dump, given.dump);
+		output("--changes", options.changes, given.changes);
+		if (script) {
+			try {
+				host::events::CheckFiles(*script, start, inputs, outputs);
+			} catch (const host::events::Error& e) {
+				Fail(e.what());
+			}
+		}
+	}
+
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -244,7 +314,10 @@ namespace
 
 int main(int argc, char** argv)
 {
+	// A file the host is writing when it is stopped leaves what stood at its target.
+	platform::RemoveOutputFilesOnInterrupt();
 	Options options = ParseOptions(argc, argv);
+	const Options given = options;
 	// Relative paths are the start folder's: on Windows the game folder becomes
 	// the current one, as the game's working folder.
 	std::error_code noStart;
@@ -285,6 +358,11 @@ int main(int argc, char** argv)
 		}
 	}
 
+	// A bare file name is the start folder's, not one looked up on the
+	// system's library path.
+	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	RefuseOutputsOverRunFiles(options, given, pluginPath, script ? &*script : nullptr, start);
+
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
 	} catch (const gamedata::Error& e) {
@@ -298,9 +376,6 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
-	// A bare file name is the start folder's, not one looked up on the
-	// system's library path.
-	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
 	std::string loadError;
 	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
@@ -340,22 +415,28 @@ int main(int argc, char** argv)
 		Fail(e.what(), 1);
 	}
 
-	bool dumped = false;
 	try {
+		// The run's files are put in place both or neither: a dump without the
+		// changes beside it would pass for a run that ended well. Both open
+		// before either is written, so a target that cannot take its file
+		// stops the host before a byte goes anywhere.
+		std::optional<gamedata::FileWriter> dump;
+		std::optional<gamedata::FileWriter> changes;
 		if (options.dump) {
-			gamedata::DumpFile(*options.dump);
-			dumped = true;
+			dump.emplace(*options.dump);
 		}
 		if (options.changes) {
-			gamedata::WriteFile(*options.changes, gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+			changes.emplace(*options.changes);
 		}
+		if (dump) {
+			gamedata::WriteDump(*dump);
+		}
+		if (changes) {
+			changes->Write(gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+			changes->Close();
+		}
+		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
 	} catch (const gamedata::Error& e) {
-		// The run's files are written both or neither: a dump without the
-		// changes beside it would pass for a run that ended well.
-		std::error_code ec;
-		if (dumped && fs::is_regular_file(*options.dump, ec)) {
-			fs::remove(*options.dump, ec);
-		}
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
 		// The run put a value into the game that no file can hold.

@@ -1,6 +1,8 @@
 // The game image: its virtual tables at fixed offsets, and the address-library
 // database that maps IDs to those offsets.
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "SKSE/SKSE.h"
 #include "internal.h"
 #include "platform/game.h"
+#include "platform/output_file.h"
 
 namespace
 {
@@ -231,14 +234,12 @@ namespace platform
 	{
 		std::error_code ec;
 		std::filesystem::create_directories(file.parent_path(), ec);
-		std::ofstream out(file, std::ios::binary | std::ios::trunc);
+		std::string bytes;
+		auto put = [&bytes](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
 		const std::uint32_t header[3] = { kMagic, SKSE::kRuntime_1_6_640,
 			static_cast<std::uint32_t>(std::size(kTables) + std::size(kFunctions) + std::size(kData)) };
-		out.write(reinterpret_cast<const char*>(header), sizeof(header));
-		auto pair = [&out](std::uint64_t id, std::uint64_t offset) {
-			const std::uint64_t p[2] = { id, offset };
-			out.write(reinterpret_cast<const char*>(p), sizeof(p));
-		};
+		put(header);
+		auto pair = [&put](std::uint64_t id, std::uint64_t offset) { put(std::array<std::uint64_t, 2>{ id, offset }); };
 		for (const auto& t : kTables) {
 			pair(t.id, t.page * kPage);
 		}
@@ -248,7 +249,13 @@ namespace platform
 		for (std::size_t i = 0; i < std::size(kData); ++i) {
 			pair(kData[i], kDataPage * kPage + i * sizeof(std::uintptr_t));
 		}
-		return static_cast<bool>(out);
+		OutputFile out(file);
+		if (out.Write(bytes.data(), bytes.size()) && out.Commit()) {
+			return true;
+		}
+		// The callers tell the system's reason from errno.
+		errno = out.Error().default_error_condition().value();
+		return false;
 	}
 
 	void FailVirtualProtect(bool fail) noexcept

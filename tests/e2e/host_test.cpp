@@ -15,6 +15,15 @@
 #include "changes.h"
 #include "support/host_game.h"
 
+#if !defined(_WIN32)
+#	include <fcntl.h>
+#	include <poll.h>
+#	include <sys/stat.h>
+#	include <unistd.h>
+
+#	include <csignal>
+#endif
+
 namespace e2e_host_test
 {
 namespace
@@ -41,6 +50,31 @@ namespace
 		ASSERT_THAT(lines, SizeIs(1)) << r.err;
 		EXPECT_THAT(lines[0], StartsWith("tarnwick-host: "));
 		EXPECT_THAT(lines[0], HasSubstr(fragment));
+	}
+
+	// What stands under a folder: each entry by its path, with a file's bytes
+	// or a link's target.
+	std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
+	{
+		std::map<std::string, std::string> entries;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+			const auto name = entry.path().lexically_relative(folder).generic_string();
+			if (entry.is_symlink()) {
+				entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).generic_string();
+			} else if (entry.is_regular_file()) {
+				entries[name] = "file: " + ReadText(entry.path());
+			} else {
+				entries[name] = "other";
+			}
+		}
+		return entries;
+	}
+
+	// The new file a write of the host puts beside its target until it takes the target's place.
+	bool IsTemporary(const std::string& path)
+	{
+		const auto name = std::filesystem::path(path).filename().string();
+		return name.starts_with(".") && name.ends_with(".tmp");
 	}
 
 	// The text with {root} standing for the test's folder, and the paths in it
@@ -222,6 +256,10 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
 		{ "a plugin named by its file name alone", with({ "--plugin", barePlugin }), pluginInRoot, 0, "", true, "{root}" },
+#if !defined(_WIN32)
+		// A device is written through, by one output as by two.
+		{ "the dump and the changes to one device", with({ "--dump", "/dev/null", "--changes", "/dev/null" }), nullptr, 0, "", true },
+#endif
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -274,8 +312,10 @@ TEST(HostEndToEnd, RelativePathsAreTheStartFolders)
 }
 
 // Every path the host takes, as an option or in a step, given empty, as a
-// folder, missing, unreadable or (for JSON) nested 100,000 deep: one line that
-// names the option or the step, exit code 2, and no dump or changes left.
+// folder, missing, unreadable or (for JSON) nested 100,000 deep, and every file
+// it writes named as a file it reads or another output's file: one line that
+// names the option or the step, exit code 2, no dump or changes left, every
+// file that stood as it was (a link still a link) and no new file beside it.
 TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 {
 	const std::string reason = UnopenableFiles::Reason();
@@ -295,6 +335,23 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		return [write = step(name, "{root}/game/x")](HostGame& g) {
 			g.UnopenableFile("x");
 			write(g);
+		};
+	};
+	// Steps that each name a file.
+	auto steps = [](std::vector<std::pair<const char*, std::string>> named) {
+		return [named](HostGame& g) {
+			auto list = json::array();
+			for (const auto& [name, file] : named) {
+				list.push_back({ { "step", name }, { "file", Expand(g, file) } });
+			}
+			g.File("events.json", list.dump());
+		};
+	};
+	auto earlierDump = [](HostGame& g) { WriteText(g.root / "out" / "dump.json", "{ \"an earlier\": \"dump\" }\n"); };
+	auto both = [](std::function<void(HostGame&)> first, std::function<void(HostGame&)> second) {
+		return [first, second](HostGame& g) {
+			first(g);
+			second(g);
 		};
 	};
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
@@ -348,6 +405,34 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ events, step("loadCoSave", "{root}/nothing"), "step 1 (loadCoSave): cannot read the co-save {root}/nothing: No such file or directory" },
 		{ events, stepOnUnopenable("loadCoSave"),
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
+		// The changes fail after the dump is written: the file at the dump's path stays.
+		{ { "--changes", "{root}/nothing/changes.json" }, earlierDump, "cannot write {root}/nothing/changes.json: " },
+		// Two outputs on one file, however named.
+		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
+		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
+			"--changes {root}/out/../out/./x.json is the file of --dump" },
+		{ { "--changes", "{root}/out/hard.json" },
+			both(earlierDump, [](HostGame& g) { std::filesystem::create_hard_link(g.root / "out/dump.json", g.root / "out/hard.json"); }),
+			"--changes {root}/out/hard.json is the file of --dump" },
+		{ events, step("dump", "{root}/out/dump.json"), "step 1 (dump): the file {root}/out/dump.json is the file of --dump" },
+		{ events, step("save", "{root}/out/changes.json"), "step 1 (save): the file {root}/out/changes.json is the file of --changes" },
+		{ events, step("load", "{root}/out/changes.json"), "step 1 (load): the co-save {root}/out/changes.json is the file of --changes" },
+		// A co-save of the user's that the script reads, saved over.
+		{ events, both([](HostGame& g) { WriteText(g.root / "out/user.cosave", ""); }, steps({ { "load", "{root}/out/user.cosave" }, { "save", "{root}/out/user.cosave" } })),
+			"step 2 (save): the file {root}/out/user.cosave is the co-save step 1 (load) reads" },
+#if !defined(_WIN32)
+		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
+		{ { "--changes", "{root}/out/link.json" },
+			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),
+			"--changes {root}/out/link.json is the file of --dump" },
+		// A failed run leaves a link at its target, and the file it names, as they were.
+		{ { "--dump", "{root}/out/link.json", "--changes", "{root}/nothing/changes.json" },
+			[](HostGame& g) {
+				WriteText(g.root / "out/real.json", "earlier\n");
+				std::filesystem::create_symlink("real.json", g.root / "out/link.json");
+			},
+			"cannot write {root}/nothing/changes.json: " },
+#endif
 	};
 	// A file that never ends is read up to its kind's bound (the game data's
 	// bound, gigabytes, is passed in the game-data reader's own test).
@@ -358,6 +443,21 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
 		}
 	}
+	// Each file the run writes named as each file it reads.
+	const std::pair<const char*, const char*> inputs[] = {
+		{ "{root}/game/gamedata.json", "the game data file" },
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick.ini", "the settings file" },
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/a.ini", "a config file" },
+		{ "{root}/game/events.json", "the event script" },
+	};
+	for (const auto& [file, what] : inputs) {
+		for (const char* option : { "--dump", "--changes" }) {
+			cases.push_back({ { "--events", "{root}/game/events.json", option, file }, script("[]"), fmt::format("{} {} is {}", option, file, what) });
+		}
+		for (const char* name : { "dump", "save" }) {
+			cases.push_back({ events, step(name, file), fmt::format("step 1 ({}): the file {} is {}", name, file, what) });
+		}
+	}
 	for (const auto& c : cases) {
 		HostGame g;
 		SCOPED_TRACE(Expand(g, c.line));
@@ -365,9 +465,12 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
 		g.File("gamedata.json", g.data.dump());
 		std::filesystem::create_directory(g.root / "out");
+		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
+		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
 		if (c.arrange) {
 			c.arrange(g);
 		}
+		const auto before = Snapshot(g.root);
 		std::vector<std::string> args{ "--game", "{root}/game", "--documents", "{root}/documents", "--dump", "{root}/out/dump.json", "--changes",
 			"{root}/out/changes.json" };
 		args.insert(args.end(), c.args.begin(), c.args.end());
@@ -379,9 +482,103 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		const auto lines = SplitLines(r.err);
 		ASSERT_THAT(lines, SizeIs(1)) << r.err;
 		EXPECT_THAT(lines[0], StartsWith(Expand(g, "tarnwick-host: " + c.line)));
-		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json"));
-		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json"));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json") && !before.contains("out/dump.json"));
+		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json") && !before.contains("out/changes.json"));
+		const auto after = Snapshot(g.root);
+		for (const auto& [name, entry] : before) {
+			const auto now = after.find(name);
+			EXPECT_TRUE(now != after.end() && now->second == entry) << name << " changed";
+		}
+		for (const auto& [name, entry] : after) {
+			EXPECT_FALSE(IsTemporary(name)) << name;
+		}
 	}
+}
+
+// A file a run that ends well writes takes the place of what stood at its
+// target: a link stays a link and the file it names (also one that did not
+// exist) holds the new text, a replaced file keeps its permission bits, a new
+// one gets those of a plain create, and no new file stays beside them.
+TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "links and permission bits as the test makes them are the POSIX system's";
+#else
+	namespace fs = std::filesystem;
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+	g.File("gamedata.json", g.data.dump());
+	const auto out = g.root / "out";
+	WriteText(out / "real.json", "earlier\n");
+	fs::create_symlink("real.json", out / "dump-link.json");
+	fs::create_symlink("made.cosave", out / "save-link.cosave");
+	WriteText(out / "changes.json", "earlier\n");
+	fs::permissions(out / "changes.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+	g.File("events.json", json::array({ { { "step", "save" }, { "file", (out / "save-link.cosave").string() } },
+								 { { "step", "dump" }, { "file", (out / "step.json").string() } } })
+							 .dump());
+	const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump",
+		(out / "dump-link.json").string(), "--changes", (out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
+	ASSERT_EQ(r.exitCode, 0) << r.err;
+	auto linkTarget = [](const fs::path& link) { return fs::is_symlink(fs::symlink_status(link)) ? fs::read_symlink(link) : fs::path(); };
+	EXPECT_EQ(linkTarget(out / "dump-link.json"), "real.json");
+	EXPECT_EQ(FormIn(json::parse(ReadText(out / "real.json")), "Skyrim.esm|7")["type"], "NPC_");
+	EXPECT_EQ(linkTarget(out / "save-link.cosave"), "made.cosave");
+	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "made.cosave")));
+	EXPECT_EQ(json::parse(ReadText(out / "changes.json")), json::parse(R"({ "forms": [ { "type": "KYWD", "id": "FF000800",
+		"editorId": "Tarnwick_RandomVisualStyleAssigned", "added": true, "deleted": false, "formFlags": 0, "overrides": [] } ] })"));
+	EXPECT_EQ(fs::status(out / "changes.json").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+	const mode_t mask = ::umask(0);
+	::umask(mask);
+	EXPECT_EQ(fs::status(out / "step.json").permissions(), static_cast<fs::perms>(0666 & ~mask));
+	for (const auto& [name, entry] : Snapshot(out)) {
+		EXPECT_FALSE(IsTemporary(name)) << name;
+	}
+#endif
+}
+
+// A host stopped by SIGTERM while it writes leaves the files that stood at its
+// targets whole, no new file beside them, and ends as the signal ends a
+// process. The changes go to a pipe, of which the test reads one byte: the
+// dump is then written whole to its new file, not yet in place, and the host
+// waits in the write of its changes, larger than the pipe holds, for the signal.
+TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "Windows has no SIGTERM";
+#else
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+	g.File("gamedata.json", g.data.dump());
+	g.File("events.json", json::array({ { { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "name", std::string(2 << 20, 'x') } } } } }).dump());
+	const auto out = g.root / "out";
+	const std::string earlier = "{ \"an earlier\": \"dump\" }\n";
+	WriteText(out / "dump.json", earlier);
+	const auto pipe = out / "changes.pipe";
+	ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+	// Open before the host's open, which then does not wait; held until the host has ended.
+	const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(reader, 0);
+	const auto log = g.root / "host";
+	const int code = RunProgramAndTerminate(TARNWICK_HOST_PATH,
+		{ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(),
+			"--changes", pipe.string(), "--events", (g.root / "game/events.json").string() },
+		log.string() + ".out", log.string() + ".err", [reader] {
+			// The bound only keeps a host that never writes from holding the test up.
+			pollfd wait{ reader, POLLIN, 0 };
+			ASSERT_EQ(::poll(&wait, 1, 300'000), 1);
+			char first = 0;
+			ASSERT_EQ(::read(reader, &first, 1), 1);
+		});
+	::close(reader);
+	EXPECT_EQ(code, 128 + SIGTERM) << ReadText(log.string() + ".err");
+	EXPECT_TRUE(ReadText(out / "dump.json") == earlier) << "the file at the dump's target changed";
+	for (const auto& [name, entry] : Snapshot(out)) {
+		EXPECT_FALSE(IsTemporary(name)) << name;
+	}
+#endif
 }
 
 // --changes writes only the forms the run changed, each changed field with its

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -8,28 +9,51 @@
 
 namespace testing_support
 {
+	namespace
+	{
+		pid_t Start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
+			const std::filesystem::path& err, const std::filesystem::path& folder)
+		{
+			const pid_t pid = ::fork();
+			if (pid == 0) {
+				std::vector<std::string> copies{ program };
+				copies.insert(copies.end(), args.begin(), args.end());
+				std::vector<char*> argv;
+				for (auto& a : copies) {
+					argv.push_back(a.data());
+				}
+				argv.push_back(nullptr);
+				if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr) ||
+					(!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+					::_exit(127);
+				}
+				::execv(program.c_str(), argv.data());
+				::_exit(127);
+			}
+			return pid;
+		}
+
+		int Wait(pid_t pid)
+		{
+			int status = 0;
+			::waitpid(pid, &status, 0);
+			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		}
+	}
+
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
 		const std::filesystem::path& err, const std::filesystem::path& folder)
 	{
-		const pid_t pid = ::fork();
-		if (pid == 0) {
-			std::vector<std::string> copies{ program };
-			copies.insert(copies.end(), args.begin(), args.end());
-			std::vector<char*> argv;
-			for (auto& a : copies) {
-				argv.push_back(a.data());
-			}
-			argv.push_back(nullptr);
-			if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr) ||
-				(!folder.empty() && ::chdir(folder.c_str()) != 0)) {
-				::_exit(127);
-			}
-			::execv(program.c_str(), argv.data());
-			::_exit(127);
-		}
-		int status = 0;
-		::waitpid(pid, &status, 0);
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		return Wait(Start(program, args, out, err, folder));
+	}
+
+	int RunProgramAndTerminate(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
+		const std::filesystem::path& err, const std::function<void()>& ready)
+	{
+		const pid_t pid = Start(program, args, out, err, {});
+		ready();
+		::kill(pid, SIGTERM);
+		return Wait(pid);
 	}
 
 	unsigned long ProcessID()

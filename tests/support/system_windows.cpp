@@ -71,6 +71,12 @@ namespace testing_support
 		return static_cast<int>(code);
 	}
 
+	int RunProgramAndTerminate(const std::string&, const std::vector<std::string>&, const std::filesystem::path&, const std::filesystem::path&,
+		const std::function<void()>&)
+	{
+		throw std::logic_error("Windows has no SIGTERM");
+	}
+
 	unsigned long ProcessID()
 	{
 		return ::GetCurrentProcessId();

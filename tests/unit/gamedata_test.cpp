@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -589,7 +590,8 @@ TEST_F(GameDataTest, ADumpFileHoldsTextsThatAreNoUTF8AsReplacementCharactersAndL
 	std::filesystem::remove_all(file.parent_path());
 }
 // A float that is not finite has no JSON number: every writer stops with an
-// error that names the form and the field, and a dump file is not left half-written.
+// error that names the form and the field, and the file that stood at the
+// dump's path stays as it was.
 TEST_F(GameDataTest, AValueJsonCannotHoldIsWrittenNowhere)
 {
 	const struct
@@ -619,7 +621,9 @@ TEST_F(GameDataTest, AValueJsonCannotHoldIsWrittenNowhere)
 				EXPECT_EQ(std::string(e.what()), row.message);
 			}
 		}
-		EXPECT_FALSE(std::filesystem::exists(file));
+		// The file that stood there stays, and nothing beside it.
+		EXPECT_EQ(ReadText(file), "an older dump");
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 	}
 	std::filesystem::remove_all(folder);
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The files of a run, for the check that nothing the run writes is a file it
+// reads or a file another of its outputs writes. Files are compared by
+// identity where they exist, so that a link, a hard link or another spelling
+// of the path is seen through.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host
+{
+	class RunFiles
+	{
+	public:
+		// `what` as the messages name the file: "the game data file", "the file of --dump".
+		void Add(const std::filesystem::path& file, std::string what);
+
+		// What the file is that a write to `output` would write over, the first
+		// added; null for none. Where both exist, the same file (a link
+		// followed); else the same absolute path once made normal. A file that
+		// is no regular file (a terminal, a pipe, a device) is written through
+		// and replaces nothing: it is none of them.
+		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
+
+	private:
+		struct Identity
+		{
+			explicit Identity(const std::filesystem::path& path);
+			bool operator==(const Identity& other) const;
+
+			std::filesystem::path file;  // where a write lands
+			bool exists = false;
+			bool regular = false;
+			std::filesystem::path normal;  // of a file that does not exist
+		};
+
+		std::vector<std::pair<Identity, std::string>> files_;
+	};
+}

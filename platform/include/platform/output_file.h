@@ -1,0 +1,67 @@
+#pragma once
+// Files written whole or not at all: every file the host and the platform
+// write (the dumps, the changes file, co-saves, the address-library file)
+// goes through OutputFile, so that a run that fails or is stopped leaves what
+// stood at the target as it was.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "platform/api.h"
+
+namespace platform
+{
+	// A file written to a new file beside its target, named
+	// .<target name>.<random>.tmp, which takes the target's place only at its
+	// commit. A symbolic link is followed: the new file goes beside the file it
+	// names (also one that does not exist yet), which it replaces, and the link
+	// stays. A replaced file's permission bits stay; a new file gets those a
+	// plain create gives. A target that exists and is not a regular file (a
+	// device, a pipe, a terminal) is written through as it is and never removed.
+	// The new file is removed when the write ends before its commit, and by
+	// RemoveOutputFilesOnInterrupt's handlers. Nothing throws: the first failure
+	// is kept in Error(), and the calls after it do nothing and give false.
+	class PLATFORM_API OutputFile
+	{
+	public:
+		explicit OutputFile(const std::filesystem::path& target);
+		~OutputFile();
+		OutputFile(const OutputFile&) = delete;
+		OutputFile& operator=(const OutputFile&) = delete;
+
+		bool Write(const void* data, std::size_t size);
+		// Every byte written and flushed to the device; the target stays as it
+		// was until the commit.
+		bool Finish();
+		// Whether the target can be replaced now: on Windows, a file another
+		// program holds open without sharing its deletion cannot be.
+		bool CanReplace();
+		// Finish, then the commit of this file alone.
+		bool Commit();
+		[[nodiscard]] const std::error_code& Error() const noexcept;
+
+	private:
+		struct Parts;
+		std::unique_ptr<Parts> parts_;
+	};
+
+	// Puts finished files in the places of their targets (null entries are
+	// passed over): none of them unless every one is finished without a
+	// failure and its target can be replaced. Null when all are in place, else
+	// the file that failed, whose Error() says why. (A rename the system
+	// refuses after those checks leaves the files before it in place.)
+	PLATFORM_API OutputFile* CommitOutputFiles(std::span<OutputFile* const> files) noexcept;
+
+	// SIGINT and SIGTERM (on Windows the console's Ctrl-C, Ctrl-Break and
+	// close) remove the new files of the OutputFiles not yet committed, then
+	// end the process as the signal would have. A signal the process ignores
+	// stays ignored.
+	PLATFORM_API void RemoveOutputFilesOnInterrupt();
+
+	// The file a write to `path` lands in: the file a symbolic link names
+	// (followed to the end, also where that file does not exist yet), else
+	// `path` itself.
+	PLATFORM_API std::filesystem::path OutputTarget(const std::filesystem::path& path);
+}

@@ -1,0 +1,538 @@
+// Files written whole or not at all (platform/output_file.h).
+#include "platform/output_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+// clang-format off
+#	ifndef NOMINMAX
+#		define NOMINMAX
+#	endif
+#	define WIN32_LEAN_AND_MEAN
+#	include <windows.h>
+// clang-format on
+#else
+#	include <fcntl.h>
+#	include <sys/stat.h>
+#	include <unistd.h>
+
+#	include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	using Char = fs::path::value_type;
+	using Text = fs::path::string_type;
+
+	// The new files not yet in place, where an interrupt finds them: a slot is
+	// Held while its file may be there. The interrupt takes a Held slot
+	// (Removing) before it removes the file; an owner that finds its slot
+	// taken stays out of the way, since the process is ending.
+	enum SlotState : int
+	{
+		kFree,
+		kFilling,
+		kHeld,
+		kRemoving
+	};
+
+	struct Slot
+	{
+		std::atomic<int> state{ kFree };
+		const Char* path = nullptr;
+	};
+
+	static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler takes slots");
+	constexpr std::size_t kSlots = 32;
+	Slot g_slots[kSlots];
+
+	// Null when every slot is taken.
+	Slot* Hold(const Char* path) noexcept
+	{
+		for (auto& slot : g_slots) {
+			int free = kFree;
+			if (slot.state.compare_exchange_strong(free, kFilling)) {
+				slot.path = path;
+				slot.state.store(kHeld);
+				return &slot;
+			}
+		}
+		return nullptr;
+	}
+
+	void Leave(Slot* slot) noexcept
+	{
+		int held = kHeld;
+		if (slot->state.compare_exchange_strong(held, kFree)) {
+			return;
+		}
+		// An interrupt on another thread removes the file and ends the process.
+		while (true) {
+			std::this_thread::sleep_for(std::chrono::seconds(1));
+		}
+	}
+
+	// Async-signal-safe: atomics without locks and the system's removal.
+	void RemoveHeld() noexcept
+	{
+		for (auto& slot : g_slots) {
+			int held = kHeld;
+			if (slot.state.compare_exchange_strong(held, kRemoving)) {
+#if defined(_WIN32)
+				::DeleteFileW(slot.path);
+#else
+				::unlink(slot.path);
+#endif
+			}
+		}
+	}
+
+	// Where a write lands: through the target as it is, or in a new file
+	// replacing `file`.
+	struct Resolved
+	{
+		fs::path file;
+		bool through = false;
+		bool exists = false;
+#if !defined(_WIN32)
+		mode_t permissions = 0;
+#endif
+	};
+
+	std::error_code LastError() noexcept
+	{
+#if defined(_WIN32)
+		// In the C library's words where it has them, as the host's other messages are.
+		const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
+		const auto condition = error.default_error_condition();
+		return condition.category() == std::generic_category() ? std::error_code(condition.value(), std::generic_category()) : error;
+#else
+		return { errno, std::generic_category() };
+#endif
+	}
+
+#if defined(_WIN32)
+	Resolved Resolve(const fs::path& path, std::error_code& error)
+	{
+		// Attributes only: no sharing mode of another opener stands in the way.
+		const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+		if (handle == INVALID_HANDLE_VALUE) {
+			const DWORD code = ::GetLastError();
+			// A missing folder is the create's to report.
+			if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+				error = LastError();
+			}
+			return { path };
+		}
+		BY_HANDLE_FILE_INFORMATION info{};
+		const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+		                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+		Resolved resolved{ path, !regular, true };
+		if (regular) {
+			// The file a link names, which the rename replaces while the link stays.
+			std::wstring final(32768, L'\0');
+			const DWORD size = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+			if (size > 0 && size < final.size()) {
+				final.resize(size);
+				resolved.file = final;
+			}
+		}
+		::CloseHandle(handle);
+		return resolved;
+	}
+#else
+	// The file a chain of links ends in, where that file does not exist.
+	fs::path FollowLinks(fs::path path, std::error_code& error)
+	{
+		for (int i = 0; i < 40; ++i) {
+			std::error_code notLink;
+			const auto next = fs::read_symlink(path, notLink);
+			if (notLink) {
+				return path;
+			}
+			path = next.is_absolute() ? next : path.parent_path() / next;
+		}
+		error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+		return path;
+	}
+
+	Resolved Resolve(const fs::path& path, std::error_code& error)
+	{
+		struct stat status{};
+		if (::stat(path.c_str(), &status) != 0) {
+			if (errno != ENOENT) {
+				error = LastError();
+				return {};
+			}
+			return { FollowLinks(path, error) };
+		}
+		if (!S_ISREG(status.st_mode)) {
+			return { path, true, true };
+		}
+		// The file a link names, which the rename replaces while the link stays.
+		Resolved resolved{ fs::canonical(path, error), false, true };
+		resolved.permissions = status.st_mode & 0777;
+		return resolved;
+	}
+#endif
+
+	bool IsContinuation(Char c)
+	{
+#if defined(_WIN32)
+		return c >= 0xDC00 && c <= 0xDFFF;
+#else
+		return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+#endif
+	}
+
+	// .<name>.<random>.tmp beside the file, its name cut so that the new
+	// name stays within a name's length whatever the target's.
+	fs::path TemporaryBeside(const fs::path& file)
+	{
+		thread_local std::mt19937_64 random(
+			std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+		Text name = file.filename().native();
+		std::size_t keep = std::min<std::size_t>(name.size(), 64);
+		while (keep > 0 && keep < name.size() && IsContinuation(name[keep])) {
+			--keep;
+		}
+		name.resize(keep);
+		Text leaf(1, Char('.'));
+		leaf += name;
+		leaf += Char('.');
+		const std::uint64_t n = random();
+		for (int shift = 60; shift >= 0; shift -= 4) {
+			leaf += static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]);
+		}
+		for (const char c : std::string_view(".tmp")) {
+			leaf += static_cast<Char>(c);
+		}
+		return file.parent_path() / leaf;
+	}
+}
+
+struct platform::OutputFile::Parts
+{
+	fs::path target;
+	fs::path temporary;  // empty: written through
+	Slot* slot = nullptr;
+#if defined(_WIN32)
+	HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+	int fd = -1;
+#endif
+	bool finished = false;
+	bool committed = false;
+	std::error_code error;
+
+	bool IsOpen() const
+	{
+#if defined(_WIN32)
+		return handle != INVALID_HANDLE_VALUE;
+#else
+		return fd >= 0;
+#endif
+	}
+
+	// False when it cannot close.
+	bool Close()
+	{
+		if (!IsOpen()) {
+			return true;
+		}
+#if defined(_WIN32)
+		const bool closed = ::CloseHandle(handle) != 0;
+		handle = INVALID_HANDLE_VALUE;
+#else
+		const bool closed = ::close(fd) == 0;
+		fd = -1;
+#endif
+		return closed;
+	}
+
+	// The write stops: the new file goes, a target written through stays.
+	void Discard()
+	{
+		Close();
+		if (!temporary.empty()) {
+#if defined(_WIN32)
+			::DeleteFileW(temporary.c_str());
+#else
+			::unlink(temporary.c_str());
+#endif
+			Leave(slot);
+			slot = nullptr;
+			temporary.clear();
+		}
+	}
+
+	bool Fail(std::error_code why)
+	{
+		error = why;
+		Discard();
+		return false;
+	}
+
+	void OpenThrough(const fs::path& path)
+	{
+#if defined(_WIN32)
+		handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+		fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+		if (!IsOpen()) {
+			error = LastError();
+		}
+	}
+
+	void OpenBeside(const Resolved& resolved)
+	{
+		target = resolved.file;
+		for (int attempt = 0; attempt < 100; ++attempt) {
+			temporary = TemporaryBeside(target);
+			// Held before it exists: an interrupt between the two finds nothing to remove.
+			slot = Hold(temporary.c_str());
+			if (!slot) {
+				temporary.clear();
+				error = std::make_error_code(std::errc::too_many_files_open);
+				return;
+			}
+#if defined(_WIN32)
+			// Shared for deletion: the interrupt's removal must not wait for its close.
+			handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+			const bool taken = !IsOpen() && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS);
+#else
+			// The mode a plain create gives, less the umask.
+			fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			const bool taken = !IsOpen() && errno == EEXIST;
+			if (IsOpen() && resolved.exists) {
+				// The replaced file's bits; a file system without them keeps its own.
+				::fchmod(fd, resolved.permissions);
+			}
+#endif
+			if (IsOpen()) {
+				return;
+			}
+			const auto why = LastError();
+			Leave(slot);
+			slot = nullptr;
+			temporary.clear();
+			if (!taken) {
+				error = why;
+				return;
+			}
+		}
+		error = std::make_error_code(std::errc::file_exists);
+	}
+};
+
+platform::OutputFile::OutputFile(const fs::path& target) :
+	parts_(std::make_unique<Parts>())
+{
+	auto& p = *parts_;
+	const auto resolved = Resolve(target, p.error);
+	if (p.error) {
+		return;
+	}
+	if (resolved.through) {
+		p.OpenThrough(target);
+	} else {
+		p.OpenBeside(resolved);
+	}
+}
+
+platform::OutputFile::~OutputFile()
+{
+	if (!parts_->committed) {
+		parts_->Discard();
+	}
+}
+
+bool platform::OutputFile::Write(const void* data, std::size_t size)
+{
+	auto& p = *parts_;
+	if (p.error) {
+		return false;
+	}
+	if (p.finished) {
+		return p.Fail(std::make_error_code(std::errc::bad_file_descriptor));
+	}
+	const auto* at = static_cast<const char*>(data);
+	while (size > 0) {
+		const std::size_t part = std::min<std::size_t>(size, 1 << 30);
+#if defined(_WIN32)
+		DWORD written = 0;
+		if (!::WriteFile(p.handle, at, static_cast<DWORD>(part), &written, nullptr)) {
+			return p.Fail(LastError());
+		}
+		const std::size_t n = written;
+#else
+		const auto result = ::write(p.fd, at, part);
+		if (result < 0) {
+			if (errno == EINTR) {
+				continue;
+			}
+			return p.Fail(LastError());
+		}
+		const auto n = static_cast<std::size_t>(result);
+#endif
+		if (n == 0) {
+			return p.Fail(std::make_error_code(std::errc::io_error));
+		}
+		at += n;
+		size -= n;
+	}
+	return true;
+}
+
+bool platform::OutputFile::Finish()
+{
+	auto& p = *parts_;
+	if (p.error || p.finished) {
+		return !p.error;
+	}
+	// A new file reaches the device before it replaces anything.
+	if (!p.temporary.empty()) {
+#if defined(_WIN32)
+		const bool flushed = ::FlushFileBuffers(p.handle) != 0;
+#else
+		const bool flushed = ::fsync(p.fd) == 0;
+#endif
+		if (!flushed) {
+			return p.Fail(LastError());
+		}
+	}
+	if (!p.Close()) {
+		return p.Fail(LastError());
+	}
+	p.finished = true;
+	return true;
+}
+
+bool platform::OutputFile::CanReplace()
+{
+	auto& p = *parts_;
+	if (p.error || p.temporary.empty()) {
+		return !p.error;
+	}
+#if defined(_WIN32)
+	// A file another program holds open without sharing its deletion cannot be
+	// replaced: found before any file of a commit takes its place.
+	const HANDLE handle = ::CreateFileW(p.target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+		FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (handle == INVALID_HANDLE_VALUE) {
+		const DWORD code = ::GetLastError();
+		return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || p.Fail(LastError());
+	}
+	::CloseHandle(handle);
+#endif
+	return true;
+}
+
+bool platform::OutputFile::Commit()
+{
+	auto& p = *parts_;
+	if (!Finish()) {
+		return false;
+	}
+	if (p.committed) {
+		return true;
+	}
+	if (!p.temporary.empty()) {
+#if defined(_WIN32)
+		const bool renamed = ::MoveFileExW(p.temporary.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+		const bool renamed = ::rename(p.temporary.c_str(), p.target.c_str()) == 0;
+#endif
+		if (!renamed) {
+			return p.Fail(LastError());
+		}
+		Leave(p.slot);
+		p.slot = nullptr;
+		p.temporary.clear();
+	}
+	p.committed = true;
+	return true;
+}
+
+const std::error_code& platform::OutputFile::Error() const noexcept
+{
+	return parts_->error;
+}
+
+platform::OutputFile* platform::CommitOutputFiles(std::span<OutputFile* const> files) noexcept
+{
+	for (auto* file : files) {
+		if (file && (!file->Finish() || !file->CanReplace())) {
+			return file;
+		}
+	}
+	for (auto* file : files) {
+		if (file && !file->Commit()) {
+			return file;
+		}
+	}
+	return nullptr;
+}
+
+#if defined(_WIN32)
+namespace
+{
+	BOOL WINAPI OnConsoleEvent(DWORD)
+	{
+		RemoveHeld();
+		// The default handler ends the process.
+		return FALSE;
+	}
+}
+
+void platform::RemoveOutputFilesOnInterrupt()
+{
+	::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+#else
+namespace
+{
+	void OnInterrupt(int signal)
+	{
+		RemoveHeld();
+		// Delivered again once the handler returns, now to end the process.
+		std::signal(signal, SIG_DFL);
+		std::raise(signal);
+	}
+}
+
+void platform::RemoveOutputFilesOnInterrupt()
+{
+	for (const int signal : { SIGINT, SIGTERM }) {
+		struct sigaction old{};
+		if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+			continue;
+		}
+		struct sigaction action{};
+		action.sa_handler = OnInterrupt;
+		sigemptyset(&action.sa_mask);
+		sigaddset(&action.sa_mask, SIGINT);
+		sigaddset(&action.sa_mask, SIGTERM);
+		::sigaction(signal, &action, nullptr);
+	}
+}
+#endif
+
+fs::path platform::OutputTarget(const fs::path& path)
+{
+	std::error_code error;
+	const auto resolved = Resolve(path, error);
+	return error || resolved.through ? path : resolved.file;
+}

@@ -515,7 +515,8 @@ namespace
 
 void platform::RemoveOutputFilesOnInterrupt()
 {
-	for (const int signal : { SIGINT, SIGTERM }) {
+	// SIGPIPE too: a target written through may be a pipe whose reader goes away (`| head`).
+	for (const int signal : { SIGINT, SIGTERM, SIGPIPE }) {
 		struct sigaction old{};
 		if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
 			continue;
@@ -525,6 +526,7 @@ void platform::RemoveOutputFilesOnInterrupt()
 		sigemptyset(&action.sa_mask);
 		sigaddset(&action.sa_mask, SIGINT);
 		sigaddset(&action.sa_mask, SIGTERM);
+		sigaddset(&action.sa_mask, SIGPIPE);
 		::sigaction(signal, &action, nullptr);
 	}
 }

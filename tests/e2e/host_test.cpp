@@ -538,45 +538,66 @@ TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
 #endif
 }
 
-// A host stopped by SIGTERM while it writes leaves the files that stood at its
+// A host stopped by SIGTERM, or by SIGPIPE when the reader of a pipe it
+// writes goes away, while it writes leaves the files that stood at its
 // targets whole, no new file beside them, and ends as the signal ends a
 // process. The changes go to a pipe, of which the test reads one byte: the
 // dump is then written whole to its new file, not yet in place, and the host
-// waits in the write of its changes, larger than the pipe holds, for the signal.
+// waits in the write of its changes, larger than the pipe holds, for the end.
 TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 {
 #if defined(_WIN32)
-	GTEST_SKIP() << "Windows has no SIGTERM";
+	GTEST_SKIP() << "Windows has no such signals";
 #else
-	HostGame g;
-	g.Plugin("Skyrim.esm");
-	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-	g.File("gamedata.json", g.data.dump());
-	g.File("events.json", json::array({ { { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "name", std::string(2 << 20, 'x') } } } } }).dump());
-	const auto out = g.root / "out";
-	const std::string earlier = "{ \"an earlier\": \"dump\" }\n";
-	WriteText(out / "dump.json", earlier);
-	const auto pipe = out / "changes.pipe";
-	ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-	// Open before the host's open, which then does not wait; held until the host has ended.
-	const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-	ASSERT_GE(reader, 0);
-	const auto log = g.root / "host";
-	const int code = RunProgramAndTerminate(TARNWICK_HOST_PATH,
-		{ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(),
-			"--changes", pipe.string(), "--events", (g.root / "game/events.json").string() },
-		log.string() + ".out", log.string() + ".err", [reader] {
-			// The bound only keeps a host that never writes from holding the test up.
-			pollfd wait{ reader, POLLIN, 0 };
-			ASSERT_EQ(::poll(&wait, 1, 300'000), 1);
-			char first = 0;
-			ASSERT_EQ(::read(reader, &first, 1), 1);
-		});
-	::close(reader);
-	EXPECT_EQ(code, 128 + SIGTERM) << ReadText(log.string() + ".err");
-	EXPECT_TRUE(ReadText(out / "dump.json") == earlier) << "the file at the dump's target changed";
-	for (const auto& [name, entry] : Snapshot(out)) {
-		EXPECT_FALSE(IsTemporary(name)) << name;
+	struct Case
+	{
+		const char* what;
+		int sent;            // 0: none
+		bool closesTheReader;
+		int ends;            // the signal that ends the host
+	};
+	const Case cases[] = {
+		{ "SIGTERM", SIGTERM, false, SIGTERM },
+		{ "the pipe's reader gone", 0, true, SIGPIPE },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		g.File("events.json", json::array({ { { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "name", std::string(2 << 20, 'x') } } } } }).dump());
+		const auto out = g.root / "out";
+		const std::string earlier = "{ \"an earlier\": \"dump\" }\n";
+		WriteText(out / "dump.json", earlier);
+		const auto pipe = out / "changes.pipe";
+		ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+		// Open before the host's open, which then does not wait; held until the host has ended, or closed to end it.
+		int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		ASSERT_GE(reader, 0);
+		const auto log = g.root / "host";
+		const int code = RunProgramAndSignal(TARNWICK_HOST_PATH,
+			{ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(),
+				"--changes", pipe.string(), "--events", (g.root / "game/events.json").string() },
+			log.string() + ".out", log.string() + ".err", c.sent, [&reader, &c] {
+				// The bound only keeps a host that never writes from holding the test up.
+				pollfd wait{ reader, POLLIN, 0 };
+				ASSERT_EQ(::poll(&wait, 1, 300'000), 1);
+				char first = 0;
+				ASSERT_EQ(::read(reader, &first, 1), 1);
+				if (c.closesTheReader) {
+					::close(reader);
+					reader = -1;
+				}
+			});
+		if (reader >= 0) {
+			::close(reader);
+		}
+		EXPECT_EQ(code, 128 + c.ends) << ReadText(log.string() + ".err");
+		EXPECT_TRUE(ReadText(out / "dump.json") == earlier) << "the file at the dump's target changed";
+		for (const auto& [name, entry] : Snapshot(out)) {
+			EXPECT_FALSE(IsTemporary(name)) << name;
+		}
 	}
 #endif
 }

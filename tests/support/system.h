@@ -15,10 +15,11 @@ namespace testing_support
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
 		const std::filesystem::path& err, const std::filesystem::path& folder = {});
 	// Runs the program as RunProgram does, in this process's current folder,
-	// and ends it with SIGTERM once `ready` returns (which waits for the state
-	// of the run to stop it in). Not on Windows, which has no such signal.
-	int RunProgramAndTerminate(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err, const std::function<void()>& ready);
+	// and sends it `signal` once `ready` returns (which waits for the state of
+	// the run to stop it in); 0 sends none, for a `ready` that brings the end
+	// about itself. Not on Windows, which has no such signals.
+	int RunProgramAndSignal(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
+		const std::filesystem::path& err, int signal, const std::function<void()>& ready);
 	// This process's ID, for names that other test processes do not take.
 	unsigned long ProcessID();
 	// Makes a link at link to the folder target (relative to the link's folder);

@@ -27,6 +27,11 @@ namespace testing_support
 					(!folder.empty() && ::chdir(folder.c_str()) != 0)) {
 					::_exit(127);
 				}
+				// As a shell starts it: a signal the tests send or bring about
+				// is not left ignored by whatever started them.
+				for (const int signal : { SIGTERM, SIGPIPE }) {
+					std::signal(signal, SIG_DFL);
+				}
 				::execv(program.c_str(), argv.data());
 				::_exit(127);
 			}
@@ -47,12 +52,14 @@ namespace testing_support
 		return Wait(Start(program, args, out, err, folder));
 	}
 
-	int RunProgramAndTerminate(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err, const std::function<void()>& ready)
+	int RunProgramAndSignal(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
+		const std::filesystem::path& err, int signal, const std::function<void()>& ready)
 	{
 		const pid_t pid = Start(program, args, out, err, {});
 		ready();
-		::kill(pid, SIGTERM);
+		if (signal != 0) {
+			::kill(pid, signal);
+		}
 		return Wait(pid);
 	}
 

@@ -71,10 +71,10 @@ namespace testing_support
 		return static_cast<int>(code);
 	}
 
-	int RunProgramAndTerminate(const std::string&, const std::vector<std::string>&, const std::filesystem::path&, const std::filesystem::path&,
+	int RunProgramAndSignal(const std::string&, const std::vector<std::string>&, const std::filesystem::path&, const std::filesystem::path&, int,
 		const std::function<void()>&)
 	{
-		throw std::logic_error("Windows has no SIGTERM");
+		throw std::logic_error("Windows has no such signals");
 	}
 
 	unsigned long ProcessID()

@@ -54,10 +54,10 @@ namespace platform
 	// refuses after those checks leaves the files before it in place.)
 	PLATFORM_API OutputFile* CommitOutputFiles(std::span<OutputFile* const> files) noexcept;
 
-	// SIGINT and SIGTERM (on Windows the console's Ctrl-C, Ctrl-Break and
-	// close) remove the new files of the OutputFiles not yet committed, then
-	// end the process as the signal would have. A signal the process ignores
-	// stays ignored.
+	// SIGINT, SIGTERM and SIGPIPE (a pipe written through whose reader went
+	// away; on Windows the console's Ctrl-C, Ctrl-Break and close) remove the
+	// new files of the OutputFiles not yet committed, then end the process as
+	// the signal would have. A signal the process ignores stays ignored.
 	PLATFORM_API void RemoveOutputFilesOnInterrupt();
 
 	// The file a write to `path` lands in: the file a symbolic link names

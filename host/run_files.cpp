@@ -1,8 +1,35 @@
 #include "run_files.h"
 
+#include <optional>
+
+#include "platform/game.h"
 #include "platform/output_file.h"
 
 namespace fs = std::filesystem;
+
+namespace
+{
+	// The file the platform finds at a path in the game folder that does not
+	// exist as written: on Linux it finds a game path's components without
+	// regard to letter case, so g/DATA/skse/plugins/tarnwick.ini is the
+	// settings file the plugin reads (Windows finds names so itself). None
+	// outside the game folder.
+	std::optional<fs::path> AsTheGameFindsIt([[maybe_unused]] const fs::path& file)
+	{
+#if defined(_WIN32)
+		return std::nullopt;
+#else
+		std::error_code ec;
+		const auto game = fs::weakly_canonical(platform::GameFolder(), ec);
+		const auto normal = ec ? fs::path() : fs::weakly_canonical(file, ec);
+		const auto relative = normal.lexically_relative(game);
+		if (ec || relative.empty() || *relative.begin() == "..") {
+			return std::nullopt;
+		}
+		return platform::MapWindowsPath(relative.string());
+#endif
+	}
+}
 
 namespace host
 {
@@ -10,7 +37,13 @@ namespace host
 		file(platform::OutputTarget(path))
 	{
 		std::error_code ec;
-		const auto status = fs::status(file, ec);
+		auto status = fs::status(file, ec);
+		if (!fs::exists(status)) {
+			if (const auto found = AsTheGameFindsIt(file); found && fs::exists(fs::status(*found, ec))) {
+				file = *found;
+				status = fs::status(file, ec);
+			}
+		}
 		exists = fs::exists(status);
 		regular = fs::is_regular_file(status);
 		if (!exists) {

@@ -2,7 +2,8 @@
 // The files of a run, for the check that nothing the run writes is a file it
 // reads or a file another of its outputs writes. Files are compared by
 // identity where they exist, so that a link, a hard link or another spelling
-// of the path is seen through.
+// of the path is seen through; in the game folder, also another letter case
+// (the platform's lookup).
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -18,7 +19,9 @@ namespace host
 
 		// What the file is that a write to `output` would write over, the first
 		// added; null for none. Where both exist, the same file (a link
-		// followed); else the same absolute path once made normal. A file that
+		// followed; a path in the game folder that does not exist as written
+		// is the file the platform finds by it, if any); else the same
+		// absolute path once made normal. A file that
 		// is no regular file (a terminal, a pipe, a device) is written through
 		// and replaces nothing: it is none of them.
 		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
@@ -29,7 +32,7 @@ namespace host
 			explicit Identity(const std::filesystem::path& path);
 			bool operator==(const Identity& other) const;
 
-			std::filesystem::path file;  // where a write lands
+			std::filesystem::path file;  // where a write lands, or the file the platform finds there
 			bool exists = false;
 			bool regular = false;
 			std::filesystem::path normal;  // of a file that does not exist

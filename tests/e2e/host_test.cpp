@@ -449,6 +449,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ "{root}/game/Data/SKSE/Plugins/Tarnwick.ini", "the settings file" },
 		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/a.ini", "a config file" },
 		{ "{root}/game/events.json", "the event script" },
+		// In the game folder, names in another letter case: the files the platform finds by them.
+		{ "{root}/game/DATA/skse/plugins/TARNWICK.INI", "the settings file" },
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/AMMO/A.INI", "a config file" },
 	};
 	for (const auto& [file, what] : inputs) {
 		for (const char* option : { "--dump", "--changes" }) {

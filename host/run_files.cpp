@@ -1,5 +1,6 @@
 #include "run_files.h"
 
+#include <cwctype>
 #include <optional>
 
 #include "platform/game.h"
@@ -51,6 +52,15 @@ namespace host
 			if (ec) {
 				normal = fs::absolute(file, ec).lexically_normal();
 			}
+#if defined(_WIN32)
+			// Windows finds names without regard to letter case: out\x.json
+			// and out\X.json are one file once it is there.
+			auto folded = normal.native();
+			for (auto& c : folded) {
+				c = static_cast<wchar_t>(std::towupper(c));
+			}
+			normal = std::move(folded);
+#endif
 		}
 	}
 

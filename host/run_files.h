@@ -21,9 +21,9 @@ namespace host
 		// added; null for none. Where both exist, the same file (a link
 		// followed; a path in the game folder that does not exist as written
 		// is the file the platform finds by it, if any); else the same
-		// absolute path once made normal. A file that
-		// is no regular file (a terminal, a pipe, a device) is written through
-		// and replaces nothing: it is none of them.
+		// absolute path once made normal (on Windows without regard to letter
+		// case). A file that is no regular file (a terminal, a pipe, a device)
+		// is written through and replaces nothing: it is none of them.
 		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
 
 	private:
@@ -35,7 +35,7 @@ namespace host
 			std::filesystem::path file;  // where a write lands, or the file the platform finds there
 			bool exists = false;
 			bool regular = false;
-			std::filesystem::path normal;  // of a file that does not exist
+			std::filesystem::path normal;  // of a file that does not exist (on Windows in upper case)
 		};
 
 		std::vector<std::pair<Identity, std::string>> files_;

@@ -432,6 +432,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 				std::filesystem::create_symlink("real.json", g.root / "out/link.json");
 			},
 			"cannot write {root}/nothing/changes.json: " },
+#else
+		// Windows finds names without regard to letter case: two names of one file that is not there yet.
+		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/X.json" }, nullptr, "--changes {root}/out/X.json is the file of --dump" },
 #endif
 	};
 	// A file that never ends is read up to its kind's bound (the game data's

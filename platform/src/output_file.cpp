@@ -222,7 +222,7 @@ namespace
 	}
 }
 
-struct platform::OutputFile::Parts
+struct platform::OutputFile::State
 {
 	fs::path target;
 	fs::path temporary;  // empty: written through
@@ -338,9 +338,9 @@ struct platform::OutputFile::Parts
 };
 
 platform::OutputFile::OutputFile(const fs::path& target) :
-	parts_(std::make_unique<Parts>())
+	state_(std::make_unique<State>())
 {
-	auto& p = *parts_;
+	auto& p = *state_;
 	const auto resolved = Resolve(target, p.error);
 	if (p.error) {
 		return;
@@ -354,14 +354,14 @@ platform::OutputFile::OutputFile(const fs::path& target) :
 
 platform::OutputFile::~OutputFile()
 {
-	if (!parts_->committed) {
-		parts_->Discard();
+	if (!state_->committed) {
+		state_->Discard();
 	}
 }
 
 bool platform::OutputFile::Write(const void* data, std::size_t size)
 {
-	auto& p = *parts_;
+	auto& p = *state_;
 	if (p.error) {
 		return false;
 	}
@@ -398,7 +398,7 @@ bool platform::OutputFile::Write(const void* data, std::size_t size)
 
 bool platform::OutputFile::Finish()
 {
-	auto& p = *parts_;
+	auto& p = *state_;
 	if (p.error || p.finished) {
 		return !p.error;
 	}
@@ -422,7 +422,7 @@ bool platform::OutputFile::Finish()
 
 bool platform::OutputFile::CanReplace()
 {
-	auto& p = *parts_;
+	auto& p = *state_;
 	if (p.error || p.temporary.empty()) {
 		return !p.error;
 	}
@@ -442,7 +442,7 @@ bool platform::OutputFile::CanReplace()
 
 bool platform::OutputFile::Commit()
 {
-	auto& p = *parts_;
+	auto& p = *state_;
 	if (!Finish()) {
 		return false;
 	}
@@ -468,7 +468,7 @@ bool platform::OutputFile::Commit()
 
 const std::error_code& platform::OutputFile::Error() const noexcept
 {
-	return parts_->error;
+	return state_->error;
 }
 
 platform::OutputFile* platform::CommitOutputFiles(std::span<OutputFile* const> files) noexcept

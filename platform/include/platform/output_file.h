@@ -16,8 +16,8 @@ namespace platform
 	// A file written to a new file beside its target, named
 	// .<target name>.<random>.tmp, which takes the target's place only at its
 	// commit. A symbolic link is followed: the new file goes beside the file it
-	// names (also one that does not exist yet), which it replaces, and the link
-	// stays. A replaced file's permission bits stay; a new file gets those a
+	// names (on POSIX also one that does not exist yet; on Windows a link that
+	// names nothing is replaced), which it replaces, and the link stays. A replaced file's permission bits stay; a new file gets those a
 	// plain create gives. A target that exists and is not a regular file (a
 	// device, a pipe, a terminal) is written through as it is and never removed.
 	// The new file is removed when the write ends before its commit, and by
@@ -43,8 +43,8 @@ namespace platform
 		[[nodiscard]] const std::error_code& Error() const noexcept;
 
 	private:
-		struct Parts;
-		std::unique_ptr<Parts> parts_;
+		struct State;
+		std::unique_ptr<State> state_;
 	};
 
 	// Puts finished files in the places of their targets (null entries are
@@ -61,7 +61,7 @@ namespace platform
 	PLATFORM_API void RemoveOutputFilesOnInterrupt();
 
 	// The file a write to `path` lands in: the file a symbolic link names
-	// (followed to the end, also where that file does not exist yet), else
+	// (followed to the end, on POSIX also where that file does not exist yet), else
 	// `path` itself.
 	PLATFORM_API std::filesystem::path OutputTarget(const std::filesystem::path& path);
 }

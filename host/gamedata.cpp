@@ -1148,7 +1148,7 @@ namespace gamedata
 		for (auto* file : files) {
 			outputs.push_back(file ? &file->out_ : nullptr);
 		}
-		if (const auto* failed = platform::CommitOutputFiles(outputs)) {
+		if (const auto* failed = platform::OutputFile::CommitAll(outputs)) {
 			const auto at = std::find(outputs.begin(), outputs.end(), failed) - outputs.begin();
 			files.begin()[at]->Check(false);
 		}

@@ -37,12 +37,19 @@ namespace
 	// The new files not yet in place, where an interrupt finds them: a slot is
 	// Held while its file may be there. The interrupt takes a Held slot
 	// (Removing) before it removes the file; an owner that finds its slot
-	// taken stays out of the way, since the process is ending.
+	// taken stays out of the way, since the process is ending. While a file is
+	// being made (Opening) or put in place (Committing), the interrupt waits:
+	// its owner holds the signals off its own thread meanwhile, so the
+	// interrupt runs on another one, and the owner finishes. So the file is
+	// either removed or in place, and the files of one commit all in place or
+	// none.
 	enum SlotState : int
 	{
 		kFree,
 		kFilling,
+		kOpening,
 		kHeld,
+		kCommitting,
 		kRemoving
 	};
 
@@ -56,29 +63,65 @@ namespace
 	constexpr std::size_t kSlots = 32;
 	Slot g_slots[kSlots];
 
-	// Null when every slot is taken.
+	// The interrupts held off the calling thread while it lives (on Windows the
+	// console's events run on a thread of their own: nothing to hold).
+	class InterruptsHeld
+	{
+	public:
+		InterruptsHeld() noexcept
+		{
+#if !defined(_WIN32)
+			sigset_t set;
+			sigemptyset(&set);
+			sigaddset(&set, SIGINT);
+			sigaddset(&set, SIGTERM);
+			sigaddset(&set, SIGPIPE);
+			::pthread_sigmask(SIG_BLOCK, &set, &old_);
+#endif
+		}
+		~InterruptsHeld()
+		{
+#if !defined(_WIN32)
+			::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+#endif
+		}
+		InterruptsHeld(const InterruptsHeld&) = delete;
+		InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+	private:
+#if !defined(_WIN32)
+		sigset_t old_{};
+#endif
+	};
+
+	// An interrupt on another thread removes the files and ends the process.
+	[[noreturn]] void AwaitTheEnd() noexcept
+	{
+		while (true) {
+			std::this_thread::sleep_for(std::chrono::seconds(1));
+		}
+	}
+
+	// A slot Opening for the path, the interrupts held off; null when every
+	// slot is taken.
 	Slot* Hold(const Char* path) noexcept
 	{
 		for (auto& slot : g_slots) {
 			int free = kFree;
 			if (slot.state.compare_exchange_strong(free, kFilling)) {
 				slot.path = path;
-				slot.state.store(kHeld);
+				slot.state.store(kOpening);
 				return &slot;
 			}
 		}
 		return nullptr;
 	}
 
-	void Leave(Slot* slot) noexcept
+	// From `from` (a state only the owner leaves) to `to`.
+	void Move(Slot* slot, int from, int to) noexcept
 	{
-		int held = kHeld;
-		if (slot->state.compare_exchange_strong(held, kFree)) {
-			return;
-		}
-		// An interrupt on another thread removes the file and ends the process.
-		while (true) {
-			std::this_thread::sleep_for(std::chrono::seconds(1));
+		if (!slot->state.compare_exchange_strong(from, to)) {
+			AwaitTheEnd();
 		}
 	}
 
@@ -86,8 +129,12 @@ namespace
 	void RemoveHeld() noexcept
 	{
 		for (auto& slot : g_slots) {
-			int held = kHeld;
-			if (slot.state.compare_exchange_strong(held, kRemoving)) {
+			int state = slot.state.load();
+			// The owner's step runs on another thread and ends soon.
+			while (state == kFilling || state == kOpening || state == kCommitting) {
+				state = slot.state.load();
+			}
+			if (state == kHeld && slot.state.compare_exchange_strong(state, kRemoving)) {
 #if defined(_WIN32)
 				::DeleteFileW(slot.path);
 #else
@@ -271,7 +318,7 @@ struct platform::OutputFile::State
 #else
 			::unlink(temporary.c_str());
 #endif
-			Leave(slot);
+			Move(slot, kHeld, kFree);
 			slot = nullptr;
 			temporary.clear();
 		}
@@ -301,7 +348,8 @@ struct platform::OutputFile::State
 		target = resolved.file;
 		for (int attempt = 0; attempt < 100; ++attempt) {
 			temporary = TemporaryBeside(target);
-			// Held before it exists: an interrupt between the two finds nothing to remove.
+			const InterruptsHeld held;
+			// Held before it exists, and Opening until it does or not.
 			slot = Hold(temporary.c_str());
 			if (!slot) {
 				temporary.clear();
@@ -322,10 +370,11 @@ struct platform::OutputFile::State
 			}
 #endif
 			if (IsOpen()) {
+				Move(slot, kOpening, kHeld);
 				return;
 			}
 			const auto why = LastError();
-			Leave(slot);
+			Move(slot, kOpening, kFree);
 			slot = nullptr;
 			temporary.clear();
 			if (!taken) {
@@ -442,28 +491,8 @@ bool platform::OutputFile::CanReplace()
 
 bool platform::OutputFile::Commit()
 {
-	auto& p = *state_;
-	if (!Finish()) {
-		return false;
-	}
-	if (p.committed) {
-		return true;
-	}
-	if (!p.temporary.empty()) {
-#if defined(_WIN32)
-		const bool renamed = ::MoveFileExW(p.temporary.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-		const bool renamed = ::rename(p.temporary.c_str(), p.target.c_str()) == 0;
-#endif
-		if (!renamed) {
-			return p.Fail(LastError());
-		}
-		Leave(p.slot);
-		p.slot = nullptr;
-		p.temporary.clear();
-	}
-	p.committed = true;
-	return true;
+	OutputFile* const self = this;
+	return CommitAll({ &self, 1 }) == nullptr;
 }
 
 const std::error_code& platform::OutputFile::Error() const noexcept
@@ -471,19 +500,55 @@ const std::error_code& platform::OutputFile::Error() const noexcept
 	return state_->error;
 }
 
-platform::OutputFile* platform::CommitOutputFiles(std::span<OutputFile* const> files) noexcept
+platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> files) noexcept
 {
 	for (auto* file : files) {
 		if (file && (!file->Finish() || !file->CanReplace())) {
 			return file;
 		}
 	}
+	// An interrupt waits until every file of the commit is in place.
+	const InterruptsHeld held;
 	for (auto* file : files) {
-		if (file && !file->Commit()) {
-			return file;
+		if (file && file->state_->slot) {
+			Move(file->state_->slot, kHeld, kCommitting);
 		}
 	}
-	return nullptr;
+	OutputFile* failed = nullptr;
+	for (auto* file : files) {
+		if (!file || file->state_->committed) {
+			continue;
+		}
+		auto& p = *file->state_;
+		if (!failed && !p.temporary.empty()) {
+#if defined(_WIN32)
+			const bool renamed = ::MoveFileExW(p.temporary.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+			const bool renamed = ::rename(p.temporary.c_str(), p.target.c_str()) == 0;
+#endif
+			if (!renamed) {
+				p.error = LastError();
+				failed = file;
+			}
+		}
+		if (failed) {
+			// Not in place: removed with the file, as any that stops.
+			if (p.slot) {
+				Move(p.slot, kCommitting, kHeld);
+			}
+			continue;
+		}
+		if (p.slot) {
+			Move(p.slot, kCommitting, kFree);
+			p.slot = nullptr;
+		}
+		p.temporary.clear();
+		p.committed = true;
+	}
+	if (failed) {
+		failed->state_->Discard();
+	}
+	return failed;
 }
 
 #if defined(_WIN32)

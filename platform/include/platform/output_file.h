@@ -17,8 +17,9 @@ namespace platform
 	// .<target name>.<random>.tmp, which takes the target's place only at its
 	// commit. A symbolic link is followed: the new file goes beside the file it
 	// names (on POSIX also one that does not exist yet; on Windows a link that
-	// names nothing is replaced), which it replaces, and the link stays. A replaced file's permission bits stay; a new file gets those a
-	// plain create gives. A target that exists and is not a regular file (a
+	// names nothing is replaced), which it replaces, and the link stays. A
+	// replaced file's permission bits stay; a new file gets those a plain
+	// create gives. A target that exists and is not a regular file (a
 	// device, a pipe, a terminal) is written through as it is and never removed.
 	// The new file is removed when the write ends before its commit, and by
 	// RemoveOutputFilesOnInterrupt's handlers. Nothing throws: the first failure
@@ -40,19 +41,19 @@ namespace platform
 		bool CanReplace();
 		// Finish, then the commit of this file alone.
 		bool Commit();
+		// Puts finished files in the places of their targets (null entries are
+		// passed over): none of them unless every one is finished without a
+		// failure and its target can be replaced. Null when all are in place, else
+		// the file that failed, whose Error() says why. (A rename the system
+		// refuses after those checks leaves the files before it in place.) An
+		// interrupt meanwhile waits until they are all in place.
+		static OutputFile* CommitAll(std::span<OutputFile* const> files) noexcept;
 		[[nodiscard]] const std::error_code& Error() const noexcept;
 
 	private:
 		struct State;
 		std::unique_ptr<State> state_;
 	};
-
-	// Puts finished files in the places of their targets (null entries are
-	// passed over): none of them unless every one is finished without a
-	// failure and its target can be replaced. Null when all are in place, else
-	// the file that failed, whose Error() says why. (A rename the system
-	// refuses after those checks leaves the files before it in place.)
-	PLATFORM_API OutputFile* CommitOutputFiles(std::span<OutputFile* const> files) noexcept;
 
 	// SIGINT, SIGTERM and SIGPIPE (a pipe written through whose reader went
 	// away; on Windows the console's Ctrl-C, Ctrl-Break and close) remove the

@@ -53,6 +53,11 @@ namespace platform::internal
 	// An entry's 8-bit name: the name itself when 8-bit text can hold it, else its
 	// short name when the file system keeps one, else "?".
 	std::string EntryName(std::string name, bool representable, std::string shortName);
+	// Starts a thread that runs `run(context)` and that nobody waits for;
+	// false when the system cannot start one. (On Windows a thread of the
+	// system's own: the threads library's detach there can lose a thread
+	// that has not started yet, so that its work never runs.)
+	bool StartNativeThread(void (*run)(void*), void* context);
 	// Hands work to the pool, which calls RunPoolWork on one of its threads.
 	bool SubmitPoolWork(win::PTP_SIMPLE_CALLBACK callback, void* context, void* environment);
 	void RunPoolWork(win::PTP_SIMPLE_CALLBACK callback, void* instance, void* context);

@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <random>
-#include <system_error>
 #include <thread>
 
 #include "internal.h"
@@ -75,6 +75,15 @@ namespace
 			workers.idle.notify_all();
 		}
 	}
+
+	void RunWorker(void* context)
+	{
+		// The body and what it holds end before the worker counts as ended.
+		std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(context));
+		(*body)();
+		body.reset();
+		WorkerEnded();
+	}
 }
 
 namespace platform
@@ -130,17 +139,12 @@ namespace platform
 			}
 			++workers.live;
 		}
-		try {
-			std::thread([body = std::move(body)]() mutable {
-				// The body and what it holds end before the worker counts as ended.
-				std::move(body)();
-				body = nullptr;
-				WorkerEnded();
-			}).detach();
-		} catch (const std::system_error&) {
+		auto work = std::make_unique<std::function<void()>>(std::move(body));
+		if (!internal::StartNativeThread(RunWorker, work.get())) {
 			WorkerEnded();
 			return false;
 		}
+		work.release();
 		return true;
 	}
 

@@ -15,6 +15,7 @@
 #	include <map>
 #	include <mutex>
 #	include <streambuf>
+#	include <system_error>
 #	include <thread>
 #	include <unordered_map>
 
@@ -483,6 +484,16 @@ namespace platform::internal
 			auto name = it->path().filename().string();
 			const bool eightBit = IsEightBit(name);
 			names.push_back(EntryName(std::move(name), eightBit, {}));
+		}
+		return true;
+	}
+
+	bool StartNativeThread(void (*run)(void*), void* context)
+	{
+		try {
+			std::thread(run, context).detach();
+		} catch (const std::system_error&) {
+			return false;
 		}
 		return true;
 	}

@@ -21,6 +21,7 @@
 #	endif
 #	define WIN32_LEAN_AND_MEAN
 #	include <windows.h>
+#	include <process.h>
 #	include <knownfolders.h>
 #	include <shlobj.h>
 // clang-format on
@@ -175,6 +176,36 @@ namespace platform::internal
 			names.push_back(EntryName(std::move(name), representable, shortRepresentable ? std::move(shortName) : std::string()));
 		} while (::FindNextFileW(find, &data));
 		::FindClose(find);
+		return true;
+	}
+
+	struct NativeStart
+	{
+		void (*run)(void*);
+		void* context;
+	};
+
+	unsigned __stdcall RunNativeThread(void* argument)
+	{
+		const NativeStart start = *static_cast<NativeStart*>(argument);
+		delete static_cast<NativeStart*>(argument);
+		start.run(start.context);
+		return 0;
+	}
+
+	bool StartNativeThread(void (*run)(void*), void* context)
+	{
+		auto* start = new (std::nothrow) NativeStart{ run, context };
+		if (!start) {
+			return false;
+		}
+		// Through the C runtime, which sets up its own data for the thread.
+		const auto thread = ::_beginthreadex(nullptr, 0, RunNativeThread, start, 0, nullptr);
+		if (thread == 0) {
+			delete start;
+			return false;
+		}
+		::CloseHandle(reinterpret_cast<HANDLE>(thread));
 		return true;
 	}
 

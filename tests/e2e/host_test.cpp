@@ -563,6 +563,7 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 		int ends;            // the signal that ends the host
 	};
 	const Case cases[] = {
+		{ "SIGINT", SIGINT, false, SIGINT },
 		{ "SIGTERM", SIGTERM, false, SIGTERM },
 		{ "the pipe's reader gone", 0, true, SIGPIPE },
 	};

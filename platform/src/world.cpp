@@ -54,13 +54,19 @@ namespace
 		return (id >> 24) == 0xFF;
 	}
 
+	// The run-time FormID after `id`; past the last one, the first again.
+	FormID RuntimeIDAfter(FormID id)
+	{
+		return id == 0xFFFFFFFF ? kFirstRuntimeID : id + 1;
+	}
+
 	// Caller holds the world's write lock: the next run-time FormID that no
 	// form holds (the game data may hold forms made in an earlier run).
 	FormID TakeRuntimeID(World& world)
 	{
 		for (;;) {
 			const FormID id = world.nextRuntimeID;
-			world.nextRuntimeID = id == 0xFFFFFFFF ? kFirstRuntimeID : id + 1;
+			world.nextRuntimeID = RuntimeIDAfter(id);
 			if (!world.byID.contains(id)) {
 				return id;
 			}
@@ -345,7 +351,7 @@ namespace platform
 			// and no form made in this run takes its FormID.
 			world.byID[raw->formID] = raw;
 			if (raw->formID >= world.nextRuntimeID) {
-				world.nextRuntimeID = raw->formID == 0xFFFFFFFF ? kFirstRuntimeID : raw->formID + 1;
+				world.nextRuntimeID = RuntimeIDAfter(raw->formID);
 			}
 		} else {
 			Register(world, raw);

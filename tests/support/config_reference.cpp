@@ -34,6 +34,29 @@ namespace testing_support
 			return Trimmed(row.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
 		}
 
+		// The cells of a table row, trimmed; a `\|` is a bar inside a cell.
+		std::vector<std::string> Cells(const std::string& row)
+		{
+			std::vector<std::string> cells;
+			std::string cell;
+			bool open = false;
+			for (std::size_t i = 0; i < row.size(); ++i) {
+				if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') {
+					cell += '|';
+					++i;
+				} else if (row[i] == '|') {
+					if (open) {
+						cells.push_back(Trimmed(cell));
+					}
+					open = true;
+					cell.clear();
+				} else {
+					cell += row[i];
+				}
+			}
+			return cells;
+		}
+
 		bool IsWord(const std::string& text)
 		{
 			return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
@@ -142,6 +165,9 @@ namespace testing_support
 					return;
 				}
 				page_.keys[*folder_].emplace(key, At(number));
+				const auto cells = Cells(row);
+				page_.rows[*folder_].push_back(
+					{ key, cells.size() > 1 ? cells[1] : std::string(), cells.size() > 2 ? cells[2] : std::string(), At(number) });
 			}
 
 			ReferenceExample& Pending()
@@ -253,5 +279,17 @@ namespace testing_support
 		}
 		reader.End();
 		return page;
+	}
+
+	std::map<std::string, std::vector<KeyRow>> AllKeyRows()
+	{
+		std::map<std::string, std::vector<KeyRow>> rows;
+		for (const auto& name : ReferencePageNames()) {
+			for (auto& [folder, keys] : ReadReferencePage(name).rows) {
+				auto& all = rows[folder];
+				all.insert(all.end(), keys.begin(), keys.end());
+			}
+		}
+		return rows;
 	}
 }

@@ -43,12 +43,25 @@ namespace testing_support
 		std::string changes;
 	};
 
+	// A row of a patcher section's key table: the key, its value column (the
+	// kind of value it takes: "number", "whole number", "identifiers", ...) and
+	// what it does, as written (a `\|` stands as `|`).
+	struct KeyRow
+	{
+		std::string key;
+		std::string value;
+		std::string does;
+		PageLine where;
+	};
+
 	struct ReferencePage
 	{
 		std::string name;
 		// The keys of each patcher section's key tables, by its folder, with
 		// where each row stands.
 		std::map<std::string, std::multimap<std::string, PageLine>> keys;
+		// The same rows with their cells, by folder, in the page's order.
+		std::map<std::string, std::vector<KeyRow>> rows;
 		std::vector<ReferenceExample> examples;
 		// What the reader could not take: a row that names no single key, an
 		// example without its changes, ...
@@ -64,4 +77,6 @@ namespace testing_support
 	// Its pages, by file name.
 	std::vector<std::string> ReferencePageNames();
 	ReferencePage ReadReferencePage(const std::string& name);
+	// The key rows of every page, by folder.
+	std::map<std::string, std::vector<KeyRow>> AllKeyRows();
 }

@@ -183,6 +183,12 @@ TEST(ConfigReference, KeyTablesListExactlyTheKeysEachParserReads)
 		}
 		EXPECT_TRUE(missing.empty()) << "the parser reads keys the reference does not list: " << Listed(missing);
 	}
+	// The general rules' tests take each key's kind from its value column.
+	for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+		for (const auto& row : rows) {
+			EXPECT_FALSE(row.value.empty() || row.does.empty()) << row.where.Text() << ": the row of " << row.key << " lacks its value or what it does";
+		}
+	}
 	for (const auto& section : documented) {
 		const std::string& folder = section.first;
 		const bool known = std::any_of(std::begin(kParsers), std::end(kParsers), [&](const ParserRow& r) { return folder == r.folder; });

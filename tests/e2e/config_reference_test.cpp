@@ -10,20 +10,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <spdlog/spdlog.h>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "SKSE/SKSE.h"
-#include "changes.h"
-#include "events.h"
-#include "gamedata.h"
-#include "main/plugin.h"
-#include "platform/game.h"
-#include "platform/services.h"
 #include "support/config_reference.h"
 #include "support/game_fixture.h"
+#include "support/reference_run.h"
 
 namespace e2e_config_reference_test
 {
@@ -31,114 +24,9 @@ namespace
 {
 	namespace fs = std::filesystem;
 	using nlohmann::json;
-	using testing_support::ReadText;
+	using testing_support::ExampleGame;
+	using testing_support::HostRun;
 	using testing_support::ReferenceExample;
-	using testing_support::WriteText;
-
-	struct HostRun
-	{
-		bool ran = false;
-		json changes;
-		std::vector<std::string> log;
-	};
-
-	// The host's run with --random-seed 7 and --changes: the game data, the
-	// plugin's entry, the races' data, the data-loaded message or the event
-	// script, and the changes between the forms before and after.
-	json PlayAsTheHost(const fs::path& game, const std::optional<std::string>& events)
-	{
-		std::optional<host::events::Script> script;
-		if (events) {
-			script = host::events::ParseScript(*events, "the example's events");
-		}
-		platform::SetRandomSource([] { return 7U; });
-		gamedata::LoadFile(game / "gamedata.json");
-		platform::MakeScriptEventHub();
-		SKSE::LoadInterface load;
-		if (!PluginLoad(&load)) {
-			throw std::runtime_error("the plugin reported a failed load");
-		}
-		const auto before = gamedata::Dump();
-		host::events::PlayGame(script ? &*script : nullptr, 1, game);
-		return json::parse(gamedata::ChangesText(gamedata::Changes(before, gamedata::Dump())));
-	}
-
-	class ExampleGame
-	{
-	public:
-		ExampleGame() : root_(testing_support::MakeTempDir("reference")) {}
-		~ExampleGame()
-		{
-			std::error_code ec;
-			fs::remove_all(root_, ec);
-		}
-		ExampleGame(const ExampleGame&) = delete;
-		ExampleGame& operator=(const ExampleGame&) = delete;
-
-		// The example game with the example's settings and events, and its
-		// config files when `withFiles`; none of the example game's own.
-		HostRun Play(const ReferenceExample& example, bool withFiles)
-		{
-			const fs::path game = root_ / ("game" + std::to_string(++runs_));
-			// The example game's files but its config files and its event script.
-			const fs::path examples = fs::path(TARNWICK_SOURCE_DIR) / "examples";
-			fs::create_directories(game / "Data" / "SKSE" / "Plugins" / "Tarnwick");
-			for (const char* file : { "gamedata.json", "steam_api64.dll", "Data/SKSE/Plugins/Tarnwick.ini", "Data/SKSE/Plugins/versionlib-1-6-640-0.bin" }) {
-				fs::copy_file(examples / file, game / file);
-			}
-			if (example.settings) {
-				WriteText(game / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", *example.settings);
-			}
-			if (withFiles) {
-				for (const auto& file : example.files) {
-					WriteText(game / file.Path(), file.text);
-				}
-			}
-			const fs::path documents = game / "documents";
-			platform::ResetGame();
-			ResetPluginState();
-			platform::SetGameFolder(game);
-			platform::SetDocumentsFolder(documents);
-			platform::SetFatalErrorHandler([](std::string_view message) { throw testing_support::FatalError(std::string(message)); });
-			HostRun run;
-			try {
-				run.changes = PlayAsTheHost(game, example.events);
-				run.ran = true;
-			} catch (const std::exception& e) {
-				ADD_FAILURE() << "the run ended: " << e.what();
-			}
-			spdlog::default_logger()->flush();
-			for (const char* edition : { "Skyrim Special Edition", "Skyrim Special Edition GOG" }) {
-				const fs::path log = documents / "My Games" / edition / "SKSE" / "Tarnwick.log";
-				if (fs::exists(log)) {
-					for (const auto& line : testing_support::SplitLines(ReadText(log))) {
-						run.log.push_back(testing_support::LogMessage(line));
-					}
-				}
-			}
-			ResetPluginState();
-			platform::SetFatalErrorHandler(nullptr);
-			platform::ResetGame();
-			// On Windows the game folder is the current folder, which cannot be removed.
-			platform::SetGameFolder(fs::temp_directory_path());
-			return run;
-		}
-
-		// The run without the example's files, once for each settings and events.
-		const HostRun& Baseline(const ReferenceExample& example)
-		{
-			const auto key = std::pair{ example.settings.value_or(""), example.events.value_or("") };
-			if (auto it = baselines_.find(key); it != baselines_.end()) {
-				return it->second;
-			}
-			return baselines_.emplace(key, Play(example, false)).first->second;
-		}
-
-	private:
-		fs::path root_;
-		int runs_ = 0;
-		std::map<std::pair<std::string, std::string>, HostRun> baselines_;
-	};
 
 	// A path as the config walk's lines compare: folders found in any letter
 	// case, one backslash between names (the walk writes two after most

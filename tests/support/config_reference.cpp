@@ -115,10 +115,23 @@ namespace testing_support
 					return;
 				}
 				tableRow_ = -1;
+				constexpr std::string_view kExceptions = "<!-- exceptions: ";
+				const std::string text = Trimmed(line);
+				if (text.starts_with(kExceptions) && text.ends_with(" -->")) {
+					rule_ = Trimmed(text.substr(kExceptions.size(), text.size() - kExceptions.size() - 4));
+					ruleLine_ = number;
+					page_.exceptions[*rule_];  // a rule may list none
+				} else if (!text.empty() && rule_) {
+					Error(ruleLine_, "the exceptions of " + *rule_ + " are no table right after their mark");
+					rule_.reset();
+				}
 			}
 
 			void End()
 			{
+				if (rule_) {
+					Error(ruleLine_, "the exceptions of " + *rule_ + " have no table");
+				}
 				if (fence_) {
 					Error(fenceStart_, "a code block is not closed");
 				}
@@ -153,11 +166,24 @@ namespace testing_support
 				if (tableRow_ < 0) {
 					tableRow_ = 0;
 					keyTable_ = folder_ && first == "key";
+					exceptionTable_ = rule_;
+					rule_.reset();
+					if (exceptionTable_ && first != "folder") {
+						Error(number, "the exceptions of " + *exceptionTable_ + " are a table of folder, key and what it does instead");
+						exceptionTable_.reset();
+					}
 					return;
 				}
 				++tableRow_;
-				if (!keyTable_ || tableRow_ < 2) {
+				if (tableRow_ < 2) {
 					return;  // the header's separator row
+				}
+				if (exceptionTable_) {
+					ExceptionRow(row, number);
+					return;
+				}
+				if (!keyTable_) {
+					return;
 				}
 				const std::string key = first.size() > 2 && first.front() == '`' && first.back() == '`' ? first.substr(1, first.size() - 2) : "";
 				if (!IsWord(key)) {
@@ -168,6 +194,41 @@ namespace testing_support
 				const auto cells = Cells(row);
 				page_.rows[*folder_].push_back(
 					{ key, cells.size() > 1 ? cells[1] : std::string(), cells.size() > 2 ? cells[2] : std::string(), At(number) });
+			}
+
+			// The names in backticks of a cell, each without a trailing slash.
+			static std::vector<std::string> Quoted(const std::string& cell)
+			{
+				std::vector<std::string> names;
+				for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+					const auto close = cell.find('`', open + 1);
+					if (close == std::string::npos) {
+						break;
+					}
+					std::string name = cell.substr(open + 1, close - open - 1);
+					if (name.ends_with('/')) {
+						name.pop_back();
+					}
+					names.push_back(name);
+					open = close + 1;
+				}
+				return names;
+			}
+
+			void ExceptionRow(const std::string& row, int number)
+			{
+				const auto cells = Cells(row);
+				const auto folders = cells.size() > 0 ? Quoted(cells[0]) : std::vector<std::string>();
+				const auto keys = cells.size() > 1 ? Quoted(cells[1]) : std::vector<std::string>();
+				if (cells.size() != 3 || folders.empty() || keys.empty() || cells[2].empty()) {
+					Error(number, "an exception names its folders and keys in backticks and what it does instead");
+					return;
+				}
+				for (const auto& folder : folders) {
+					for (const auto& key : keys) {
+						page_.exceptions[*exceptionTable_].push_back({ folder, key, cells[2], At(number) });
+					}
+				}
 			}
 
 			ReferenceExample& Pending()
@@ -231,6 +292,10 @@ namespace testing_support
 			std::vector<std::string> fenceLines_;
 			int tableRow_ = -1;
 			bool keyTable_ = false;
+			// A rule whose exceptions the next table lists, and the table that does.
+			std::optional<std::string> rule_;
+			int ruleLine_ = 0;
+			std::optional<std::string> exceptionTable_;
 			std::optional<ReferenceExample> pending_;
 			// The last block was an example's changes.
 			bool afterChanges_ = false;

@@ -54,6 +54,18 @@ namespace testing_support
 		PageLine where;
 	};
 
+	// A key that a general rule does not hold for, with what it does instead:
+	// a row of the table right after "<!-- exceptions: RULE -->" on a page,
+	// whose columns are folder, key and what it does instead. A cell may list
+	// several folders or keys (`weapon/`, `armor/`): each pair is a row here.
+	struct RuleException
+	{
+		std::string folder;  // without its slash
+		std::string key;
+		std::string instead;
+		PageLine where;
+	};
+
 	struct ReferencePage
 	{
 		std::string name;
@@ -62,6 +74,8 @@ namespace testing_support
 		std::map<std::string, std::multimap<std::string, PageLine>> keys;
 		// The same rows with their cells, by folder, in the page's order.
 		std::map<std::string, std::vector<KeyRow>> rows;
+		// The exceptions of each general rule the page lists, by the rule's name.
+		std::map<std::string, std::vector<RuleException>> exceptions;
 		std::vector<ReferenceExample> examples;
 		// What the reader could not take: a row that names no single key, an
 		// example without its changes, ...

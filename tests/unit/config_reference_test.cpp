@@ -183,6 +183,16 @@ TEST(ConfigReference, KeyTablesListExactlyTheKeysEachParserReads)
 		}
 		EXPECT_TRUE(missing.empty()) << "the parser reads keys the reference does not list: " << Listed(missing);
 	}
+	// An exception to a general rule names a key some folder's table lists.
+	for (const auto& name : pages) {
+		for (const auto& [rule, exceptions] : ReadReferencePage(name).exceptions) {
+			for (const auto& e : exceptions) {
+				const auto it = documented.find(e.folder);
+				EXPECT_TRUE(it != documented.end() && it->second.contains(e.key))
+					<< e.where.Text() << ": the exception to " << rule << " names " << e.folder << "/" << e.key << ", which no key table lists";
+			}
+		}
+	}
 	// The general rules' tests take each key's kind from its value column.
 	for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
 		for (const auto& row : rows) {

@@ -380,7 +380,7 @@ namespace host::events
 			{ "delete", Delete, { Needed("id", Kind::Identifier), Optional("event", Kind::Flag, 1) } },
 			{ "raceLoad", RaceLoad, { Optional("races", Kind::Identifiers), kThreads, Number("repeat", 1, kMostRepeats, 1) } },
 		};
-		// Every count has a range within which its step ends in seconds.
+		// Every count has a bound: a step's work grows with its list times its counts.
 		static_assert(std::ranges::all_of(kSteps, [](const StepRow& row) {
 			return std::ranges::all_of(row.keys, [](const Key& k) { return k.kind != Kind::Count || k.most != std::numeric_limits<std::uint64_t>::max(); });
 		}));
@@ -421,6 +421,41 @@ namespace host::events
 			}
 		}
 
+		// What a key takes, for the messages: its kind, and a count's range.
+		std::string Takes(const Key& key)
+		{
+			switch (key.kind) {
+			case Kind::Identifier:
+			case Kind::File:
+				return "a text";
+			case Kind::Identifiers:
+				return "a list of identifiers";
+			case Kind::Count:
+				return fmt::format("a whole number from {} to {}", key.least, key.most);
+			case Kind::Flag:
+				return "true or false";
+			case Kind::Object:
+				return "an object";
+			}
+			return {};
+		}
+
+		// Whether the number lies within the count's range; false for one that
+		// is no number. A number past every 64-bit count (a float to the
+		// parser) or below 0 is past the range, not of another kind.
+		bool WithinRange(const nlohmann::json& value, const Key& key)
+		{
+			if (value.is_number_unsigned()) {
+				const auto n = value.get<std::uint64_t>();
+				return n >= key.least && n <= key.most;
+			}
+			if (value.is_number_float()) {
+				const double d = value.get<double>();
+				return d >= static_cast<double>(key.least) && d <= static_cast<double>(key.most);
+			}
+			return false;
+		}
+
 		// Stops at the first of the step's keys that is missing though
 		// required, or not of its kind and range.
 		void CheckValues(const Step& step)
@@ -430,41 +465,45 @@ namespace host::events
 					continue;
 				}
 				const auto it = step.json.find(key.name);
-				if (it == step.json.end() && !key.required) {
+				if (it == step.json.end()) {
+					if (key.required) {
+						step.Fail(fmt::format("{} is required: {}", key.name, Takes(key)));
+					}
 					continue;
 				}
-				const bool given = it != step.json.end();
+				const auto wrong = [&step, &key] { step.Fail(fmt::format("{} must be {}", key.name, Takes(key))); };
 				switch (key.kind) {
 				case Kind::Identifier:
 				case Kind::File:
-					if (!given || !it->is_string()) {
-						step.Fail(fmt::format("{} must be a text", key.name));
+					if (!it->is_string()) {
+						wrong();
 					}
 					if (key.kind == Kind::File && it->get_ref<const std::string&>().empty()) {
 						step.Fail(fmt::format("{} must name a file, not be empty", key.name));
 					}
 					break;
 				case Kind::Identifiers:
-					if (!given || !it->is_array() || !std::all_of(it->begin(), it->end(), [](const nlohmann::json& item) { return item.is_string(); })) {
-						step.Fail(fmt::format("{} must be a list of identifiers", key.name));
+					if (!it->is_array() || !std::all_of(it->begin(), it->end(), [](const nlohmann::json& item) { return item.is_string(); })) {
+						wrong();
 					}
 					break;
 				case Kind::Count:
-					if (!given || !it->is_number_unsigned()) {
-						step.Fail(fmt::format("{} must be a whole number of at least 0", key.name));
+					if (it->is_number() && !WithinRange(*it, key)) {
+						step.Fail(fmt::format("{} is out of range: {}", key.name, Takes(key)));
 					}
-					if (const auto n = it->get<std::uint64_t>(); n < key.least || n > key.most) {
-						step.Fail(fmt::format("{} must be {} to {}", key.name, key.least, key.most));
+					// A fraction, or a whole number written as one (2.0).
+					if (!it->is_number_unsigned()) {
+						wrong();
 					}
 					break;
 				case Kind::Flag:
-					if (!given || !it->is_boolean()) {
-						step.Fail(fmt::format("{} must be true or false", key.name));
+					if (!it->is_boolean()) {
+						wrong();
 					}
 					break;
 				case Kind::Object:
-					if (!given || !it->is_object()) {
-						step.Fail(fmt::format("{} must be an object", key.name));
+					if (!it->is_object()) {
+						wrong();
 					}
 					break;
 				}

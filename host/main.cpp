@@ -338,7 +338,9 @@ int main(int argc, char** argv)
 		if (const auto problem = WriteAddressLibraryFile(file)) {
 			Fail(*problem);
 		}
-		std::printf("address library: %s\n", file.string().c_str());
+		// The host's own lines go to standard error: standard output carries
+		// only what the user sends there (/dev/stdout as a target).
+		std::fprintf(stderr, "address library: %s\n", file.string().c_str());
 		return 0;
 	}
 
@@ -445,9 +447,9 @@ int main(int argc, char** argv)
 	}
 
 	if (log) {
-		std::printf("log: %s\n", log->string().c_str());
+		std::fprintf(stderr, "log: %s\n", log->string().c_str());
 	}
-	std::fflush(stdout);
+	std::fflush(nullptr);
 	// The game process ends without unloading its plugins.
 	std::_Exit(0);
 }

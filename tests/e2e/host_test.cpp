@@ -276,14 +276,19 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		const auto r = RunHost(args, expand(c.startIn));
 		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
 		const auto lines = SplitLines(r.err);
-		if (c.error.empty()) {
+		// A run names its log on standard error; standard output carries
+		// only what is sent there (the help text, asked for).
+		const bool ran = c.exitCode == 0 && c.args.size() > 1;
+		if (ran) {
+			EXPECT_THAT(lines, ElementsAre(expand("log: {root}/documents" + logTail)));
+		} else if (c.error.empty()) {
 			EXPECT_THAT(lines, IsEmpty());
 		} else {
 			ASSERT_THAT(lines, SizeIs(1)) << r.err;
 			EXPECT_THAT(lines[0], StartsWith(expand(c.error)));
 		}
-		if (c.exitCode == 0 && c.args.size() > 1) {
-			EXPECT_THAT(SplitLines(r.out), ElementsAre(expand("log: {root}/documents" + logTail)));
+		if (c.args.size() > 1) {
+			EXPECT_EQ(r.out, "");
 		}
 		if (c.libraryWritten) {
 			EXPECT_EQ(std::filesystem::exists(g.root / "game" / library), *c.libraryWritten);
@@ -540,6 +545,52 @@ TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
 	EXPECT_EQ(fs::status(out / "step.json").permissions(), static_cast<fs::perms>(0666 & ~mask));
 	for (const auto& [name, entry] : Snapshot(out)) {
 		EXPECT_FALSE(IsTemporary(name)) << name;
+	}
+#endif
+}
+
+// Standard output, a pipe, carries only what the run sends there: the dump or
+// the changes file alone, which the reader parses as JSON; the host's own line
+// naming the log goes to standard error.
+TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "Windows has no /dev/stdout";
+#else
+	const struct
+	{
+		const char* option;  // the one sent to standard output
+		const char* other;   // the other, to a file
+	} rows[] = { { "--dump", "--changes" }, { "--changes", "--dump" } };
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.option);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		const auto pipe = g.root / "stdout.pipe";
+		ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+		const auto err = g.root / "stderr.txt";
+		std::string out;
+		const int code = RunProgramAndSignal(TARNWICK_HOST_PATH,
+			{ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), row.option, "/dev/stdout", row.other,
+				(g.root / "other.json").string() },
+			pipe, err, 0, [&pipe, &out] {
+				// Open when the host opens its end; read to the end of the host's writes.
+				const int reader = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+				ASSERT_GE(reader, 0);
+				char buffer[4096];
+				for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+					out.append(buffer, static_cast<std::size_t>(n));
+				}
+				::close(reader);
+			});
+		ASSERT_EQ(code, 0) << ReadText(err);
+		const auto sent = json::parse(out, nullptr, false);
+		ASSERT_FALSE(sent.is_discarded()) << out;
+		EXPECT_TRUE(sent.contains("forms")) << out;
+		EXPECT_THAT(SplitLines(ReadText(err)),
+			ElementsAre("log: " + (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string()));
 	}
 #endif
 }

@@ -119,7 +119,7 @@ TEST(ReferenceHost, WithoutTheHookNothingChangesAndBadStepsStopTheHost)
 		const char* error;
 	} bad[] = {
 		{ { { "step", "load3dRefr" }, { "refs", "Skyrim.esm|500" } }, "step 1 (load3dRefr): refs must be a list of identifiers" },
-		{ { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500" } }, { "threads", 0 } }, "step 1 (load3dRefr): threads must be 1 to 64" },
+		{ { { "step", "load3dRefr" }, { "refs", { "Skyrim.esm|500" } }, { "threads", 0 } }, "step 1 (load3dRefr): threads is out of range: a whole number from 1 to 64" },
 	};
 	for (const auto& b : bad) {
 		SCOPED_TRACE(b.error);

@@ -63,6 +63,12 @@ namespace
 	constexpr std::size_t kSlots = 32;
 	Slot g_slots[kSlots];
 
+#if !defined(_WIN32)
+	// SIGHUP too: the terminal closed or the session lost. SIGPIPE: a target
+	// written through may be a pipe whose reader goes away (`| head`).
+	constexpr int kInterrupts[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+#endif
+
 	// The interrupts held off the calling thread while it lives (on Windows the
 	// console's events run on a thread of their own: nothing to hold).
 	class InterruptsHeld
@@ -73,9 +79,9 @@ namespace
 #if !defined(_WIN32)
 			sigset_t set;
 			sigemptyset(&set);
-			sigaddset(&set, SIGINT);
-			sigaddset(&set, SIGTERM);
-			sigaddset(&set, SIGPIPE);
+			for (const int signal : kInterrupts) {
+				sigaddset(&set, signal);
+			}
 			::pthread_sigmask(SIG_BLOCK, &set, &old_);
 #endif
 		}
@@ -582,8 +588,7 @@ namespace
 
 void platform::RemoveOutputFilesOnInterrupt()
 {
-	// SIGPIPE too: a target written through may be a pipe whose reader goes away (`| head`).
-	for (const int signal : { SIGINT, SIGTERM, SIGPIPE }) {
+	for (const int signal : kInterrupts) {
 		struct sigaction old{};
 		if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
 			continue;
@@ -591,9 +596,9 @@ void platform::RemoveOutputFilesOnInterrupt()
 		struct sigaction action{};
 		action.sa_handler = OnInterrupt;
 		sigemptyset(&action.sa_mask);
-		sigaddset(&action.sa_mask, SIGINT);
-		sigaddset(&action.sa_mask, SIGTERM);
-		sigaddset(&action.sa_mask, SIGPIPE);
+		for (const int held : kInterrupts) {
+			sigaddset(&action.sa_mask, held);
+		}
 		::sigaction(signal, &action, nullptr);
 	}
 }

@@ -55,7 +55,7 @@ namespace platform
 		std::unique_ptr<State> state_;
 	};
 
-	// SIGINT, SIGTERM and SIGPIPE (a pipe written through whose reader went
+	// SIGINT, SIGTERM, SIGHUP and SIGPIPE (a pipe written through whose reader went
 	// away; on Windows the console's Ctrl-C, Ctrl-Break and close) remove the
 	// new files of the OutputFiles not yet committed, then end the process as
 	// the signal would have. A signal the process ignores stays ignored.

@@ -35,14 +35,15 @@ namespace
 	using Text = fs::path::string_type;
 
 	// The new files not yet in place, where an interrupt finds them: a slot is
-	// Held while its file may be there. The interrupt takes a Held slot
-	// (Removing) before it removes the file; an owner that finds its slot
-	// taken stays out of the way, since the process is ending. While a file is
-	// being made (Opening) or put in place (Committing), the interrupt waits:
-	// its owner holds the signals off its own thread meanwhile, so the
-	// interrupt runs on another one, and the owner finishes. So the file is
-	// either removed or in place, and the files of one commit all in place or
-	// none.
+	// Held while its file may be there. The interrupt first marks the process
+	// as ending, after which no slot is taken, then takes each Held slot in
+	// the order of the array (Removing) before it removes the file; an owner
+	// that finds its slot taken stays out of the way, since the process is
+	// ending. While a file is being made (Opening) or put in place
+	// (Committing), the interrupt waits: its owner holds the signals off its
+	// own thread meanwhile, so the interrupt runs on another one, and the owner
+	// finishes. So the file is either removed or in place, and the files of one
+	// commit all in place or none.
 	enum SlotState : int
 	{
 		kFree,
@@ -62,6 +63,7 @@ namespace
 	static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler takes slots");
 	constexpr std::size_t kSlots = 32;
 	Slot g_slots[kSlots];
+	std::atomic<bool> g_ending{ false };
 	// For tests: the count of files still to be put in place before one fails.
 	std::atomic<std::size_t> g_placesBeforeFailure{ 0 };
 
@@ -117,6 +119,12 @@ namespace
 		for (auto& slot : g_slots) {
 			int free = kFree;
 			if (slot.state.compare_exchange_strong(free, kFilling)) {
+				// Taken before the interrupt's scan, which then waits for it, or
+				// after the end began, when nothing more is made.
+				if (g_ending.load()) {
+					slot.state.store(kFree);
+					AwaitTheEnd();
+				}
 				slot.path = path;
 				slot.state.store(kOpening);
 				return &slot;
@@ -136,6 +144,7 @@ namespace
 	// Async-signal-safe: atomics without locks and the system's removal.
 	void RemoveHeld() noexcept
 	{
+		g_ending.store(true);
 		for (auto& slot : g_slots) {
 			int state = slot.state.load();
 			// The owner's step runs on another thread and ends soon.
@@ -621,10 +630,15 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 		}
 	}
 	// An interrupt waits until every file of the commit is in place or back.
+	// The slots are taken in the order the interrupt takes them, so that
+	// neither waits for a slot the other holds.
 	const InterruptsHeld held;
-	for (auto* file : files) {
-		if (file && file->state_->slot && file->state_->slot->state.load() == kHeld) {
-			Move(file->state_->slot, kHeld, kCommitting);
+	for (auto& slot : g_slots) {
+		for (auto* file : files) {
+			if (file && file->state_->slot == &slot) {
+				Move(&slot, kHeld, kCommitting);
+				break;
+			}
 		}
 	}
 	// The last file put in place keeps nothing: no later one can fail.

@@ -35,14 +35,15 @@ namespace
 	using Text = fs::path::string_type;
 
 	// The new files not yet in place, where an interrupt finds them: a slot is
-	// Held while its file may be there. The interrupt takes a Held slot
-	// (Removing) before it removes the file; an owner that finds its slot
-	// taken stays out of the way, since the process is ending. While a file is
-	// being made (Opening) or put in place (Committing), the interrupt waits:
-	// its owner holds the signals off its own thread meanwhile, so the
-	// interrupt runs on another one, and the owner finishes. So the file is
-	// either removed or in place, and the files of one commit all in place or
-	// none.
+	// Held while its file may be there. The interrupt first marks the process
+	// as ending, after which no slot is taken, then takes each Held slot in
+	// the order of the array (Removing) before it removes the file; an owner
+	// that finds its slot taken stays out of the way, since the process is
+	// ending. While a file is being made (Opening) or put in place
+	// (Committing), the interrupt waits: its owner holds the signals off its
+	// own thread meanwhile, so the interrupt runs on another one, and the owner
+	// finishes. So the file is either removed or in place, and the files of one
+	// commit all in place or none.
 	enum SlotState : int
 	{
 		kFree,
@@ -62,6 +63,15 @@ namespace
 	static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler takes slots");
 	constexpr std::size_t kSlots = 32;
 	Slot g_slots[kSlots];
+	std::atomic<bool> g_ending{ false };
+	// For tests: the count of files still to be put in place before one fails.
+	std::atomic<std::size_t> g_placesBeforeFailure{ 0 };
+
+#if !defined(_WIN32)
+	// SIGHUP too: the terminal closed or the session lost. SIGPIPE: a target
+	// written through may be a pipe whose reader goes away (`| head`).
+	constexpr int kInterrupts[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+#endif
 
 	// The interrupts held off the calling thread while it lives (on Windows the
 	// console's events run on a thread of their own: nothing to hold).
@@ -73,9 +83,9 @@ namespace
 #if !defined(_WIN32)
 			sigset_t set;
 			sigemptyset(&set);
-			sigaddset(&set, SIGINT);
-			sigaddset(&set, SIGTERM);
-			sigaddset(&set, SIGPIPE);
+			for (const int signal : kInterrupts) {
+				sigaddset(&set, signal);
+			}
 			::pthread_sigmask(SIG_BLOCK, &set, &old_);
 #endif
 		}
@@ -109,6 +119,12 @@ namespace
 		for (auto& slot : g_slots) {
 			int free = kFree;
 			if (slot.state.compare_exchange_strong(free, kFilling)) {
+				// Taken before the interrupt's scan, which then waits for it, or
+				// after the end began, when nothing more is made.
+				if (g_ending.load()) {
+					slot.state.store(kFree);
+					AwaitTheEnd();
+				}
 				slot.path = path;
 				slot.state.store(kOpening);
 				return &slot;
@@ -128,6 +144,7 @@ namespace
 	// Async-signal-safe: atomics without locks and the system's removal.
 	void RemoveHeld() noexcept
 	{
+		g_ending.store(true);
 		for (auto& slot : g_slots) {
 			int state = slot.state.load();
 			// The owner's step runs on another thread and ends soon.
@@ -243,12 +260,17 @@ namespace
 #endif
 	}
 
-	// .<name>.<random>.tmp beside the file, its name cut so that the new
-	// name stays within a name's length whatever the target's.
-	fs::path TemporaryBeside(const fs::path& file)
+	std::uint64_t RandomName() noexcept
 	{
 		thread_local std::mt19937_64 random(
 			std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+		return random();
+	}
+
+	// .<name>.<n in hex><suffix> beside the file, its name cut so that the
+	// new name stays within a name's length whatever the target's.
+	fs::path Beside(const fs::path& file, std::uint64_t n, std::string_view suffix)
+	{
 		Text name = file.filename().native();
 		std::size_t keep = std::min<std::size_t>(name.size(), 64);
 		while (keep > 0 && keep < name.size() && IsContinuation(name[keep])) {
@@ -258,11 +280,10 @@ namespace
 		Text leaf(1, Char('.'));
 		leaf += name;
 		leaf += Char('.');
-		const std::uint64_t n = random();
 		for (int shift = 60; shift >= 0; shift -= 4) {
 			leaf += static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]);
 		}
-		for (const char c : std::string_view(".tmp")) {
+		for (const char c : suffix) {
 			leaf += static_cast<Char>(c);
 		}
 		return file.parent_path() / leaf;
@@ -273,6 +294,11 @@ struct platform::OutputFile::State
 {
 	fs::path target;
 	fs::path temporary;  // empty: written through
+	// The file the target named, kept under this name while a commit may
+	// still put it back.
+	fs::path kept;
+	bool keeping = false;
+	bool placed = false;
 	Slot* slot = nullptr;
 #if defined(_WIN32)
 	HANDLE handle = INVALID_HANDLE_VALUE;
@@ -347,7 +373,9 @@ struct platform::OutputFile::State
 	{
 		target = resolved.file;
 		for (int attempt = 0; attempt < 100; ++attempt) {
-			temporary = TemporaryBeside(target);
+			const auto n = RandomName();
+			temporary = Beside(target, n, ".tmp");
+			kept = Beside(target, n, ".old");
 			const InterruptsHeld held;
 			// Held before it exists, and Opening until it does or not.
 			slot = Hold(temporary.c_str());
@@ -385,6 +413,98 @@ struct platform::OutputFile::State
 			}
 		}
 		error = std::make_error_code(std::errc::file_exists);
+	}
+
+	// Keeps the file at the target beside it, a link or else a copy, until
+	// the commit ends; nothing when no file is there.
+	std::error_code Keep() noexcept
+	{
+#if defined(_WIN32)
+		if (::CreateHardLinkW(kept.c_str(), target.c_str(), nullptr)) {
+			keeping = true;
+			return {};
+		}
+		const DWORD code = ::GetLastError();
+		if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+			return {};
+		}
+		// A file system without links.
+		if (!::CopyFileW(target.c_str(), kept.c_str(), TRUE)) {
+			return LastError();
+		}
+#else
+		if (::link(target.c_str(), kept.c_str()) == 0) {
+			keeping = true;
+			return {};
+		}
+		if (errno == ENOENT) {
+			return {};
+		}
+		if (errno == EEXIST) {
+			return LastError();
+		}
+		// A file system without links.
+		std::error_code copied;
+		fs::copy_file(target, kept, fs::copy_options::none, copied);
+		if (copied) {
+			if (copied != std::errc::file_exists) {
+				::unlink(kept.c_str());
+			}
+			return copied;
+		}
+#endif
+		keeping = true;
+		return {};
+	}
+
+	void DropKept() noexcept
+	{
+		if (keeping) {
+#if defined(_WIN32)
+			::DeleteFileW(kept.c_str());
+#else
+			::unlink(kept.c_str());
+#endif
+			keeping = false;
+		}
+	}
+
+	// The new file in the target's place.
+	std::error_code Place() noexcept
+	{
+		const std::size_t before = g_placesBeforeFailure.load();
+		if (before > 0) {
+			g_placesBeforeFailure.store(before - 1);
+			if (before == 1) {
+				return std::make_error_code(std::errc::io_error);
+			}
+		}
+#if defined(_WIN32)
+		const bool renamed = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+		const bool renamed = ::rename(temporary.c_str(), target.c_str()) == 0;
+#endif
+		return renamed ? std::error_code() : LastError();
+	}
+
+	// A later file of the commit failed: what stood at the target goes back,
+	// and a target that did not exist is gone again. A kept file that cannot
+	// go back stays under its name: it is never lost.
+	void PutBack() noexcept
+	{
+#if defined(_WIN32)
+		if (keeping) {
+			keeping = ::MoveFileExW(kept.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0;
+		} else {
+			::DeleteFileW(target.c_str());
+		}
+#else
+		if (keeping) {
+			keeping = ::rename(kept.c_str(), target.c_str()) != 0;
+		} else {
+			::unlink(target.c_str());
+		}
+#endif
 	}
 };
 
@@ -509,48 +629,79 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 			return file;
 		}
 	}
-	// An interrupt waits until every file of the commit is in place.
+	// An interrupt waits until every file of the commit is in place or back.
+	// The slots are taken in the order the interrupt takes them, so that
+	// neither waits for a slot the other holds.
 	const InterruptsHeld held;
+	for (auto& slot : g_slots) {
+		for (auto* file : files) {
+			if (file && file->state_->slot == &slot) {
+				Move(&slot, kHeld, kCommitting);
+				break;
+			}
+		}
+	}
+	// The last file put in place keeps nothing: no later one can fail.
+	OutputFile* last = nullptr;
 	for (auto* file : files) {
 		if (file && file->state_->slot) {
-			Move(file->state_->slot, kHeld, kCommitting);
+			last = file;
 		}
 	}
 	OutputFile* failed = nullptr;
+	for (auto* file : files) {
+		if (!file || !file->state_->slot || file->state_->placed) {
+			continue;
+		}
+		auto& p = *file->state_;
+		auto why = file == last ? std::error_code() : p.Keep();
+		if (!why) {
+			why = p.Place();
+		}
+		if (why) {
+			p.error = why;
+			p.DropKept();
+			failed = file;
+			break;
+		}
+		p.placed = true;
+	}
 	for (auto* file : files) {
 		if (!file || file->state_->committed) {
 			continue;
 		}
 		auto& p = *file->state_;
-		if (!failed && !p.temporary.empty()) {
-#if defined(_WIN32)
-			const bool renamed = ::MoveFileExW(p.temporary.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-			const bool renamed = ::rename(p.temporary.c_str(), p.target.c_str()) == 0;
-#endif
-			if (!renamed) {
-				p.error = LastError();
-				failed = file;
-			}
-		}
-		if (failed) {
-			// Not in place: removed with the file, as any that stops.
-			if (p.slot) {
-				Move(p.slot, kCommitting, kHeld);
-			}
+		if (!p.slot) {
+			// Written through: as it stands.
+			p.committed = !failed && !p.error;
 			continue;
 		}
-		if (p.slot) {
-			Move(p.slot, kCommitting, kFree);
-			p.slot = nullptr;
+		if (!p.placed) {
+			// Not in place: removed with the file, as any that stops.
+			Move(p.slot, kCommitting, kHeld);
+			continue;
 		}
+		if (failed) {
+			p.PutBack();
+			p.error = std::make_error_code(std::errc::operation_canceled);
+		} else {
+			p.DropKept();
+			p.committed = true;
+		}
+		p.placed = false;
+		Move(p.slot, kCommitting, kFree);
+		p.slot = nullptr;
 		p.temporary.clear();
-		p.committed = true;
 	}
 	if (failed) {
 		failed->state_->Discard();
 	}
 	return failed;
+}
+
+void platform::FailPlacingOutputFile(std::size_t n) noexcept
+{
+	g_placesBeforeFailure.store(n);
 }
 
 #if defined(_WIN32)
@@ -582,8 +733,7 @@ namespace
 
 void platform::RemoveOutputFilesOnInterrupt()
 {
-	// SIGPIPE too: a target written through may be a pipe whose reader goes away (`| head`).
-	for (const int signal : { SIGINT, SIGTERM, SIGPIPE }) {
+	for (const int signal : kInterrupts) {
 		struct sigaction old{};
 		if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
 			continue;
@@ -591,9 +741,9 @@ void platform::RemoveOutputFilesOnInterrupt()
 		struct sigaction action{};
 		action.sa_handler = OnInterrupt;
 		sigemptyset(&action.sa_mask);
-		sigaddset(&action.sa_mask, SIGINT);
-		sigaddset(&action.sa_mask, SIGTERM);
-		sigaddset(&action.sa_mask, SIGPIPE);
+		for (const int held : kInterrupts) {
+			sigaddset(&action.sa_mask, held);
+		}
 		::sigaction(signal, &action, nullptr);
 	}
 }

@@ -595,7 +595,7 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 #endif
 }
 
-// A host stopped by SIGTERM, or by SIGPIPE when the reader of a pipe it
+// A host stopped by SIGINT, SIGTERM or SIGHUP, or by SIGPIPE when the reader of a pipe it
 // writes goes away, while it writes leaves the files that stood at its
 // targets whole, no new file beside them, and ends as the signal ends a
 // process. The changes go to a pipe, of which the test reads one byte: the
@@ -616,6 +616,7 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 	const Case cases[] = {
 		{ "SIGINT", SIGINT, false, SIGINT },
 		{ "SIGTERM", SIGTERM, false, SIGTERM },
+		{ "SIGHUP", SIGHUP, false, SIGHUP },
 		{ "the pipe's reader gone", 0, true, SIGPIPE },
 	};
 	for (const auto& c : cases) {

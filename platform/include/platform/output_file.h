@@ -19,8 +19,9 @@ namespace platform
 	// names (on POSIX also one that does not exist yet; on Windows a link that
 	// names nothing is replaced), which it replaces, and the link stays. A
 	// replaced file's permission bits stay, and the new file never has more
-	// than they give; a new file gets those a plain create gives. A target that exists and is not a regular file (a
-	// device, a pipe, a terminal) is written through as it is and never removed.
+	// than they give; a new file gets those a plain create gives. A target
+	// that exists and is not a regular file (a device, a pipe, a terminal) is
+	// written through as it is and never removed.
 	// The new file is removed when the write ends before its commit, and by
 	// RemoveOutputFilesOnInterrupt's handlers. Nothing throws: the first failure
 	// is kept in Error(), and the calls after it do nothing and give false.
@@ -44,9 +45,11 @@ namespace platform
 		// Puts finished files in the places of their targets (null entries are
 		// passed over): none of them unless every one is finished without a
 		// failure and its target can be replaced. Null when all are in place, else
-		// the file that failed, whose Error() says why. (A rename the system
-		// refuses after those checks leaves the files before it in place.) An
-		// interrupt meanwhile waits until they are all in place.
+		// the file that failed, whose Error() says why. A rename the system
+		// refuses after those checks puts the files before it back: each file
+		// a new one replaced is kept beside it (.<target name>.<random>.old)
+		// until the commit ends, and a target that did not exist is removed
+		// again. An interrupt meanwhile waits until the commit has ended.
 		static OutputFile* CommitAll(std::span<OutputFile* const> files) noexcept;
 		[[nodiscard]] const std::error_code& Error() const noexcept;
 
@@ -55,7 +58,7 @@ namespace platform
 		std::unique_ptr<State> state_;
 	};
 
-	// SIGINT, SIGTERM and SIGPIPE (a pipe written through whose reader went
+	// SIGINT, SIGTERM, SIGHUP and SIGPIPE (a pipe written through whose reader went
 	// away; on Windows the console's Ctrl-C, Ctrl-Break and close) remove the
 	// new files of the OutputFiles not yet committed, then end the process as
 	// the signal would have. A signal the process ignores stays ignored.
@@ -65,4 +68,8 @@ namespace platform
 	// (followed to the end, on POSIX also where that file does not exist yet), else
 	// `path` itself.
 	PLATFORM_API std::filesystem::path OutputTarget(const std::filesystem::path& path);
+
+	// For tests: the n-th new file that commits put in its target's place from
+	// now (1: the next) fails to, as a rename the system refuses; 0: none.
+	PLATFORM_API void FailPlacingOutputFile(std::size_t n) noexcept;
 }

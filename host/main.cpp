@@ -253,21 +253,7 @@ namespace
 		};
 		gameFile(kSettingsFile, "the settings file");
 		gameFile(platform::AddressLibraryFileName().c_str(), "the address-library file");
-		if (const auto folder = platform::MapWindowsPath(kConfigFolder)) {
-			std::error_code ec;
-			// Folder links are followed, as the plugin's walk follows them; the
-			// depth is bounded, since links can make a cycle.
-			const auto walk = fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
-			for (fs::recursive_directory_iterator it(*folder, walk, ec), end; !ec && it != end; it.increment(ec)) {
-				if (it.depth() >= 8) {
-					it.disable_recursion_pending();
-				}
-				std::error_code notFile;
-				if (it->is_regular_file(notFile)) {
-					inputs.Add(it->path(), "a config file");
-				}
-			}
-		}
+		inputs.AddFilesUnder(kConfigFolder, "a config file");
 		if (options.events) {
 			inputs.Add(*options.events, "the event script");
 		}

@@ -5,6 +5,7 @@
 
 #include "platform/game.h"
 #include "platform/output_file.h"
+#include "utility/reading/folder_walk.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,18 @@ namespace host
 	void RunFiles::Add(const fs::path& file, std::string what)
 	{
 		files_.emplace_back(Identity(file), std::move(what));
+	}
+
+	void RunFiles::AddFilesUnder(const std::string& windowsFolder, const std::string& what)
+	{
+		WalkFolderTree(windowsFolder, [&](const FolderEntry& entry) {
+			if (!entry.hasStatus || !entry.status.isRegular) {
+				return;
+			}
+			if (const auto file = platform::MapWindowsPath(entry.path)) {
+				Add(*file, what);
+			}
+		});
 	}
 
 	const std::string* RunFiles::WrittenOver(const fs::path& output) const

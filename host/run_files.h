@@ -16,6 +16,9 @@ namespace host
 	public:
 		// `what` as the messages name the file: "the game data file", "the file of --dump".
 		void Add(const std::filesystem::path& file, std::string what);
+		// Every file under a folder of the game, named as the plugin names it
+		// (a Windows path), found by the walk the plugin's config folders take.
+		void AddFilesUnder(const std::string& windowsFolder, const std::string& what);
 
 		// What the file is that a write to `output` would write over, the first
 		// added; null for none. Where both exist, the same file (a link

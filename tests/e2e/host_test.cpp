@@ -451,6 +451,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ "{root}/game/gamedata.json", "the game data file" },
 		{ "{root}/game/Data/SKSE/Plugins/Tarnwick.ini", "the settings file" },
 		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/a.ini", "a config file" },
+		// The plugin's walk has no bound on the depth.
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/1/2/3/4/5/6/7/8/deep.ini", "a config file" },
 		{ "{root}/game/events.json", "the event script" },
 		// In the game folder, names in another letter case: the files the platform finds by them.
 		{ "{root}/game/DATA/skse/plugins/TARNWICK.INI", "the settings file" },
@@ -473,6 +475,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::filesystem::create_directory(g.root / "out");
 		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
 		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
+		g.Config("ammo/1/2/3/4/5/6/7/8/deep.ini", "filterByAmmos=Skyrim.esm|7:value=3\n");
 		if (c.arrange) {
 			c.arrange(g);
 		}

@@ -235,47 +235,55 @@ namespace
 		return "the plugin did not create it";
 	}
 
+	// What the game reads beside its address-library file: the game data, the
+	// settings file and the config files.
+	host::RunFiles GameFiles()
+	{
+		host::RunFiles files;
+		files.Add(platform::GameFolder() / kGameDataFile, "the game data file");
+		if (const auto settings = platform::MapWindowsPath(kSettingsFile)) {
+			files.Add(*settings, "the settings file");
+		}
+		files.AddFilesUnder(kConfigFolder, "a config file");
+		return files;
+	}
+
 	// Stops, before anything loads, when a file the run writes would be
 	// written over a file the run reads, or over another output's file.
 	// `given` holds the options as the user wrote them, for the messages.
 	void RefuseOutputsOverRunFiles(const Options& options, const Options& given, const fs::path& pluginPath,
 		const host::events::Script* script, const fs::path& start)
 	{
-		if (!options.dump && !options.changes && !script) {
-			return;
+		host::RunFiles inputs = GameFiles();
+		if (const auto library = platform::MapWindowsPath(platform::AddressLibraryFileName())) {
+			inputs.Add(*library, "the address-library file");
 		}
-		host::RunFiles inputs;
-		inputs.Add(platform::GameFolder() / kGameDataFile, "the game data file");
-		auto gameFile = [&inputs](const char* windowsPath, const char* what) {
-			if (const auto file = platform::MapWindowsPath(windowsPath)) {
-				inputs.Add(*file, what);
-			}
-		};
-		gameFile(kSettingsFile, "the settings file");
-		gameFile(platform::AddressLibraryFileName().c_str(), "the address-library file");
-		inputs.AddFilesUnder(kConfigFolder, "a config file");
 		if (options.events) {
 			inputs.Add(*options.events, "the event script");
 		}
 		inputs.Add(pluginPath, "the plugin module");
-		if (const auto logFolder = SKSE::log::log_directory()) {
-			inputs.Add(*logFolder / kLogFile, "the plugin's log");
-		}
 
 		host::RunFiles outputs;
-		auto output = [&](const char* option, const std::optional<fs::path>& file, const std::optional<fs::path>& as) {
-			if (!file) {
-				return;
-			}
+		auto output = [&](const std::string& named, const fs::path& file, std::string what) {
 			for (const auto* files : { &inputs, &outputs }) {
-				if (const auto* what = files->WrittenOver(*file)) {
-					Fail(std::string(option) + " " + as->string() + " is " + *what);
+				if (const auto* over = files->WrittenOver(file)) {
+					Fail(named + " is " + *over);
 				}
 			}
-			outputs.Add(*file, std::string("the file of ") + option);
+			outputs.Add(file, std::move(what));
 		};
-		output("--dump", options.dump, given.dump);
-		output("--changes", options.changes, given.changes);
+		// The plugin opens its log when it loads and truncates it: a link there
+		// would empty the file it names.
+		if (const auto logFolder = SKSE::log::log_directory()) {
+			const auto log = *logFolder / kLogFile;
+			output("the plugin's log " + log.string(), log, "the plugin's log");
+		}
+		if (options.dump) {
+			output("--dump " + given.dump->string(), *options.dump, "the file of --dump");
+		}
+		if (options.changes) {
+			output("--changes " + given.changes->string(), *options.changes, "the file of --changes");
+		}
 		if (script) {
 			try {
 				host::events::CheckFiles(*script, start, inputs, outputs);
@@ -321,6 +329,11 @@ int main(int argc, char** argv)
 
 	if (options.writeAddressLibrary) {
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
+		// Written through a link at its path, it would replace the file the link names.
+		const auto gameFiles = GameFiles();
+		if (const auto* what = gameFiles.WrittenOver(file)) {
+			Fail("the address-library file " + file.string() + " is " + *what);
+		}
 		if (const auto problem = WriteAddressLibraryFile(file)) {
 			Fail(*problem);
 		}

@@ -354,6 +354,19 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			second(g);
 		};
 	};
+	// A link at `at` to `to`, symbolic or hard, with the folders it needs (both under the test's folder).
+	auto link = [](bool symbolic, std::string at, std::string to) {
+		return [symbolic, at, to](HostGame& g) {
+			std::filesystem::create_directories((g.root / at).parent_path());
+			if (symbolic) {
+				std::filesystem::create_symlink(g.root / to, g.root / at);
+			} else {
+				std::filesystem::create_hard_link(g.root / to, g.root / at);
+			}
+		};
+	};
+	const std::string log = "documents/My Games/Skyrim Special Edition GOG/SKSE/Tarnwick.log";
+	const std::string library = "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin";
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
 	{
@@ -420,7 +433,14 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		// A co-save of the user's that the script reads, saved over.
 		{ events, both([](HostGame& g) { WriteText(g.root / "out/user.cosave", ""); }, steps({ { "load", "{root}/out/user.cosave" }, { "save", "{root}/out/user.cosave" } })),
 			"step 2 (save): the file {root}/out/user.cosave is the co-save step 1 (load) reads" },
+		// The plugin's log and the address-library file, each a file the run writes.
+		{ {}, link(false, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
+		{ {}, link(false, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
+		{ { "--write-address-library" }, link(false, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
 #if !defined(_WIN32)
+		{ {}, link(true, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
+		{ {}, link(true, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
+		{ { "--write-address-library" }, link(true, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
 		{ { "--changes", "{root}/out/link.json" },
 			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),

@@ -248,11 +248,9 @@ namespace
 		return files;
 	}
 
-	// Stops, before anything loads, when a file the run writes would be
-	// written over a file the run reads, or over another output's file.
-	// `given` holds the options as the user wrote them, for the messages.
-	void RefuseOutputsOverRunFiles(const Options& options, const Options& given, const fs::path& pluginPath,
-		const host::events::Script* script, const fs::path& start)
+	// The files the run reads, as the messages name them: found once, before
+	// anything loads.
+	host::RunFiles RunInputs(const Options& options, const fs::path& pluginPath)
 	{
 		host::RunFiles inputs = GameFiles();
 		if (const auto library = platform::MapWindowsPath(platform::AddressLibraryFileName())) {
@@ -262,35 +260,59 @@ namespace
 			inputs.Add(*options.events, "the event script");
 		}
 		inputs.Add(pluginPath, "the plugin module");
+		return inputs;
+	}
 
+	// Why the run may not write its files, if it may not: a file it writes
+	// would be written over one of `read` or over another output's file, each
+	// found where its path leads now. Checked before anything loads and again
+	// just before each file takes its target's place, when a file or folder
+	// that came into being during the run, or a link that named nothing
+	// before, shows. The plugin's log is checked before the load alone: the
+	// plugin writes it through the file it opens then. `given` holds the
+	// options as the user wrote them, for the messages.
+	std::optional<std::string> OutputOverRunFile(const host::RunFiles& read, const Options& options, const Options& given,
+		const host::events::Script* script, const fs::path& start, bool beforeLoad)
+	{
+		host::RunFiles inputs = read.AsTheyStand();
 		host::RunFiles outputs;
-		auto output = [&](const std::string& named, const fs::path& file, std::string what) {
+		auto output = [&](const std::string& named, const fs::path& file, std::string what) -> std::optional<std::string> {
 			for (const auto* files : { &inputs, &outputs }) {
 				if (const auto* over = files->WrittenOver(file)) {
-					Fail(named + " is " + *over);
+					return named + " is " + *over;
 				}
 			}
 			outputs.Add(file, std::move(what));
+			return std::nullopt;
 		};
 		// The plugin opens its log when it loads and truncates it: a link there
 		// would empty the file it names.
 		if (const auto logFolder = SKSE::log::log_directory()) {
 			const auto log = *logFolder / kLogFile;
-			output("the plugin's log " + log.string(), log, "the plugin's log");
+			if (!beforeLoad) {
+				outputs.Add(log, "the plugin's log");
+			} else if (auto refused = output("the plugin's log " + log.string(), log, "the plugin's log")) {
+				return refused;
+			}
 		}
 		if (options.dump) {
-			output("--dump " + given.dump->string(), *options.dump, "the file of --dump");
+			if (auto refused = output("--dump " + given.dump->string(), *options.dump, "the file of --dump")) {
+				return refused;
+			}
 		}
 		if (options.changes) {
-			output("--changes " + given.changes->string(), *options.changes, "the file of --changes");
+			if (auto refused = output("--changes " + given.changes->string(), *options.changes, "the file of --changes")) {
+				return refused;
+			}
 		}
 		if (script) {
 			try {
 				host::events::CheckFiles(*script, start, inputs, outputs);
 			} catch (const host::events::Error& e) {
-				Fail(e.what());
+				return e.what();
 			}
 		}
+		return std::nullopt;
 	}
 
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
@@ -361,7 +383,13 @@ int main(int argc, char** argv)
 	// A bare file name is the start folder's, not one looked up on the
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
-	RefuseOutputsOverRunFiles(options, given, pluginPath, script ? &*script : nullptr, start);
+	const host::RunFiles runInputs = RunInputs(options, pluginPath);
+	const auto outputOverRunFile = [&](bool beforeLoad) {
+		return OutputOverRunFile(runInputs, options, given, script ? &*script : nullptr, start, beforeLoad);
+	};
+	if (const auto refused = outputOverRunFile(true)) {
+		Fail(*refused);
+	}
 
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
@@ -408,7 +436,7 @@ int main(int argc, char** argv)
 		before = gamedata::Dump();
 	}
 	try {
-		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start);
+		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start, [&] { return outputOverRunFile(false); });
 	} catch (const host::events::Error& e) {
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
@@ -434,6 +462,9 @@ int main(int argc, char** argv)
 		if (changes) {
 			changes->Write(gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
 			changes->Close();
+		}
+		if (const auto refused = outputOverRunFile(false)) {
+			throw gamedata::Error(*refused);
 		}
 		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
 	} catch (const gamedata::Error& e) {

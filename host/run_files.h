@@ -6,7 +6,6 @@
 // (the platform's lookup).
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace host
@@ -29,6 +28,10 @@ namespace host
 		// is written through and replaces nothing: it is none of them.
 		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
 
+		// The same files, each found again where its path leads now: a link
+		// made or a folder that came into being since they were added shows.
+		[[nodiscard]] RunFiles AsTheyStand() const;
+
 	private:
 		struct Identity
 		{
@@ -41,6 +44,13 @@ namespace host
 			std::filesystem::path normal;  // of a file that does not exist (on Windows in upper case)
 		};
 
-		std::vector<std::pair<Identity, std::string>> files_;
+		struct File
+		{
+			std::filesystem::path path;  // as added
+			Identity identity;
+			std::string what;
+		};
+
+		std::vector<File> files_;
 	};
 }

@@ -365,7 +365,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			}
 		};
 	};
-	const std::string log = "documents/My Games/Skyrim Special Edition GOG/SKSE/Tarnwick.log";
+	const std::string logFolder = "documents/My Games/Skyrim Special Edition GOG/SKSE";
+	const std::string log = logFolder + "/Tarnwick.log";
 	const std::string library = "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin";
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
@@ -441,6 +442,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ {}, link(true, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
 		{ {}, link(true, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
 		{ { "--write-address-library" }, link(true, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
+		// A folder that comes into being during the run (the log's, made by the
+		// plugin as it loads) reached through a link that named nothing before:
+		// found just before the file would take its place.
+		{ events, both(link(true, "out/lnk", logFolder), step("dump", "{root}/out/lnk/Tarnwick.log")),
+			"step 1 (dump): the file {root}/out/lnk/Tarnwick.log is the plugin's log" },
+		{ { "--dump", "{root}/out/l.log" }, both(link(true, "out/lnk", logFolder), link(true, "out/l.log", "out/lnk/Tarnwick.log")),
+			"--dump {root}/out/l.log is the plugin's log" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
 		{ { "--changes", "{root}/out/link.json" },
 			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),

@@ -49,12 +49,25 @@ namespace host::events
 			}
 		}
 
+		// Called when a step's file is written, just before it takes its target's place.
+		std::function<void()> CheckedAgain(const Step& step)
+		{
+			return [&step] {
+				if (!step.play.refusedNow) {
+					return;
+				}
+				if (const auto refused = step.play.refusedNow()) {
+					throw Error(*refused);
+				}
+			};
+		}
+
 		void WriteCoSave(const Step& step, const std::vector<std::uint8_t>& bytes)
 		{
 			const fs::path file = step.File("file");
 			MakeParentFolders(file);
 			try {
-				gamedata::WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+				gamedata::WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), CheckedAgain(step));
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
 			}
@@ -202,7 +215,7 @@ namespace host::events
 			const fs::path file = step.File("file");
 			MakeParentFolders(file);
 			try {
-				gamedata::DumpFile(file);
+				gamedata::DumpFile(file, CheckedAgain(step));
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
 			}
@@ -717,10 +730,11 @@ namespace host::events
 		Pump();
 	}
 
-	void RunScript(const Script& script, const fs::path& folder)
+	void RunScript(const Script& script, const fs::path& folder, const RefusedNow& refusedNow)
 	{
 		Play play;
 		play.folder = folder;
+		play.refusedNow = refusedNow;
 		if (std::find_if(script.rows.begin(), script.rows.end(), [](const StepRow* row) { return row->run == DataLoaded; }) == script.rows.end()) {
 			SendDataLoaded();
 		}
@@ -733,14 +747,14 @@ namespace host::events
 		}
 	}
 
-	void PlayGame(const Script* script, unsigned loaderThreads, const fs::path& folder)
+	void PlayGame(const Script* script, unsigned loaderThreads, const fs::path& folder, const RefusedNow& refusedNow)
 	{
 		// The game loads its races' data after the plugins have loaded, before
 		// the data-loaded message; the race-data hook, when installed, runs on
 		// these loads.
 		LoadRaces(AllRaces(), loaderThreads, 1);
 		if (script) {
-			RunScript(*script, folder);
+			RunScript(*script, folder, refusedNow);
 			// What the script started runs out on its clock.
 			Pump();
 		} else {

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,9 @@ namespace host::events
 		using std::runtime_error::runtime_error;
 	};
 
+	// Why the run's files keep a file from taking its target's place now, if they do.
+	using RefusedNow = std::function<std::optional<std::string>()>;
+
 	// What a script's play keeps from step to step.
 	struct Play
 	{
@@ -36,6 +41,9 @@ namespace host::events
 		// The forms the script deleted, by their FormIDs: a form's memory lives
 		// on after its deletion, so a later step still tells what it was.
 		std::unordered_map<RE::FormID, RE::GameForm*> deleted;
+		// Why the run's files, checked again, keep a step's file from taking
+		// its target's place now, if they do; empty: no check.
+		RefusedNow refusedNow;
 	};
 
 	// What a key of a step takes.
@@ -132,10 +140,11 @@ namespace host::events
 	// message is sent by the script's dataLoaded step, or before its first
 	// step (and before the clock is the manual one) when it has none. Relative
 	// file names are taken from `folder` (empty: the current folder).
-	void RunScript(const Script& script, const std::filesystem::path& folder = {});
+	// Each step's file is checked with `refusedNow` just before it takes its target's place.
+	void RunScript(const Script& script, const std::filesystem::path& folder = {}, const RefusedNow& refusedNow = {});
 
 	// The game from its plugins' entries on: the races' data loaded on
 	// `loaderThreads` threads, then the script (null: the data-loaded message
 	// alone), then the tasks it left. Throws what RunScript throws.
-	void PlayGame(const Script* script, unsigned loaderThreads, const std::filesystem::path& folder);
+	void PlayGame(const Script* script, unsigned loaderThreads, const std::filesystem::path& folder, const RefusedNow& refusedNow = {});
 }

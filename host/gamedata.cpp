@@ -1159,18 +1159,30 @@ namespace gamedata
 		detail::WriteDump(out);
 	}
 
-	void DumpFile(const std::filesystem::path& file)
+	namespace
+	{
+		void CommitAfter(FileWriter& out, const std::function<void()>& beforeCommit)
+		{
+			if (beforeCommit) {
+				out.Close();
+				beforeCommit();
+			}
+			out.Commit();
+		}
+	}
+
+	void DumpFile(const std::filesystem::path& file, const std::function<void()>& beforeCommit)
 	{
 		FileWriter out(file);
 		gamedata::WriteDump(out);
-		out.Commit();
+		CommitAfter(out, beforeCommit);
 	}
 
-	void WriteFile(const std::filesystem::path& file, std::string_view text)
+	void WriteFile(const std::filesystem::path& file, std::string_view text, const std::function<void()>& beforeCommit)
 	{
 		FileWriter out(file);
 		out.Write(text);
-		out.Commit();
+		CommitAfter(out, beforeCommit);
 	}
 
 	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind)

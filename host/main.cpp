@@ -235,68 +235,84 @@ namespace
 		return "the plugin did not create it";
 	}
 
-	// Stops, before anything loads, when a file the run writes would be
-	// written over a file the run reads, or over another output's file.
-	// `given` holds the options as the user wrote them, for the messages.
-	void RefuseOutputsOverRunFiles(const Options& options, const Options& given, const fs::path& pluginPath,
-		const host::events::Script* script, const fs::path& start)
+	// What the game reads beside its address-library file: the game data, the
+	// settings file and the config files.
+	host::RunFiles GameFiles()
 	{
-		if (!options.dump && !options.changes && !script) {
-			return;
+		host::RunFiles files;
+		files.Add(platform::GameFolder() / kGameDataFile, "the game data file");
+		if (const auto settings = platform::MapWindowsPath(kSettingsFile)) {
+			files.Add(*settings, "the settings file");
 		}
-		host::RunFiles inputs;
-		inputs.Add(platform::GameFolder() / kGameDataFile, "the game data file");
-		auto gameFile = [&inputs](const char* windowsPath, const char* what) {
-			if (const auto file = platform::MapWindowsPath(windowsPath)) {
-				inputs.Add(*file, what);
-			}
-		};
-		gameFile(kSettingsFile, "the settings file");
-		gameFile(platform::AddressLibraryFileName().c_str(), "the address-library file");
-		if (const auto folder = platform::MapWindowsPath(kConfigFolder)) {
-			std::error_code ec;
-			// Folder links are followed, as the plugin's walk follows them; the
-			// depth is bounded, since links can make a cycle.
-			const auto walk = fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
-			for (fs::recursive_directory_iterator it(*folder, walk, ec), end; !ec && it != end; it.increment(ec)) {
-				if (it.depth() >= 8) {
-					it.disable_recursion_pending();
-				}
-				std::error_code notFile;
-				if (it->is_regular_file(notFile)) {
-					inputs.Add(it->path(), "a config file");
-				}
-			}
+		files.AddFilesUnder(kConfigFolder, "a config file");
+		return files;
+	}
+
+	// The files the run reads, as the messages name them: found once, before
+	// anything loads.
+	host::RunFiles RunInputs(const Options& options, const fs::path& pluginPath)
+	{
+		host::RunFiles inputs = GameFiles();
+		if (const auto library = platform::MapWindowsPath(platform::AddressLibraryFileName())) {
+			inputs.Add(*library, "the address-library file");
 		}
 		if (options.events) {
 			inputs.Add(*options.events, "the event script");
 		}
 		inputs.Add(pluginPath, "the plugin module");
-		if (const auto logFolder = SKSE::log::log_directory()) {
-			inputs.Add(*logFolder / kLogFile, "the plugin's log");
-		}
+		return inputs;
+	}
 
+	// Why the run may not write its files, if it may not: a file it writes
+	// would be written over one of `read` or over another output's file, each
+	// found where its path leads now. Checked before anything loads and again
+	// just before each file takes its target's place, when a file or folder
+	// that came into being during the run, or a link that named nothing
+	// before, shows. The plugin's log is checked before the load alone: the
+	// plugin writes it through the file it opens then. `given` holds the
+	// options as the user wrote them, for the messages.
+	std::optional<std::string> OutputOverRunFile(const host::RunFiles& read, const Options& options, const Options& given,
+		const host::events::Script* script, const fs::path& start, bool beforeLoad)
+	{
+		host::RunFiles inputs = read.AsTheyStand();
 		host::RunFiles outputs;
-		auto output = [&](const char* option, const std::optional<fs::path>& file, const std::optional<fs::path>& as) {
-			if (!file) {
-				return;
-			}
+		auto output = [&](const std::string& named, const fs::path& file, std::string what) -> std::optional<std::string> {
 			for (const auto* files : { &inputs, &outputs }) {
-				if (const auto* what = files->WrittenOver(*file)) {
-					Fail(std::string(option) + " " + as->string() + " is " + *what);
+				if (const auto* over = files->WrittenOver(file)) {
+					return named + " is " + *over;
 				}
 			}
-			outputs.Add(*file, std::string("the file of ") + option);
+			outputs.Add(file, std::move(what));
+			return std::nullopt;
 		};
-		output("--dump", options.dump, given.dump);
-		output("--changes", options.changes, given.changes);
+		// The plugin opens its log when it loads and truncates it: a link there
+		// would empty the file it names.
+		if (const auto logFolder = SKSE::log::log_directory()) {
+			const auto log = *logFolder / kLogFile;
+			if (!beforeLoad) {
+				outputs.Add(log, "the plugin's log");
+			} else if (auto refused = output("the plugin's log " + log.string(), log, "the plugin's log")) {
+				return refused;
+			}
+		}
+		if (options.dump) {
+			if (auto refused = output("--dump " + given.dump->string(), *options.dump, "the file of --dump")) {
+				return refused;
+			}
+		}
+		if (options.changes) {
+			if (auto refused = output("--changes " + given.changes->string(), *options.changes, "the file of --changes")) {
+				return refused;
+			}
+		}
 		if (script) {
 			try {
 				host::events::CheckFiles(*script, start, inputs, outputs);
 			} catch (const host::events::Error& e) {
-				Fail(e.what());
+				return e.what();
 			}
 		}
+		return std::nullopt;
 	}
 
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
@@ -335,6 +351,11 @@ int main(int argc, char** argv)
 
 	if (options.writeAddressLibrary) {
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
+		// Written through a link at its path, it would replace the file the link names.
+		const auto gameFiles = GameFiles();
+		if (const auto* what = gameFiles.WrittenOver(file)) {
+			Fail("the address-library file " + file.string() + " is " + *what);
+		}
 		if (const auto problem = WriteAddressLibraryFile(file)) {
 			Fail(*problem);
 		}
@@ -364,7 +385,13 @@ int main(int argc, char** argv)
 	// A bare file name is the start folder's, not one looked up on the
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
-	RefuseOutputsOverRunFiles(options, given, pluginPath, script ? &*script : nullptr, start);
+	const host::RunFiles runInputs = RunInputs(options, pluginPath);
+	const auto outputOverRunFile = [&](bool beforeLoad) {
+		return OutputOverRunFile(runInputs, options, given, script ? &*script : nullptr, start, beforeLoad);
+	};
+	if (const auto refused = outputOverRunFile(true)) {
+		Fail(*refused);
+	}
 
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
@@ -411,7 +438,7 @@ int main(int argc, char** argv)
 		before = gamedata::Dump();
 	}
 	try {
-		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start);
+		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start, [&] { return outputOverRunFile(false); });
 	} catch (const host::events::Error& e) {
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
@@ -437,6 +464,9 @@ int main(int argc, char** argv)
 		if (changes) {
 			changes->Write(gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
 			changes->Close();
+		}
+		if (const auto refused = outputOverRunFile(false)) {
+			throw gamedata::Error(*refused);
 		}
 		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
 	} catch (const gamedata::Error& e) {

@@ -5,6 +5,7 @@
 
 #include "platform/game.h"
 #include "platform/output_file.h"
+#include "utility/reading/folder_walk.h"
 
 namespace fs = std::filesystem;
 
@@ -75,17 +76,38 @@ namespace host
 
 	void RunFiles::Add(const fs::path& file, std::string what)
 	{
-		files_.emplace_back(Identity(file), std::move(what));
+		files_.push_back({ file, Identity(file), std::move(what) });
+	}
+
+	void RunFiles::AddFilesUnder(const std::string& windowsFolder, const std::string& what)
+	{
+		WalkFolderTree(windowsFolder, [&](const FolderEntry& entry) {
+			if (!entry.hasStatus || !entry.status.isRegular) {
+				return;
+			}
+			if (const auto file = platform::MapWindowsPath(entry.path)) {
+				Add(*file, what);
+			}
+		});
 	}
 
 	const std::string* RunFiles::WrittenOver(const fs::path& output) const
 	{
 		const Identity written(output);
-		for (const auto& [identity, what] : files_) {
-			if (identity == written) {
-				return &what;
+		for (const auto& file : files_) {
+			if (file.identity == written) {
+				return &file.what;
 			}
 		}
 		return nullptr;
+	}
+
+	RunFiles RunFiles::AsTheyStand() const
+	{
+		RunFiles now;
+		for (const auto& file : files_) {
+			now.Add(file.path, file.what);
+		}
+		return now;
 	}
 }

@@ -6,7 +6,6 @@
 // (the platform's lookup).
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace host
@@ -16,6 +15,9 @@ namespace host
 	public:
 		// `what` as the messages name the file: "the game data file", "the file of --dump".
 		void Add(const std::filesystem::path& file, std::string what);
+		// Every file under a folder of the game, named as the plugin names it
+		// (a Windows path), found by the walk the plugin's config folders take.
+		void AddFilesUnder(const std::string& windowsFolder, const std::string& what);
 
 		// What the file is that a write to `output` would write over, the first
 		// added; null for none. Where both exist, the same file (a link
@@ -25,6 +27,10 @@ namespace host
 		// case). A file that is no regular file (a terminal, a pipe, a device)
 		// is written through and replaces nothing: it is none of them.
 		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
+
+		// The same files, each found again where its path leads now: a link
+		// made or a folder that came into being since they were added shows.
+		[[nodiscard]] RunFiles AsTheyStand() const;
 
 	private:
 		struct Identity
@@ -38,6 +44,13 @@ namespace host
 			std::filesystem::path normal;  // of a file that does not exist (on Windows in upper case)
 		};
 
-		std::vector<std::pair<Identity, std::string>> files_;
+		struct File
+		{
+			std::filesystem::path path;  // as added
+			Identity identity;
+			std::string what;
+		};
+
+		std::vector<File> files_;
 	};
 }

@@ -359,6 +359,20 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			second(g);
 		};
 	};
+	// A link at `at` to `to`, symbolic or hard, with the folders it needs (both under the test's folder).
+	auto link = [](bool symbolic, std::string at, std::string to) {
+		return [symbolic, at, to](HostGame& g) {
+			std::filesystem::create_directories((g.root / at).parent_path());
+			if (symbolic) {
+				std::filesystem::create_symlink(g.root / to, g.root / at);
+			} else {
+				std::filesystem::create_hard_link(g.root / to, g.root / at);
+			}
+		};
+	};
+	const std::string logFolder = "documents/My Games/Skyrim Special Edition GOG/SKSE";
+	const std::string log = logFolder + "/Tarnwick.log";
+	const std::string library = "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin";
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
 	{
@@ -425,7 +439,21 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		// A co-save of the user's that the script reads, saved over.
 		{ events, both([](HostGame& g) { WriteText(g.root / "out/user.cosave", ""); }, steps({ { "load", "{root}/out/user.cosave" }, { "save", "{root}/out/user.cosave" } })),
 			"step 2 (save): the file {root}/out/user.cosave is the co-save step 1 (load) reads" },
+		// The plugin's log and the address-library file, each a file the run writes.
+		{ {}, link(false, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
+		{ {}, link(false, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
+		{ { "--write-address-library" }, link(false, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
 #if !defined(_WIN32)
+		{ {}, link(true, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
+		{ {}, link(true, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
+		{ { "--write-address-library" }, link(true, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
+		// A folder that comes into being during the run (the log's, made by the
+		// plugin as it loads) reached through a link that named nothing before:
+		// found just before the file would take its place.
+		{ events, both(link(true, "out/lnk", logFolder), step("dump", "{root}/out/lnk/Tarnwick.log")),
+			"step 1 (dump): the file {root}/out/lnk/Tarnwick.log is the plugin's log" },
+		{ { "--dump", "{root}/out/l.log" }, both(link(true, "out/lnk", logFolder), link(true, "out/l.log", "out/lnk/Tarnwick.log")),
+			"--dump {root}/out/l.log is the plugin's log" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
 		{ { "--changes", "{root}/out/link.json" },
 			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),
@@ -456,6 +484,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ "{root}/game/gamedata.json", "the game data file" },
 		{ "{root}/game/Data/SKSE/Plugins/Tarnwick.ini", "the settings file" },
 		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/a.ini", "a config file" },
+		// The plugin's walk has no bound on the depth.
+		{ "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/1/2/3/4/5/6/7/8/deep.ini", "a config file" },
 		{ "{root}/game/events.json", "the event script" },
 		// In the game folder, names in another letter case: the files the platform finds by them.
 		{ "{root}/game/DATA/skse/plugins/TARNWICK.INI", "the settings file" },
@@ -478,6 +508,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::filesystem::create_directory(g.root / "out");
 		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
 		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
+		g.Config("ammo/1/2/3/4/5/6/7/8/deep.ini", "filterByAmmos=Skyrim.esm|7:value=3\n");
 		if (c.arrange) {
 			c.arrange(g);
 		}

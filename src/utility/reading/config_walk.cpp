@@ -1,7 +1,5 @@
 #include "utility/reading/config_walk.h"
 
-#include <deque>
-
 #include <spdlog/spdlog.h>
 
 #include "utility/selecting/form_text.h"
@@ -26,57 +24,13 @@ namespace
 	}
 }
 
-WalkedFolders::WalkedFolders(const std::string& root)
-{
-	if (win::FileStatus status; win::stat(root.c_str(), &status)) {
-		Enter(status);
-	}
-}
-
-bool WalkedFolders::Enter(const win::FileStatus& status)
-{
-	if (status.volume == 0 && status.fileIndex == 0) {
-		return true;
-	}
-	return seen_.emplace(status.volume, status.fileIndex).second;
-}
-
-bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry& entry)>& onEntry)
-{
-	win::DIR* dir = folder.empty() ? nullptr : win::opendir(folder.c_str());
-	if (!dir) {
-		return false;
-	}
-	FolderEntry entry;
-	while (const win::dirent* listed = win::readdir(dir)) {
-		entry.name = listed->d_name;
-		if (entry.name == "." || entry.name == "..") {
-			continue;
-		}
-		entry.path = folder + "\\" + entry.name;
-		entry.hasStatus = win::stat(entry.path.c_str(), &entry.status);
-		onEntry(entry);
-	}
-	win::closedir(dir);
-	return true;
-}
-
 void WalkConfigFolder(const std::string& folder, const std::function<void(const std::string& path)>& onConfigFile, PluginNamedFiles pluginNamed)
 {
 	const selection::WalkScope walk;
 	const PluginNamesScope pluginNames;
-	std::deque<std::string> queue{ folder };
-	WalkedFolders walked(folder);
-	while (!queue.empty()) {
-		const std::string dirPath = std::move(queue.front());
-		queue.pop_front();
-		const bool listed = ListFolder(dirPath, [&](const FolderEntry& entry) {
-			if (entry.hasStatus && entry.status.isDirectory) {
-				if (walked.Enter(entry.status)) {
-					queue.push_back(entry.path);
-				}
-				return;
-			}
+	WalkFolderTree(
+		folder,
+		[&](const FolderEntry& entry) {
 			const auto ini = entry.name.find(".ini");
 			if (ini == std::string::npos) {
 				return;
@@ -88,11 +42,8 @@ void WalkConfigFolder(const std::string& folder, const std::function<void(const 
 			}
 			Banner(fmt::format("Processing config file {}... ", entry.path));
 			onConfigFile(entry.path);
-		});
-		if (!listed) {
-			spdlog::info("Couldn't open directory {}.", dirPath);
-		}
-	}
+		},
+		[](const std::string& unlisted) { spdlog::info("Couldn't open directory {}.", unlisted); });
 }
 
 void ReadInstructionLines(const std::string& path, const std::function<void(const std::string& line)>& onLine)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "SKSE/SKSE.h"
@@ -117,6 +118,8 @@ namespace
 	Options ParseOptions(int argc, char** argv)
 	{
 		Options o;
+		// An option given twice is refused: which of the two the user meant is not known.
+		std::set<std::string> given;
 		for (int i = 1; i < argc; ++i) {
 			const std::string arg = argv[i];
 			auto value = [&]() -> fs::path {
@@ -158,6 +161,9 @@ namespace
 				o.addressLibrary = false;
 			} else {
 				Fail("unknown option " + arg + " (--help lists the options)");
+			}
+			if (!given.insert(arg).second) {
+				Fail("option " + arg + " is given twice");
 			}
 		}
 		return o;

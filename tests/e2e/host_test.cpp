@@ -218,6 +218,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "help", { "--help" }, nullptr, 0, "", false },
 		{ "unknown option", with({ "--frob" }), nullptr, 2, "tarnwick-host: unknown option --frob (--help lists the options)", false },
 		{ "option without its value", { "--game" }, nullptr, 2, "tarnwick-host: option --game needs a value", false },
+		{ "output without its file", with({ "--dump" }), nullptr, 2, "tarnwick-host: option --dump needs a value", false },
+		{ "switch given twice", with({ "--no-address-library", "--no-address-library" }), nullptr, 2,
+			"tarnwick-host: option --no-address-library is given twice", false },
 		// A number is digits alone: white space at either end is refused alike.
 		{ "seed after a space", with({ "--random-seed", " 1" }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not  1", false },
 		{ "seed before a space", with({ "--random-seed", "1 " }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not 1 ", false },
@@ -362,7 +365,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
 	{
-		std::vector<std::string> args;  // after the game, documents, dump and changes
+		std::vector<std::string> args;  // with the game, documents, dump and changes of the test for those it leaves out
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
 	};
@@ -412,6 +415,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
 		// The changes fail after the dump is written: the file at the dump's path stays.
 		{ { "--changes", "{root}/nothing/changes.json" }, earlierDump, "cannot write {root}/nothing/changes.json: " },
+		// An option given twice: neither file is written.
+		{ { "--dump", "{root}/out/a.json", "--dump", "{root}/out/b.json" }, nullptr, "option --dump is given twice" },
 		// Two outputs on one file, however named.
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
@@ -482,8 +487,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			c.arrange(g);
 		}
 		const auto before = Snapshot(g.root);
-		std::vector<std::string> args{ "--game", "{root}/game", "--documents", "{root}/documents", "--dump", "{root}/out/dump.json", "--changes",
-			"{root}/out/changes.json" };
+		std::vector<std::string> args;
+		for (const auto& [option, value] : { std::pair{ "--game", "{root}/game" }, { "--documents", "{root}/documents" },
+				 { "--dump", "{root}/out/dump.json" }, { "--changes", "{root}/out/changes.json" } }) {
+			if (std::ranges::find(c.args, option) == c.args.end()) {
+				args.insert(args.end(), { option, value });
+			}
+		}
 		args.insert(args.end(), c.args.begin(), c.args.end());
 		for (auto& a : args) {
 			a = Expand(g, a);
@@ -502,6 +512,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		}
 		for (const auto& [name, entry] : after) {
 			EXPECT_FALSE(IsTemporary(name)) << name;
+			// New: only the log, and the address library a game install holds.
+			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
 		}
 	}
 }

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "SKSE/SKSE.h"
 #include "changes.h"
@@ -95,9 +97,10 @@ namespace
 			out);
 	}
 
-	[[noreturn]] void Fail(const std::string& message, int code = 2)
+	// Allocates nothing of its own: it also ends a run out of memory.
+	[[noreturn]] void Fail(std::string_view message, int code = 2)
 	{
-		std::fprintf(stderr, "tarnwick-host: %s\n", message.c_str());
+		std::fprintf(stderr, "tarnwick-host: %.*s\n", static_cast<int>(message.size()), message.data());
 		// Like the game, without running the loaded plugin's teardown.
 		std::fflush(nullptr);
 		std::_Exit(code);
@@ -305,6 +308,21 @@ namespace
 		}
 	}
 
+	// The step of the run under way, which a run out of memory names.
+	const char* g_step = "reading the options";
+	// A test names a step at whose start the host runs out of memory, so that
+	// the end of such a run is seen in every build (a limit on the address
+	// space does not go with the sanitizers).
+	const char* const g_outOfMemoryAt = std::getenv("TARNWICK_HOST_OUT_OF_MEMORY_AT");
+
+	void Enter(const char* step)
+	{
+		g_step = step;
+		if (g_outOfMemoryAt && std::strcmp(g_outOfMemoryAt, step) == 0) {
+			throw std::bad_alloc();
+		}
+	}
+
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -319,8 +337,10 @@ namespace
 	}
 }
 
+// A run out of memory ends with one line and exit code 1, its new files
+// removed as the stack unwinds to the handler.
 int main(int argc, char** argv)
-{
+try {
 	// A file the host is writing when it is stopped leaves what stood at its target.
 	platform::RemoveOutputFilesOnInterrupt();
 	Options options = ParseOptions(argc, argv);
@@ -340,6 +360,7 @@ int main(int argc, char** argv)
 	platform::SetGameFolder(game);
 
 	if (options.writeAddressLibrary) {
+		Enter("writing the address library");
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
 		if (const auto problem = WriteAddressLibraryFile(file)) {
 			Fail(*problem);
@@ -360,6 +381,7 @@ int main(int argc, char** argv)
 	// after the load would leave a log of a run that did not happen.
 	std::optional<host::events::Script> script;
 	if (options.events) {
+		Enter("reading the event script");
 		try {
 			script = host::events::ReadScript(*options.events);
 		} catch (const host::events::Error& e) {
@@ -370,8 +392,10 @@ int main(int argc, char** argv)
 	// A bare file name is the start folder's, not one looked up on the
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	Enter("checking the files of the run");
 	RefuseOutputsOverRunFiles(options, given, pluginPath, script ? &*script : nullptr, start);
 
+	Enter("loading the game data");
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
 	} catch (const gamedata::Error& e) {
@@ -385,6 +409,7 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
+	Enter("loading the plugin");
 	std::string loadError;
 	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
@@ -414,8 +439,10 @@ int main(int argc, char** argv)
 
 	std::optional<nlohmann::ordered_json> before;
 	if (options.changes) {
+		Enter("keeping the forms before the run");
 		before = gamedata::Dump();
 	}
+	Enter("running the game");
 	try {
 		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start);
 	} catch (const host::events::Error& e) {
@@ -438,12 +465,17 @@ int main(int argc, char** argv)
 			changes.emplace(*options.changes);
 		}
 		if (dump) {
+			Enter("writing the dump");
 			gamedata::WriteDump(*dump);
 		}
 		if (changes) {
-			changes->Write(gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+			Enter("building the changes");
+			const auto text = gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump()));
+			Enter("writing the changes");
+			changes->Write(text);
 			changes->Close();
 		}
+		Enter("putting the files in place");
 		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
 	} catch (const gamedata::Error& e) {
 		Fail(e.what());
@@ -458,4 +490,8 @@ int main(int argc, char** argv)
 	std::fflush(nullptr);
 	// The game process ends without unloading its plugins.
 	std::_Exit(0);
+} catch (const std::bad_alloc&) {
+	char line[128];
+	std::snprintf(line, sizeof line, "ran out of memory while %s", g_step);
+	Fail(line, 1);
 }

@@ -1,6 +1,7 @@
 // The host program: bad game data, a module for another runtime, and dumped
 // forms that load back.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -75,6 +76,19 @@ namespace
 	{
 		const auto name = std::filesystem::path(path).filename().string();
 		return name.starts_with(".") && name.ends_with(".tmp");
+	}
+
+	// Every entry that stood before a run stands after it as it was, and no
+	// new file of the run's writes stays beside its target.
+	void ExpectWhatStood(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+	{
+		for (const auto& [name, entry] : before) {
+			const auto now = after.find(name);
+			EXPECT_TRUE(now != after.end() && now->second == entry) << name << " changed";
+		}
+		for (const auto& [name, entry] : after) {
+			EXPECT_FALSE(IsTemporary(name)) << name;
+		}
 	}
 
 	// The text with {root} standing for the test's folder, and the paths in it
@@ -506,14 +520,72 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json") && !before.contains("out/dump.json"));
 		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json") && !before.contains("out/changes.json"));
 		const auto after = Snapshot(g.root);
-		for (const auto& [name, entry] : before) {
-			const auto now = after.find(name);
-			EXPECT_TRUE(now != after.end() && now->second == entry) << name << " changed";
-		}
+		ExpectWhatStood(before, after);
 		for (const auto& [name, entry] : after) {
-			EXPECT_FALSE(IsTemporary(name)) << name;
 			// New: only the log, and the address library a game install holds.
 			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
+		}
+	}
+}
+
+// A host that runs out of memory, in whichever step, says so in one line that
+// names the step and ends with exit code 1; the files that stood at its
+// targets stay, and no new file stays beside them. The host's test seam makes
+// the allocation fail at the start of the named step.
+TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
+{
+	struct Row
+	{
+		const char* step;
+		bool writesTheAddressLibrary = false;  // the run of --write-address-library alone
+	};
+	const Row rows[] = {
+		{ "writing the address library", true },
+		{ "reading the event script" },
+		{ "checking the files of the run" },
+		{ "loading the game data" },
+		{ "loading the plugin" },
+		{ "keeping the forms before the run" },
+		{ "running the game" },
+		{ "writing the dump" },
+		{ "building the changes" },
+		{ "writing the changes" },
+		{ "putting the files in place" },
+	};
+	constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.step);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		g.File("events.json", R"([{ "step": "set", "id": "Skyrim.esm|7", "fields": { "name": "Renamed" } }])");
+		const auto out = g.root / "out";
+		WriteText(out / "dump.json", "earlier dump\n");
+		WriteText(out / "changes.json", "earlier changes\n");
+		const auto before = Snapshot(g.root);
+		std::vector<std::string> args{ "--game", (g.root / "game").string() };
+		if (row.writesTheAddressLibrary) {
+			args.push_back("--write-address-library");
+		} else {
+			args.insert(args.end(), { "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(), "--changes",
+										(out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
+		}
+#if defined(_WIN32)
+		::_putenv_s(kSeam, row.step);
+		const auto r = RunHost(args);
+		::_putenv_s(kSeam, "");
+#else
+		::setenv(kSeam, row.step, 1);
+		const auto r = RunHost(args);
+		::unsetenv(kSeam);
+#endif
+		EXPECT_EQ(r.exitCode, 1) << r.err;
+		EXPECT_THAT(SplitLines(r.err), ElementsAre(std::string("tarnwick-host: ran out of memory while ") + row.step));
+		EXPECT_EQ(r.out, "");
+		ExpectWhatStood(before, Snapshot(g.root));
+		if (row.writesTheAddressLibrary) {
+			EXPECT_FALSE(std::filesystem::exists(g.root / "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
 		}
 	}
 }

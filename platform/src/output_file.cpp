@@ -361,11 +361,13 @@ struct platform::OutputFile::State
 			handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 			const bool taken = !IsOpen() && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS);
 #else
-			// The mode a plain create gives, less the umask.
-			fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			// Made with no more than the replaced file's bits, so that no one
+			// opens the new text whom the file kept out; a new file gets those
+			// of a plain create, less the umask.
+			fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, resolved.exists ? resolved.permissions : 0666);
 			const bool taken = !IsOpen() && errno == EEXIST;
 			if (IsOpen() && resolved.exists) {
-				// The replaced file's bits; a file system without them keeps its own.
+				// The bits the umask took away; a file system without them keeps its own.
 				::fchmod(fd, resolved.permissions);
 			}
 #endif

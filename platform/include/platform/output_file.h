@@ -18,8 +18,8 @@ namespace platform
 	// commit. A symbolic link is followed: the new file goes beside the file it
 	// names (on POSIX also one that does not exist yet; on Windows a link that
 	// names nothing is replaced), which it replaces, and the link stays. A
-	// replaced file's permission bits stay; a new file gets those a plain
-	// create gives. A target that exists and is not a regular file (a
+	// replaced file's permission bits stay, and the new file never has more
+	// than they give; a new file gets those a plain create gives. A target that exists and is not a regular file (a
 	// device, a pipe, a terminal) is written through as it is and never removed.
 	// The new file is removed when the write ends before its commit, and by
 	// RemoveOutputFilesOnInterrupt's handlers. Nothing throws: the first failure

@@ -2,12 +2,14 @@
 // game-data file, loads the plugin module through its exports as the script
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "SKSE/SKSE.h"
 #include "changes.h"
@@ -308,18 +311,56 @@ namespace
 		}
 	}
 
-	// The step of the run under way, which a run out of memory names.
-	const char* g_step = "reading the options";
+	// The step of the run under way, which a run out of memory names (on
+	// whichever thread it runs out).
+	std::atomic<const char*> g_step = "reading the options";
 	// A test names a step at whose start the host runs out of memory, so that
 	// the end of such a run is seen in every build (a limit on the address
-	// space does not go with the sanitizers).
+	// space does not go with the sanitizers); "<step>, unhandled" runs out on
+	// a thread of its own, where no handler takes it, as in a destructor.
 	const char* const g_outOfMemoryAt = std::getenv("TARNWICK_HOST_OUT_OF_MEMORY_AT");
+	std::terminate_handler g_terminate = nullptr;
+
+	[[noreturn]] void RanOutOfMemory() noexcept
+	{
+		// Nothing has unwound the stack when std::terminate brings the host here.
+		platform::RemoveOutputFiles();
+		char line[128];
+		std::snprintf(line, sizeof line, "ran out of memory while %s", g_step.load());
+		Fail(line, 1);
+	}
+
+	// An allocation that fails where no handler takes it (a destructor, a
+	// thread of the game) ends the run as one on the main thread does.
+	[[noreturn]] void OnTerminate() noexcept
+	{
+		if (const auto thrown = std::current_exception()) {
+			try {
+				std::rethrow_exception(thrown);
+			} catch (const std::bad_alloc&) {
+				RanOutOfMemory();
+			} catch (...) {
+			}
+		}
+		if (g_terminate) {
+			g_terminate();
+		}
+		std::abort();
+	}
 
 	void Enter(const char* step)
 	{
 		g_step = step;
-		if (g_outOfMemoryAt && std::strcmp(g_outOfMemoryAt, step) == 0) {
+		if (!g_outOfMemoryAt) {
+			return;
+		}
+		constexpr std::string_view kUnhandled = ", unhandled";
+		const std::string_view at = g_outOfMemoryAt;
+		if (at == step) {
 			throw std::bad_alloc();
+		}
+		if (at.ends_with(kUnhandled) && at.substr(0, at.size() - kUnhandled.size()) == step) {
+			std::thread([] { throw std::bad_alloc(); }).join();
 		}
 	}
 
@@ -341,6 +382,7 @@ namespace
 // removed as the stack unwinds to the handler.
 int main(int argc, char** argv)
 try {
+	g_terminate = std::set_terminate(OnTerminate);
 	// A file the host is writing when it is stopped leaves what stood at its target.
 	platform::RemoveOutputFilesOnInterrupt();
 	Options options = ParseOptions(argc, argv);
@@ -491,7 +533,5 @@ try {
 	// The game process ends without unloading its plugins.
 	std::_Exit(0);
 } catch (const std::bad_alloc&) {
-	char line[128];
-	std::snprintf(line, sizeof line, "ran out of memory while %s", g_step);
-	Fail(line, 1);
+	RanOutOfMemory();
 }

@@ -531,13 +531,15 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 // A host that runs out of memory, in whichever step, says so in one line that
 // names the step and ends with exit code 1; the files that stood at its
 // targets stay, and no new file stays beside them. The host's test seam makes
-// the allocation fail at the start of the named step.
+// the allocation fail at the start of the named step, on the main thread or
+// where no handler takes it (a thread of its own).
 TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 {
 	struct Row
 	{
 		const char* step;
 		bool writesTheAddressLibrary = false;  // the run of --write-address-library alone
+		bool unhandled = false;
 	};
 	const Row rows[] = {
 		{ "writing the address library", true },
@@ -551,10 +553,14 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 		{ "building the changes" },
 		{ "writing the changes" },
 		{ "putting the files in place" },
+		{ .step = "running the game", .unhandled = true },
+		{ .step = "writing the dump", .unhandled = true },
+		{ .step = "writing the changes", .unhandled = true },
 	};
 	constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
 	for (const auto& row : rows) {
-		SCOPED_TRACE(row.step);
+		const std::string at = row.step + std::string(row.unhandled ? ", unhandled" : "");
+		SCOPED_TRACE(at);
 		HostGame g;
 		g.Plugin("Skyrim.esm");
 		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
@@ -572,11 +578,11 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 										(out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
 		}
 #if defined(_WIN32)
-		::_putenv_s(kSeam, row.step);
+		::_putenv_s(kSeam, at.c_str());
 		const auto r = RunHost(args);
 		::_putenv_s(kSeam, "");
 #else
-		::setenv(kSeam, row.step, 1);
+		::setenv(kSeam, at.c_str(), 1);
 		const auto r = RunHost(args);
 		::unsetenv(kSeam);
 #endif

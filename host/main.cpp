@@ -2,17 +2,23 @@
 // game-data file, loads the plugin module through its exports as the script
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "SKSE/SKSE.h"
 #include "changes.h"
@@ -94,9 +100,10 @@ namespace
 			out);
 	}
 
-	[[noreturn]] void Fail(const std::string& message, int code = 2)
+	// Allocates nothing of its own: it also ends a run out of memory.
+	[[noreturn]] void Fail(std::string_view message, int code = 2)
 	{
-		std::fprintf(stderr, "tarnwick-host: %s\n", message.c_str());
+		std::fprintf(stderr, "tarnwick-host: %.*s\n", static_cast<int>(message.size()), message.data());
 		// Like the game, without running the loaded plugin's teardown.
 		std::fflush(nullptr);
 		std::_Exit(code);
@@ -117,6 +124,8 @@ namespace
 	Options ParseOptions(int argc, char** argv)
 	{
 		Options o;
+		// An option given twice is refused: which of the two the user meant is not known.
+		std::set<std::string> given;
 		for (int i = 1; i < argc; ++i) {
 			const std::string arg = argv[i];
 			auto value = [&]() -> fs::path {
@@ -158,6 +167,9 @@ namespace
 				o.addressLibrary = false;
 			} else {
 				Fail("unknown option " + arg + " (--help lists the options)");
+			}
+			if (!given.insert(arg).second) {
+				Fail("option " + arg + " is given twice");
 			}
 		}
 		return o;
@@ -315,6 +327,59 @@ namespace
 		return std::nullopt;
 	}
 
+	// The step of the run under way, which a run out of memory names (on
+	// whichever thread it runs out).
+	std::atomic<const char*> g_step = "reading the options";
+	// A test names a step at whose start the host runs out of memory, so that
+	// the end of such a run is seen in every build (a limit on the address
+	// space does not go with the sanitizers); "<step>, unhandled" runs out on
+	// a thread of its own, where no handler takes it, as in a destructor.
+	const char* const g_outOfMemoryAt = std::getenv("TARNWICK_HOST_OUT_OF_MEMORY_AT");
+	std::terminate_handler g_terminate = nullptr;
+
+	[[noreturn]] void RanOutOfMemory() noexcept
+	{
+		// Nothing has unwound the stack when std::terminate brings the host here.
+		platform::RemoveOutputFiles();
+		char line[128];
+		std::snprintf(line, sizeof line, "ran out of memory while %s", g_step.load());
+		Fail(line, 1);
+	}
+
+	// An allocation that fails where no handler takes it (a destructor, a
+	// thread of the game) ends the run as one on the main thread does.
+	[[noreturn]] void OnTerminate() noexcept
+	{
+		if (const auto thrown = std::current_exception()) {
+			try {
+				std::rethrow_exception(thrown);
+			} catch (const std::bad_alloc&) {
+				RanOutOfMemory();
+			} catch (...) {
+			}
+		}
+		if (g_terminate) {
+			g_terminate();
+		}
+		std::abort();
+	}
+
+	void Enter(const char* step)
+	{
+		g_step = step;
+		if (!g_outOfMemoryAt) {
+			return;
+		}
+		constexpr std::string_view kUnhandled = ", unhandled";
+		const std::string_view at = g_outOfMemoryAt;
+		if (at == step) {
+			throw std::bad_alloc();
+		}
+		if (at.ends_with(kUnhandled) && at.substr(0, at.size() - kUnhandled.size()) == step) {
+			std::thread([] { throw std::bad_alloc(); }).join();
+		}
+	}
+
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -329,8 +394,11 @@ namespace
 	}
 }
 
+// A run out of memory ends with one line and exit code 1, its new files
+// removed as the stack unwinds to the handler.
 int main(int argc, char** argv)
-{
+try {
+	g_terminate = std::set_terminate(OnTerminate);
 	// A file the host is writing when it is stopped leaves what stood at its target.
 	platform::RemoveOutputFilesOnInterrupt();
 	Options options = ParseOptions(argc, argv);
@@ -350,6 +418,7 @@ int main(int argc, char** argv)
 	platform::SetGameFolder(game);
 
 	if (options.writeAddressLibrary) {
+		Enter("writing the address library");
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
 		// Written through a link at its path, it would replace the file the link names.
 		const auto gameFiles = GameFiles();
@@ -375,6 +444,7 @@ int main(int argc, char** argv)
 	// after the load would leave a log of a run that did not happen.
 	std::optional<host::events::Script> script;
 	if (options.events) {
+		Enter("reading the event script");
 		try {
 			script = host::events::ReadScript(*options.events);
 		} catch (const host::events::Error& e) {
@@ -385,6 +455,7 @@ int main(int argc, char** argv)
 	// A bare file name is the start folder's, not one looked up on the
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
+	Enter("checking the files of the run");
 	const host::RunFiles runInputs = RunInputs(options, pluginPath);
 	const auto outputOverRunFile = [&](bool beforeLoad) {
 		return OutputOverRunFile(runInputs, options, given, script ? &*script : nullptr, start, beforeLoad);
@@ -393,6 +464,7 @@ int main(int argc, char** argv)
 		Fail(*refused);
 	}
 
+	Enter("loading the game data");
 	try {
 		gamedata::LoadFile(game / kGameDataFile);
 	} catch (const gamedata::Error& e) {
@@ -406,6 +478,7 @@ int main(int argc, char** argv)
 
 	// Load the module as the script extender does: read its version record,
 	// refuse it unless it lists the running runtime, then call its entry.
+	Enter("loading the plugin");
 	std::string loadError;
 	void* module = host::OpenModule(pluginPath, loadError);
 	if (!module) {
@@ -435,8 +508,10 @@ int main(int argc, char** argv)
 
 	std::optional<nlohmann::ordered_json> before;
 	if (options.changes) {
+		Enter("keeping the forms before the run");
 		before = gamedata::Dump();
 	}
+	Enter("running the game");
 	try {
 		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start, [&] { return outputOverRunFile(false); });
 	} catch (const host::events::Error& e) {
@@ -459,12 +534,17 @@ int main(int argc, char** argv)
 			changes.emplace(*options.changes);
 		}
 		if (dump) {
+			Enter("writing the dump");
 			gamedata::WriteDump(*dump);
 		}
 		if (changes) {
-			changes->Write(gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump())));
+			Enter("building the changes");
+			const auto text = gamedata::ChangesText(gamedata::Changes(*before, gamedata::Dump()));
+			Enter("writing the changes");
+			changes->Write(text);
 			changes->Close();
 		}
+		Enter("putting the files in place");
 		if (const auto refused = outputOverRunFile(false)) {
 			throw gamedata::Error(*refused);
 		}
@@ -482,4 +562,6 @@ int main(int argc, char** argv)
 	std::fflush(nullptr);
 	// The game process ends without unloading its plugins.
 	std::_Exit(0);
+} catch (const std::bad_alloc&) {
+	RanOutOfMemory();
 }

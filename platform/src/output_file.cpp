@@ -749,6 +749,11 @@ void platform::RemoveOutputFilesOnInterrupt()
 }
 #endif
 
+void platform::RemoveOutputFiles() noexcept
+{
+	RemoveHeld();
+}
+
 fs::path platform::OutputTarget(const fs::path& path)
 {
 	std::error_code error;

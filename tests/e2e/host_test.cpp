@@ -1,6 +1,7 @@
 // The host program: bad game data, a module for another runtime, and dumped
 // forms that load back.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -75,6 +76,19 @@ namespace
 	{
 		const auto name = std::filesystem::path(path).filename().string();
 		return name.starts_with(".") && name.ends_with(".tmp");
+	}
+
+	// Every entry that stood before a run stands after it as it was, and no
+	// new file of the run's writes stays beside its target.
+	void ExpectWhatStood(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+	{
+		for (const auto& [name, entry] : before) {
+			const auto now = after.find(name);
+			EXPECT_TRUE(now != after.end() && now->second == entry) << name << " changed";
+		}
+		for (const auto& [name, entry] : after) {
+			EXPECT_FALSE(IsTemporary(name)) << name;
+		}
 	}
 
 	// The text with {root} standing for the test's folder, and the paths in it
@@ -218,6 +232,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "help", { "--help" }, nullptr, 0, "", false },
 		{ "unknown option", with({ "--frob" }), nullptr, 2, "tarnwick-host: unknown option --frob (--help lists the options)", false },
 		{ "option without its value", { "--game" }, nullptr, 2, "tarnwick-host: option --game needs a value", false },
+		{ "output without its file", with({ "--dump" }), nullptr, 2, "tarnwick-host: option --dump needs a value", false },
+		{ "switch given twice", with({ "--no-address-library", "--no-address-library" }), nullptr, 2,
+			"tarnwick-host: option --no-address-library is given twice", false },
 		// A number is digits alone: white space at either end is refused alike.
 		{ "seed after a space", with({ "--random-seed", " 1" }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not  1", false },
 		{ "seed before a space", with({ "--random-seed", "1 " }), nullptr, 2, "tarnwick-host: option --random-seed needs a number from 0 to 4294967295, not 1 ", false },
@@ -376,7 +393,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
 	{
-		std::vector<std::string> args;  // after the game, documents, dump and changes
+		std::vector<std::string> args;  // with the game, documents, dump and changes of the test for those it leaves out
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
 	};
@@ -426,6 +443,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			"step 1 (loadCoSave): cannot read the co-save {root}/game/x: " + reason },
 		// The changes fail after the dump is written: the file at the dump's path stays.
 		{ { "--changes", "{root}/nothing/changes.json" }, earlierDump, "cannot write {root}/nothing/changes.json: " },
+		// An option given twice: neither file is written.
+		{ { "--dump", "{root}/out/a.json", "--dump", "{root}/out/b.json" }, nullptr, "option --dump is given twice" },
 		// Two outputs on one file, however named.
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
@@ -513,8 +532,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			c.arrange(g);
 		}
 		const auto before = Snapshot(g.root);
-		std::vector<std::string> args{ "--game", "{root}/game", "--documents", "{root}/documents", "--dump", "{root}/out/dump.json", "--changes",
-			"{root}/out/changes.json" };
+		std::vector<std::string> args;
+		for (const auto& [option, value] : { std::pair{ "--game", "{root}/game" }, { "--documents", "{root}/documents" },
+				 { "--dump", "{root}/out/dump.json" }, { "--changes", "{root}/out/changes.json" } }) {
+			if (std::ranges::find(c.args, option) == c.args.end()) {
+				args.insert(args.end(), { option, value });
+			}
+		}
 		args.insert(args.end(), c.args.begin(), c.args.end());
 		for (auto& a : args) {
 			a = Expand(g, a);
@@ -527,12 +551,78 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "dump.json") && !before.contains("out/dump.json"));
 		EXPECT_FALSE(std::filesystem::exists(g.root / "out" / "changes.json") && !before.contains("out/changes.json"));
 		const auto after = Snapshot(g.root);
-		for (const auto& [name, entry] : before) {
-			const auto now = after.find(name);
-			EXPECT_TRUE(now != after.end() && now->second == entry) << name << " changed";
-		}
+		ExpectWhatStood(before, after);
 		for (const auto& [name, entry] : after) {
-			EXPECT_FALSE(IsTemporary(name)) << name;
+			// New: only the log, and the address library a game install holds.
+			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
+		}
+	}
+}
+
+// A host that runs out of memory, in whichever step, says so in one line that
+// names the step and ends with exit code 1; the files that stood at its
+// targets stay, and no new file stays beside them. The host's test seam makes
+// the allocation fail at the start of the named step, on the main thread or
+// where no handler takes it (a thread of its own).
+TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
+{
+	struct Row
+	{
+		const char* step;
+		bool writesTheAddressLibrary = false;  // the run of --write-address-library alone
+		bool unhandled = false;
+	};
+	const Row rows[] = {
+		{ "writing the address library", true },
+		{ "reading the event script" },
+		{ "checking the files of the run" },
+		{ "loading the game data" },
+		{ "loading the plugin" },
+		{ "keeping the forms before the run" },
+		{ "running the game" },
+		{ "writing the dump" },
+		{ "building the changes" },
+		{ "writing the changes" },
+		{ "putting the files in place" },
+		{ .step = "running the game", .unhandled = true },
+		{ .step = "writing the dump", .unhandled = true },
+		{ .step = "writing the changes", .unhandled = true },
+	};
+	constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
+	for (const auto& row : rows) {
+		const std::string at = row.step + std::string(row.unhandled ? ", unhandled" : "");
+		SCOPED_TRACE(at);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		g.File("events.json", R"([{ "step": "set", "id": "Skyrim.esm|7", "fields": { "name": "Renamed" } }])");
+		const auto out = g.root / "out";
+		WriteText(out / "dump.json", "earlier dump\n");
+		WriteText(out / "changes.json", "earlier changes\n");
+		const auto before = Snapshot(g.root);
+		std::vector<std::string> args{ "--game", (g.root / "game").string() };
+		if (row.writesTheAddressLibrary) {
+			args.push_back("--write-address-library");
+		} else {
+			args.insert(args.end(), { "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(), "--changes",
+										(out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
+		}
+#if defined(_WIN32)
+		::_putenv_s(kSeam, at.c_str());
+		const auto r = RunHost(args);
+		::_putenv_s(kSeam, "");
+#else
+		::setenv(kSeam, at.c_str(), 1);
+		const auto r = RunHost(args);
+		::unsetenv(kSeam);
+#endif
+		EXPECT_EQ(r.exitCode, 1) << r.err;
+		EXPECT_THAT(SplitLines(r.err), ElementsAre(std::string("tarnwick-host: ran out of memory while ") + row.step));
+		EXPECT_EQ(r.out, "");
+		ExpectWhatStood(before, Snapshot(g.root));
+		if (row.writesTheAddressLibrary) {
+			EXPECT_FALSE(std::filesystem::exists(g.root / "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
 		}
 	}
 }

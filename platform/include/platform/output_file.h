@@ -64,6 +64,10 @@ namespace platform
 	// the signal would have. A signal the process ignores stays ignored.
 	PLATFORM_API void RemoveOutputFilesOnInterrupt();
 
+	// Removes the new files of the OutputFiles not yet committed, as those
+	// handlers do: for an end that unwinds no stack (std::terminate).
+	PLATFORM_API void RemoveOutputFiles() noexcept;
+
 	// The file a write to `path` lands in: the file a symbolic link names
 	// (followed to the end, on POSIX also where that file does not exist yet), else
 	// `path` itself.

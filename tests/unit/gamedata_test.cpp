@@ -26,6 +26,7 @@
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
 #include "support/system.h"
+#include "utility/changing/record_edits.h"
 
 namespace unit_gamedata_test
 {
@@ -506,6 +507,27 @@ TEST_F(GameDataTest, FormsMadeAtRunTimeLoadWithTheirFormIDsAndTheDumpLoadsBack)
 	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000800U);
 	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "KYWD", "id": "FF000800" }, { "type": "KYWD", "id": "FFFFFFFF" } ] })"), "");
 	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000801U);
+}
+
+// When forms hold every run-time FormID, the game makes no form: the call
+// gives null at once (a copy of a class too), and a FormID a deleted form
+// gave back is taken again. A range of three stands for the game's.
+TEST_F(GameDataTest, NoFormIsMadeWhenFormsHoldEveryRuntimeFormID)
+{
+	platform::ResetGame();
+	platform::SetLastRuntimeID(0xFF000802);
+	gamedata::LoadText("{ " + kPlugins + R"(, "forms": [ { "type": "CLAS", "id": "Skyrim.esm|300" },
+		{ "type": "KYWD", "id": "FF000800" }, { "type": "KYWD", "id": "FF000802" }, { "type": "KYWD", "id": "FFFFFFFF" } ] })");
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000801U);
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword), nullptr);
+	EXPECT_EQ(CloneClass(Form<RE::TESClass>(0x300)), nullptr);
+	ASSERT_TRUE(platform::DeleteForm(0xFF000800, false));
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000800U);
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword), nullptr);
+	// A reset gives the whole range back.
+	platform::ResetGame();
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "KYWD", "id": "FF000803" } ] })"), "");
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000804U);
 }
 
 // A float field reads a number as the float nearest to it (of two as near,

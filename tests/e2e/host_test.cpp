@@ -441,7 +441,15 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	// bound, gigabytes, is passed in the game-data reader's own test).
 	if (const auto device = EndlessDevice()) {
 		const auto zero = device->string();
+		auto linkedToZero = [zero](const char* file) {
+			return [zero, file](HostGame& g) {
+				std::filesystem::remove(g.root / file);
+				std::filesystem::create_symlink(zero, g.root / file);
+			};
+		};
 		cases.push_back({ { "--events", zero }, nullptr, "the event script " + zero + " is larger than 64 MiB" });
+		cases.push_back({ {}, linkedToZero("game/Data/SKSE/Plugins/Tarnwick.ini"),
+			"the settings file {root}/game/Data/SKSE/Plugins/Tarnwick.ini is larger than 64 MiB" });
 		for (const char* name : { "load", "loadCoSave" }) {
 			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
 		}

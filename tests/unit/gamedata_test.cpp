@@ -37,6 +37,7 @@ using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using json = nlohmann::ordered_json;
 
 namespace
@@ -446,11 +447,14 @@ TEST_F(GameDataTest, AFileLargerThanItsKindsBoundIsRefused)
 		SCOPED_TRACE(file.string());
 		const std::string line = "the test file " + file.string() + " is larger than 1 KiB";
 		platform::ResetGame();
-		try {
-			gamedata::LoadFile(file, kind);
-			ADD_FAILURE() << "loaded";
-		} catch (const gamedata::Error& e) {
-			EXPECT_EQ(e.what(), line);
+		// The device's zero bytes are no JSON from the first: the game data's own test.
+		if (file == pastBound) {
+			try {
+				gamedata::LoadFile(file, kind);
+				ADD_FAILURE() << "loaded";
+			} catch (const gamedata::Error& e) {
+				EXPECT_EQ(e.what(), line);
+			}
 		}
 		try {
 			gamedata::ReadFile(file, kind);
@@ -462,6 +466,42 @@ TEST_F(GameDataTest, AFileLargerThanItsKindsBoundIsRefused)
 	platform::ResetGame();
 	EXPECT_NO_THROW(gamedata::LoadFile(atBound, kind));
 	EXPECT_EQ(gamedata::ReadFile(atBound, kind).size(), 1024U);
+}
+
+// Game data whose first bytes begin no JSON is refused on its first block,
+// as the parser refuses it: a device that never ends (zero bytes) at once,
+// not at the bound of gigabytes, and a large file without reading the rest.
+// White space alone decides nothing.
+TEST_F(GameDataTest, GameDataThatCannotBeginJsonIsRefusedOnItsFirstBlock)
+{
+	const std::string padding(100 << 10, ' ');
+	WriteGameFile("comment.json", "// the game\n{ " + kPlugins + R"(, "forms": [] })" + padding);
+	WriteGameFile("spaces.json", padding + "x");
+	std::vector<std::string> names{ "comment.json", "spaces.json" };
+	if (const auto device = EndlessDevice()) {
+		std::filesystem::create_symlink(*device, game_ / "endless.json");
+		names.emplace_back("endless.json");
+	}
+	for (const auto& name : names) {
+		SCOPED_TRACE(name);
+		const auto file = game_ / name;
+		platform::ResetGame();
+		try {
+			gamedata::LoadFile(file);
+			ADD_FAILURE() << "loaded";
+		} catch (const gamedata::Error& e) {
+			EXPECT_THAT(e.what(), StartsWith(file.string() + ": not valid JSON: line 1, column "));
+		}
+	}
+	// Text that can begin JSON is read whole, past the first block.
+	WriteGameFile("late.json", "{ " + kPlugins + R"(, "forms": [] })" + padding + "x");
+	platform::ResetGame();
+	try {
+		gamedata::LoadFile(game_ / "late.json");
+		ADD_FAILURE() << "loaded";
+	} catch (const gamedata::Error& e) {
+		EXPECT_THAT(e.what(), HasSubstr(": not valid JSON: "));
+	}
 }
 
 // Forms made at run time, in the game data by their FormIDs, are made as the

@@ -334,6 +334,41 @@ TEST_F(GameDataTest, BadActorDataEndsWithAClearError)
 	}
 }
 
+// A list field given a value of another kind is refused as not a list, with
+// the message of that field: no value is read from the wrong kind first.
+TEST_F(GameDataTest, AListFieldOfAnotherKindSaysItMustBeAList)
+{
+	struct Case
+	{
+		const char* type;
+		std::vector<const char*> path;  // the field, under the objects that hold it
+		const char* what;
+	};
+	const Case cases[] = {
+		{ "NPC_", { "inventory" }, "inventory must be a list of entries" },
+		{ "COBJ", { "requiredItems" }, "requiredItems must be a list of entries" },
+		{ "NPC_", { "keywords" }, "keywords must be a list of identifiers" },
+		{ "FLST", { "forms" }, "forms must be a list of identifiers" },
+		{ "NPC_", { "headParts" }, "headParts must be a list of at most 127 identifiers" },
+		{ "NPC_", { "spellData", "spells" }, "spells must be a list of at most 4294967295 identifiers" },
+		{ "LVLI", { "entries" }, "entries must be a list of at most 255 entries" },
+		{ "ARMO", { "alternateTexturesMale" }, "alternateTexturesMale must be a list" },
+		{ "NPC_", { "bodyTintColor" }, "bodyTintColor must be a list of 4 integers" },
+		{ "NPC_", { "faceData" }, "faceData must be null or a list of 19 numbers" },
+	};
+	const json wrongKinds[] = { "Skyrim.esm|1397F", json::object(), 3, true };
+	for (const auto& c : cases) {
+		for (const auto& wrong : wrongKinds) {
+			json value = wrong;
+			for (auto key = c.path.rbegin(); key + 1 != c.path.rend(); ++key) {
+				value = { { *key, value } };
+			}
+			const json form = { { "type", c.type }, { "id", "Skyrim.esm|200" }, { c.path.front(), value } };
+			EXPECT_EQ(LoadError(json::array({ form })), std::string("form Skyrim.esm|200: ") + c.what) << form.dump();
+		}
+	}
+}
+
 // The loader reads the text as it stands: keys in any order, escapes, a
 // byte-order mark; what it cannot take ends with one line that names the form,
 // the field and, for text that is no JSON, the line and column.

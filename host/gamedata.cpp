@@ -729,11 +729,27 @@ namespace gamedata
 			std::vector<bool> seen_;
 		};
 
+		// A byte-order mark may start the file.
+		constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+		// What is read of a file before the rest: enough to see whether it can
+		// be JSON at all.
+		constexpr std::size_t kHeadBytes = 1 << 16;
+
+		// Text whose first byte past a byte-order mark and white space begins
+		// no JSON value: no JSON at all, whatever follows.
+		bool CannotBeginJson(std::string_view head)
+		{
+			if (head.starts_with(kByteOrderMark)) {
+				head.remove_prefix(kByteOrderMark.size());
+			}
+			const auto first = head.find_first_not_of(" \t\r\n");
+			return first != std::string_view::npos && std::string_view("{[\"-0123456789tfn").find(head[first]) == std::string_view::npos;
+		}
+
 		// Builds the game from the file's text (padded for the parser).
 		void LoadPadded(simdjson::padded_string_view text, std::string_view source, ondemand::parser& parser)
 		{
-			// A byte-order mark may start the file.
-			constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 			if (std::string_view(text).starts_with(kByteOrderMark)) {
 				text = simdjson::padded_string_view(text.data() + kByteOrderMark.size(), text.size() - kByteOrderMark.size(),
 					text.capacity() - kByteOrderMark.size());
@@ -785,16 +801,20 @@ namespace gamedata
 		// throws Error with the system's reason. (Read through a stream
 		// iterator, it would throw the stream's own exception; through a
 		// stream insertion, end the text early.)
-		std::string ReadRest(std::ifstream& in, const std::filesystem::path& file, const FileKind& kind)
+		std::string ReadRest(std::ifstream& in, const std::filesystem::path& file, const FileKind& kind, bool isJson)
 		{
 			std::string text;
-			std::array<char, 1 << 16> block;
+			std::array<char, kHeadBytes> block;
 			do {
 				in.read(block.data(), static_cast<std::streamsize>(block.size()));
 				const auto got = static_cast<std::size_t>(in.gcount());
 				// A device has no size to check first: it may never end.
 				RefuseSize(text.size() + got, file, kind);
 				text.append(block.data(), got);
+				// The first block tells the parser enough to refuse it.
+				if (isJson && text.size() == got && CannotBeginJson(text)) {
+					return text;
+				}
 			} while (in);
 			if (in.bad()) {
 				FailToRead(file, kind.what);
@@ -809,7 +829,9 @@ namespace gamedata
 		class FileText
 		{
 		public:
-			FileText(const std::filesystem::path& file, const FileKind& kind)
+			// `isJson`: text that cannot begin JSON is kept to its first block,
+			// for the parser to refuse, and the rest is never read.
+			FileText(const std::filesystem::path& file, const FileKind& kind, bool isJson)
 			{
 				errno = 0;
 #if TARNWICK_MAPPED_FILES
@@ -822,6 +844,15 @@ namespace gamedata
 					if (static_cast<std::uint64_t>(status.st_size) > kind.most) {
 						::close(fd);
 						RefuseSize(static_cast<std::uint64_t>(status.st_size), file, kind);
+					}
+					if (isJson) {
+						std::array<char, kHeadBytes> head;
+						const auto got = ::pread(fd, head.data(), head.size(), 0);
+						if (got > 0 && CannotBeginJson(std::string_view(head.data(), static_cast<std::size_t>(got)))) {
+							::close(fd);
+							read_ = simdjson::padded_string(head.data(), static_cast<std::size_t>(got));
+							return;
+						}
 					}
 					size_ = static_cast<std::size_t>(status.st_size);
 					const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -849,14 +880,24 @@ namespace gamedata
 				if (!ec) {
 					RefuseSize(size, file, kind);
 					read_ = simdjson::padded_string(static_cast<std::size_t>(size));
-					in.read(read_.data(), static_cast<std::streamsize>(read_.size()));
-					if (static_cast<std::size_t>(in.gcount()) == read_.size() && in.peek() == std::char_traits<char>::eof()) {
+					const auto first = isJson ? std::min(read_.size(), kHeadBytes) : read_.size();
+					in.read(read_.data(), static_cast<std::streamsize>(first));
+					auto got = static_cast<std::size_t>(in.gcount());
+					if (isJson && got > 0 && CannotBeginJson(std::string_view(read_.data(), got))) {
+						read_ = simdjson::padded_string(read_.data(), got);
+						return;
+					}
+					if (got == first) {
+						in.read(read_.data() + got, static_cast<std::streamsize>(read_.size() - got));
+						got += static_cast<std::size_t>(in.gcount());
+					}
+					if (got == read_.size() && in.peek() == std::char_traits<char>::eof()) {
 						return;
 					}
 					in.clear();
 					in.seekg(0);
 				}
-				read_ = simdjson::padded_string(ReadRest(in, file, kind));
+				read_ = simdjson::padded_string(ReadRest(in, file, kind, isJson));
 			}
 
 			FileText(const FileText&) = delete;
@@ -1028,7 +1069,7 @@ namespace gamedata
 	void LoadFile(const std::filesystem::path& file, const FileKind& kind)
 	{
 		RefuseFolder(file, kind.what);
-		const FileText text(file, kind);
+		const FileText text(file, kind, true);
 		// Not kept past the load: its buffers are as large as the text, and
 		// the host's peak memory is measured against the game data alone.
 		ondemand::parser parser;
@@ -1188,7 +1229,7 @@ namespace gamedata
 	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind)
 	{
 		RefuseFolder(file, kind.what);
-		const FileText text(file, kind);
+		const FileText text(file, kind, false);
 		return std::string(std::string_view(text.View()));
 	}
 }

@@ -452,6 +452,13 @@ try {
 		}
 	}
 
+	// The plugin reads the settings file whole at each setting: one that
+	// never ends would fill the memory.
+	if (std::string settings; win::ReadTextFile(kSettingsFile, settings) == win::TextFileRead::TooLarge) {
+		Fail("the settings file " + platform::MapWindowsPath(kSettingsFile).value_or(kSettingsFile).string() + " is larger than " +
+			 std::to_string(win::kTextFileMost >> 20) + " MiB");
+	}
+
 	// A bare file name is the start folder's, not one looked up on the
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);

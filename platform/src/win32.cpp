@@ -3,6 +3,7 @@
 // threads elsewhere (win32_posix.cpp); the listing order, the path-length rule,
 // the process settings and the thread-pool book-keeping stand here once.
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -63,6 +64,30 @@ namespace
 			return a.size() < b.size();
 		}
 		return a < b;
+	}
+}
+
+namespace win
+{
+	TextFileRead ReadTextFile(const char* path, std::string& text, std::uint64_t most)
+	{
+		text.clear();
+		const auto in = OpenTextFile(path);
+		if (!*in) {
+			return TextFileRead::NotOpened;
+		}
+		std::array<char, 1 << 16> block;
+		while (*in) {
+			in->read(block.data(), static_cast<std::streamsize>(block.size()));
+			const auto got = static_cast<std::size_t>(in->gcount());
+			if (text.size() + got > most) {
+				text.clear();
+				text.shrink_to_fit();
+				return TextFileRead::TooLarge;
+			}
+			text.append(block.data(), got);
+		}
+		return TextFileRead::Read;
 	}
 }
 

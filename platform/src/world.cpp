@@ -24,6 +24,7 @@ namespace
 	using RE::GameForm;
 
 	constexpr FormID kFirstRuntimeID = 0xFF000800;
+	constexpr FormID kLastRuntimeID = 0xFFFFFFFF;
 
 	struct World
 	{
@@ -39,6 +40,10 @@ namespace
 		std::vector<std::unique_ptr<RE::BGSAttackDataMap>> attackDataMaps;
 		bool editorIDMapReady = true;
 		FormID nextRuntimeID = kFirstRuntimeID;
+		FormID lastRuntimeID = kLastRuntimeID;
+		// Run-time FormIDs of the range that forms hold: when all are held,
+		// no form can be made.
+		std::uint64_t runtimeIDsHeld = 0;
 	};
 
 	World& TheWorld()
@@ -54,20 +59,31 @@ namespace
 		return (id >> 24) == 0xFF;
 	}
 
-	// The run-time FormID after `id`; past the last one, the first again.
-	FormID RuntimeIDAfter(FormID id)
+	// Caller holds the world's lock.
+	bool InRuntimeRange(const World& world, FormID id)
 	{
-		return id == 0xFFFFFFFF ? kFirstRuntimeID : id + 1;
+		return id >= kFirstRuntimeID && id <= world.lastRuntimeID;
+	}
+
+	// The run-time FormID after `id`; past the last one, the first again.
+	FormID RuntimeIDAfter(const World& world, FormID id)
+	{
+		return id >= world.lastRuntimeID ? kFirstRuntimeID : id + 1;
 	}
 
 	// Caller holds the world's write lock: the next run-time FormID that no
-	// form holds (the game data may hold forms made in an earlier run).
+	// form holds (the game data may hold forms made in an earlier run); 0
+	// when forms hold every one.
 	FormID TakeRuntimeID(World& world)
 	{
+		if (world.runtimeIDsHeld > world.lastRuntimeID - kFirstRuntimeID) {
+			return 0;
+		}
 		for (;;) {
 			const FormID id = world.nextRuntimeID;
-			world.nextRuntimeID = RuntimeIDAfter(id);
+			world.nextRuntimeID = RuntimeIDAfter(world, id);
 			if (!world.byID.contains(id)) {
+				++world.runtimeIDsHeld;
 				return id;
 			}
 		}
@@ -173,6 +189,9 @@ namespace RE
 		auto& world = TheWorld();
 		std::unique_lock guard(world.lock);
 		form->formID = TakeRuntimeID(world);
+		if (form->formID == 0) {
+			return nullptr;
+		}
 		auto* raw = form.get();
 		world.forms.push_back(std::move(form));
 		// Created forms are found by FormID but stand in no type array.
@@ -350,8 +369,11 @@ namespace platform
 			// Made in an earlier run: registered as CreateFormOfType made it,
 			// and no form made in this run takes its FormID.
 			world.byID[raw->formID] = raw;
+			if (InRuntimeRange(world, raw->formID)) {
+				++world.runtimeIDsHeld;
+			}
 			if (raw->formID >= world.nextRuntimeID) {
-				world.nextRuntimeID = RuntimeIDAfter(raw->formID);
+				world.nextRuntimeID = RuntimeIDAfter(world, raw->formID);
 			}
 		} else {
 			Register(world, raw);
@@ -385,6 +407,9 @@ namespace platform
 			}
 			form = it->second;
 			world.byID.erase(it);
+			if (InRuntimeRange(world, id)) {
+				--world.runtimeIDsHeld;
+			}
 			std::erase_if(world.byEditorID, [form](const auto& entry) { return entry.second == form; });
 			world.deleted.insert(form);
 		}
@@ -411,6 +436,13 @@ namespace platform
 		auto& world = TheWorld();
 		std::unique_lock guard(world.lock);
 		world.editorIDMapReady = ready;
+	}
+
+	void SetLastRuntimeID(RE::FormID last) noexcept
+	{
+		auto& world = TheWorld();
+		std::unique_lock guard(world.lock);
+		world.lastRuntimeID = std::max(last, kFirstRuntimeID);
 	}
 
 	void SetProviderEditorID(RE::FormID id, std::string editorID)
@@ -463,6 +495,8 @@ namespace platform::internal
 			world.providerEditorIDs.clear();
 			world.editorIDMapReady = true;
 			world.nextRuntimeID = kFirstRuntimeID;
+			world.lastRuntimeID = kLastRuntimeID;
+			world.runtimeIDsHeld = 0;
 			world.registry.reset();
 			world.plugins.clear();
 		}

@@ -489,11 +489,20 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/X.json" }, nullptr, "--changes {root}/out/X.json is the file of --dump" },
 #endif
 	};
-	// A file that never ends is read up to its kind's bound (the game data's
-	// bound, gigabytes, is passed in the game-data reader's own test).
+	// A file that never ends is read up to its kind's bound; game data of
+	// zero bytes is no JSON from its first block.
 	if (const auto device = EndlessDevice()) {
 		const auto zero = device->string();
+		auto linkedToZero = [zero](const char* file) {
+			return [zero, file](HostGame& g) {
+				std::filesystem::remove(g.root / file);
+				std::filesystem::create_symlink(zero, g.root / file);
+			};
+		};
 		cases.push_back({ { "--events", zero }, nullptr, "the event script " + zero + " is larger than 64 MiB" });
+		cases.push_back({ {}, linkedToZero("game/Data/SKSE/Plugins/Tarnwick.ini"),
+			"the settings file {root}/game/Data/SKSE/Plugins/Tarnwick.ini is larger than 64 MiB" });
+		cases.push_back({ {}, linkedToZero("game/gamedata.json"), "{root}/game/gamedata.json: not valid JSON: line 1, column 1: " });
 		for (const char* name : { "load", "loadCoSave" }) {
 			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
 		}

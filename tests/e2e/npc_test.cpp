@@ -384,22 +384,28 @@ TEST(NpcEndToEnd, LevelsAndSkills)
 			"npc formid: 00001001 Bandit changed skill sneak to 300",
 			"npc formid: 00001001 Bandit changed skill marksman to 7"));
 
-	// The fallback caps the level computed from the calc levels; with the
-	// switch on, the fallback is the level.
+	// The fallback caps the level computed from the calc levels, and stands
+	// for it only where they sum to less than 1; with the switch on, the
+	// fallback is the level.
 	struct Case
 	{
 		const char* settings;
+		const char* calcLevels;
 		const char* item;
 		int level;
 	};
 	const Case cases[] = {
-		{ kSettings, "no=30", 13 },
-		{ "[Log]\niEnablelog=1\n[Features]\niEnableSetLevelDirectlyByPCMult=1\n[Patcher]\niEnableNPCPatching=1\n", "no=30", 30 },
+		{ kSettings, "calcLevelMin=5:calcLevelMax=20", "no=30", 13 },
+		{ kSettings, "calcLevelMin=0:calcLevelMax=1", "false=10", 1 },
+		{ kSettings, "calcLevelMin=0:calcLevelMax=0", "false=10", 10 },
+		{ "[Log]\niEnablelog=1\n[Features]\niEnableSetLevelDirectlyByPCMult=1\n[Patcher]\niEnableNPCPatching=1\n", "calcLevelMin=5:calcLevelMax=20",
+			"no=30", 30 },
 	};
 	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.calcLevels) + " " + c.item);
 		HostGame h;
-		ASSERT_TRUE(RunLines(h, std::string("filterByNpcs=Skyrim.esm|1002:calcLevelMin=5:calcLevelMax=20\nfilterByNpcs=Skyrim.esm|1002:setPcLevelMult=") +
-									c.item + "\n",
+		ASSERT_TRUE(RunLines(h,
+			std::string("filterByNpcs=Skyrim.esm|1002:") + c.calcLevels + "\nfilterByNpcs=Skyrim.esm|1002:setPcLevelMult=" + c.item + "\n",
 			c.settings));
 		EXPECT_EQ(h.Dumped(kNameless)["level"], c.level) << c.settings;
 	}

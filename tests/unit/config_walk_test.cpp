@@ -131,19 +131,25 @@ TEST_F(ConfigWalkTest, MissingFolderLogsOnce)
 	EXPECT_EQ(messages.size(), 2U);  // the first line and this one
 }
 
-// A config file that is listed but cannot be opened loses its changes: the walk
-// says so at error level, hands the process step an empty list and goes on.
+// A config file that is listed but cannot be opened, or holds more than the
+// bound (one that never ends), loses its changes: the walk says so at error
+// level, hands the process step an empty list and goes on.
 TEST_F(ConfigWalkTest, UnreadableFileLogsAnErrorAndTheWalkGoesOn)
 {
 	WriteConfig("u/a.ini", "1");
 	WriteConfig("u/d.ini", "4");
 	UnopenableFiles unopenable;
-	const auto unreadable = unopenable.MakeEachKind(game_ / "Data/SKSE/Plugins/Tarnwick/u", "b", ".ini");
-	const auto files = Walk(kRoot + "u");
+	auto unreadable = unopenable.MakeEachKind(game_ / "Data/SKSE/Plugins/Tarnwick/u", "b", ".ini");
 	std::vector<std::string> expectedErrors;
 	for (const auto& name : unreadable) {
 		expectedErrors.push_back("Couldn't open config file " + kRoot + "u\\" + name + ".");
 	}
+	if (const auto device = EndlessDevice()) {
+		std::filesystem::create_symlink(*device, game_ / "Data/SKSE/Plugins/Tarnwick/u/c.ini");
+		unreadable.push_back("c.ini");
+		expectedErrors.push_back("Couldn't read config file " + kRoot + "u\\c.ini: larger than 64 MiB.");
+	}
+	const auto files = Walk(kRoot + "u");
 	ASSERT_EQ(files.size(), unreadable.size() + 2);
 	EXPECT_THAT(files.front().second, ElementsAre("1"));
 	for (std::size_t i = 1; i <= unreadable.size(); ++i) {

@@ -26,6 +26,7 @@
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
 #include "support/system.h"
+#include "utility/changing/record_edits.h"
 
 namespace unit_gamedata_test
 {
@@ -36,6 +37,7 @@ using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using json = nlohmann::ordered_json;
 
 namespace
@@ -332,6 +334,41 @@ TEST_F(GameDataTest, BadActorDataEndsWithAClearError)
 	}
 }
 
+// A list field given a value of another kind is refused as not a list, with
+// the message of that field: no value is read from the wrong kind first.
+TEST_F(GameDataTest, AListFieldOfAnotherKindSaysItMustBeAList)
+{
+	struct Case
+	{
+		const char* type;
+		std::vector<const char*> path;  // the field, under the objects that hold it
+		const char* what;
+	};
+	const Case cases[] = {
+		{ "NPC_", { "inventory" }, "inventory must be a list of entries" },
+		{ "COBJ", { "requiredItems" }, "requiredItems must be a list of entries" },
+		{ "NPC_", { "keywords" }, "keywords must be a list of identifiers" },
+		{ "FLST", { "forms" }, "forms must be a list of identifiers" },
+		{ "NPC_", { "headParts" }, "headParts must be a list of at most 127 identifiers" },
+		{ "NPC_", { "spellData", "spells" }, "spells must be a list of at most 4294967295 identifiers" },
+		{ "LVLI", { "entries" }, "entries must be a list of at most 255 entries" },
+		{ "ARMO", { "alternateTexturesMale" }, "alternateTexturesMale must be a list" },
+		{ "NPC_", { "bodyTintColor" }, "bodyTintColor must be a list of 4 integers" },
+		{ "NPC_", { "faceData" }, "faceData must be null or a list of 19 numbers" },
+	};
+	const json wrongKinds[] = { "Skyrim.esm|1397F", json::object(), 3, true };
+	for (const auto& c : cases) {
+		for (const auto& wrong : wrongKinds) {
+			json value = wrong;
+			for (auto key = c.path.rbegin(); key + 1 != c.path.rend(); ++key) {
+				value = { { *key, value } };
+			}
+			const json form = { { "type", c.type }, { "id", "Skyrim.esm|200" }, { c.path.front(), value } };
+			EXPECT_EQ(LoadError(json::array({ form })), std::string("form Skyrim.esm|200: ") + c.what) << form.dump();
+		}
+	}
+}
+
 // The loader reads the text as it stands: keys in any order, escapes, a
 // byte-order mark; what it cannot take ends with one line that names the form,
 // the field and, for text that is no JSON, the line and column.
@@ -445,11 +482,14 @@ TEST_F(GameDataTest, AFileLargerThanItsKindsBoundIsRefused)
 		SCOPED_TRACE(file.string());
 		const std::string line = "the test file " + file.string() + " is larger than 1 KiB";
 		platform::ResetGame();
-		try {
-			gamedata::LoadFile(file, kind);
-			ADD_FAILURE() << "loaded";
-		} catch (const gamedata::Error& e) {
-			EXPECT_EQ(e.what(), line);
+		// The device's zero bytes are no JSON from the first: the game data's own test.
+		if (file == pastBound) {
+			try {
+				gamedata::LoadFile(file, kind);
+				ADD_FAILURE() << "loaded";
+			} catch (const gamedata::Error& e) {
+				EXPECT_EQ(e.what(), line);
+			}
 		}
 		try {
 			gamedata::ReadFile(file, kind);
@@ -461,6 +501,42 @@ TEST_F(GameDataTest, AFileLargerThanItsKindsBoundIsRefused)
 	platform::ResetGame();
 	EXPECT_NO_THROW(gamedata::LoadFile(atBound, kind));
 	EXPECT_EQ(gamedata::ReadFile(atBound, kind).size(), 1024U);
+}
+
+// Game data whose first bytes begin no JSON is refused on its first block,
+// as the parser refuses it: a device that never ends (zero bytes) at once,
+// not at the bound of gigabytes, and a large file without reading the rest.
+// White space alone decides nothing.
+TEST_F(GameDataTest, GameDataThatCannotBeginJsonIsRefusedOnItsFirstBlock)
+{
+	const std::string padding(100 << 10, ' ');
+	WriteGameFile("comment.json", "// the game\n{ " + kPlugins + R"(, "forms": [] })" + padding);
+	WriteGameFile("spaces.json", padding + "x");
+	std::vector<std::string> names{ "comment.json", "spaces.json" };
+	if (const auto device = EndlessDevice()) {
+		std::filesystem::create_symlink(*device, game_ / "endless.json");
+		names.emplace_back("endless.json");
+	}
+	for (const auto& name : names) {
+		SCOPED_TRACE(name);
+		const auto file = game_ / name;
+		platform::ResetGame();
+		try {
+			gamedata::LoadFile(file);
+			ADD_FAILURE() << "loaded";
+		} catch (const gamedata::Error& e) {
+			EXPECT_THAT(e.what(), StartsWith(file.string() + ": not valid JSON: line 1, column "));
+		}
+	}
+	// Text that can begin JSON is read whole, past the first block.
+	WriteGameFile("late.json", "{ " + kPlugins + R"(, "forms": [] })" + padding + "x");
+	platform::ResetGame();
+	try {
+		gamedata::LoadFile(game_ / "late.json");
+		ADD_FAILURE() << "loaded";
+	} catch (const gamedata::Error& e) {
+		EXPECT_THAT(e.what(), HasSubstr(": not valid JSON: "));
+	}
 }
 
 // Forms made at run time, in the game data by their FormIDs, are made as the
@@ -506,6 +582,27 @@ TEST_F(GameDataTest, FormsMadeAtRunTimeLoadWithTheirFormIDsAndTheDumpLoadsBack)
 	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000800U);
 	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "KYWD", "id": "FF000800" }, { "type": "KYWD", "id": "FFFFFFFF" } ] })"), "");
 	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000801U);
+}
+
+// When forms hold every run-time FormID, the game makes no form: the call
+// gives null at once (a copy of a class too), and a FormID a deleted form
+// gave back is taken again. A range of three stands for the game's.
+TEST_F(GameDataTest, NoFormIsMadeWhenFormsHoldEveryRuntimeFormID)
+{
+	platform::ResetGame();
+	platform::SetLastRuntimeID(0xFF000802);
+	gamedata::LoadText("{ " + kPlugins + R"(, "forms": [ { "type": "CLAS", "id": "Skyrim.esm|300" },
+		{ "type": "KYWD", "id": "FF000800" }, { "type": "KYWD", "id": "FF000802" }, { "type": "KYWD", "id": "FFFFFFFF" } ] })");
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000801U);
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword), nullptr);
+	EXPECT_EQ(CloneClass(Form<RE::TESClass>(0x300)), nullptr);
+	ASSERT_TRUE(platform::DeleteForm(0xFF000800, false));
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000800U);
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword), nullptr);
+	// A reset gives the whole range back.
+	platform::ResetGame();
+	ASSERT_EQ(TextError("{ " + kPlugins + R"(, "forms": [ { "type": "KYWD", "id": "FF000803" } ] })"), "");
+	EXPECT_EQ(RE::CreateFormOfType(RE::FormType::Keyword)->formID, 0xFF000804U);
 }
 
 // A float field reads a number as the float nearest to it (of two as near,

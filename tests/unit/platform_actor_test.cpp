@@ -471,7 +471,12 @@ TEST_F(PlatformActorTest, ClockRandomSourceAndWorkerThreadsAreReplaceable)
 	}));
 	for (int i = 0; i < 3; ++i) {
 		ASSERT_TRUE(platform::WaitForSleepers(1, 10s));
+		EXPECT_EQ(platform::NextClockWake(), 50ms);
 		platform::AdvanceClock(50ms);
+		// A wake that time has reached waits for no more, though its sleeper
+		// may not have woken yet.
+		EXPECT_EQ(platform::NextClockWake(), std::nullopt);
+		EXPECT_EQ(platform::ClockWaiters(), 0U);
 		// The worker counts as asleep again only after it has woken.
 		for (;; std::this_thread::yield()) {
 			std::lock_guard guard(lock);

@@ -172,6 +172,31 @@ TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 
 // However a path is written (letter case, "..", "."), it gives the one status
 // (kind, size and identity) and opens the one file; a folder opens as no file.
+// A text file is read whole, in text mode, up to its bound: the bound counts
+// the text as its reader sees it, and one character past it gives nothing.
+TEST_F(PlatformTest, TextFileIsReadWholeUpToItsBound)
+{
+	WriteGameFile("Data/t/at.ini", "ab\r\ncd");
+	WriteGameFile("Data/t/past.ini", "abcdef");
+	struct Case
+	{
+		const char* path;
+		win::TextFileRead read;
+		const char* text;
+	};
+	const Case cases[] = {
+		{ ".\\Data\\t\\at.ini", win::TextFileRead::Read, "ab\ncd" },
+		{ ".\\Data\\t\\past.ini", win::TextFileRead::TooLarge, "" },
+		{ ".\\Data\\t\\none.ini", win::TextFileRead::NotOpened, "" },
+		{ ".\\Data\\t", win::TextFileRead::NotOpened, "" },
+	};
+	for (const auto& c : cases) {
+		std::string text = "earlier";
+		EXPECT_EQ(win::ReadTextFile(c.path, text, 5), c.read) << c.path;
+		EXPECT_EQ(text, c.text) << c.path;
+	}
+}
+
 TEST_F(PlatformTest, StatusIsTheSameHoweverThePathIsWritten)
 {
 	WriteGameFile("Data/y/z.ini", "12345");

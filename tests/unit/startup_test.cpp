@@ -1,4 +1,6 @@
 // Plugin start-up: log, settings, the config listing, hooks, the exclusion line.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <iterator>
 
@@ -11,6 +13,8 @@
 #include "main/settings.h"
 #include "main/version.h"
 #include "platform/game.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 #include "support/game_fixture.h"
 
 namespace unit_startup_test
@@ -71,6 +75,62 @@ TEST_F(StartupTest, SecondStartTruncatesTheLog)
 	LoadPlugin();
 	EXPECT_THAT(LogMessages(), Not(Contains("first start only")));
 	EXPECT_EQ(LogMessages().front(), "Tarnwick v6.3.3.0");
+}
+
+namespace
+{
+	// Ammunition made at one place in memory, each time: a form of a new run
+	// where a form of the run before stood.
+	struct PinnedAmmo : RE::TESAmmo
+	{
+		static void* operator new(std::size_t /*size*/)
+		{
+			alignas(RE::TESAmmo) static std::byte place[sizeof(RE::TESAmmo) + 64];
+			static_assert(sizeof(PinnedAmmo) <= sizeof(place));
+			return place;
+		}
+		static void operator delete(void* /*form*/) {}
+	};
+}
+
+// The reset between two runs in one process (the tests, the fuzz targets)
+// brings each piece of process state back to its default, and the run after
+// it knows nothing of the one before: not even the editor ID of a form that
+// stood where a new one stands.
+TEST_F(StartupTest, AResetBetweenRunsLeavesNothingOfTheRunBefore)
+{
+	auto run = [this](const char* providedEditorID) {
+		Plugin("Skyrim.esm");
+		platform::LoadEditorIDProviderModule();
+		auto* ammo = static_cast<RE::TESAmmo*>(AddForm(std::make_unique<PinnedAmmo>(), "Skyrim.esm", 0x20, ""));
+		platform::SetProviderEditorID(ammo->formID, providedEditorID);
+		WriteSettings("[Patcher]\niEnableAmmoPatching=1\n");
+		WriteConfig("ammo/a.ini", "filterByEditorIdContains=OldArrow:value=7\n");
+		EXPECT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+		LoadPlugin();
+		SendDataLoaded();
+		return ammo;
+	};
+	auto* first = run("OldArrow");
+	EXPECT_EQ(first->value, 7);
+
+	const unsigned threads = win::HardwareThreadCount();
+	platform::SetClockMode(platform::ClockMode::Manual);
+	platform::SetHardwareThreadCount(threads + 3);
+	platform::FailThreadPool(true);
+	ResetPluginState();
+	platform::ResetGame();
+	platform::SetGameFolder(game_);
+
+	// The real clock again: the fake ones start years ago.
+	EXPECT_LT(std::chrono::abs(platform::Now() - std::chrono::system_clock::now()), std::chrono::hours(1));
+	EXPECT_EQ(win::HardwareThreadCount(), threads);
+	EXPECT_TRUE(win::TrySubmitThreadpoolCallback([](void*, void*) {}, nullptr, nullptr));
+	EXPECT_EQ(win::GetModuleHandleA("Brevin_Tweaks"), nullptr);
+
+	auto* second = run("NewArrow");
+	ASSERT_EQ(second, first);
+	EXPECT_EQ(second->value, 0) << "selected by the editor ID of the form of the run before";
 }
 
 TEST_F(StartupTest, NoDocumentsFolderIsFatal)

@@ -123,6 +123,7 @@ namespace RE
 	// The game's display name of a form: its full name, "" when it has none.
 	PLATFORM_API const char* FormDisplayName(const GameForm* form) noexcept;
 
-	// A new empty form from the game's form factory, with a fresh runtime FormID.
+	// A new empty form from the game's form factory, with a fresh runtime FormID;
+	// null when forms hold every run-time FormID.
 	PLATFORM_API GameForm* CreateFormOfType(FormType type);
 }

@@ -75,6 +75,9 @@ namespace platform
 	PLATFORM_API RE::BGSAttackData* NewAttackData();
 	// The editor-ID map exists from the start; tests can remove it.
 	PLATFORM_API void SetEditorIDMapReady(bool ready) noexcept;
+	// The last run-time FormID a form is made with: FFFFFFFF, the game's; tests
+	// set a small range to fill, on a fresh game.
+	PLATFORM_API void SetLastRuntimeID(RE::FormID last) noexcept;
 	// Editor IDs of forms whose type keeps none, served by the optional provider module.
 	PLATFORM_API void SetProviderEditorID(RE::FormID id, std::string editorID);
 	PLATFORM_API const char* ProviderEditorID(RE::FormID id) noexcept;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
 
 #include "platform/api.h"
 
@@ -63,6 +64,20 @@ namespace win
 	// feed is dropped). The stream is in the failed state when the file cannot be
 	// opened.
 	PLATFORM_API std::unique_ptr<std::istream> OpenTextFile(const char* path);
+
+	// The most text the system reads of one config or settings file: far above
+	// any real one, it stops a file that never ends (a device such as
+	// /dev/zero) before it fills the memory.
+	inline constexpr std::uint64_t kTextFileMost = std::uint64_t{ 64 } << 20;
+	enum class TextFileRead
+	{
+		Read,
+		NotOpened,
+		TooLarge
+	};
+	// The whole text of a file opened as OpenTextFile opens it; past `most`
+	// characters, nothing (the text empty) and TooLarge.
+	PLATFORM_API TextFileRead ReadTextFile(const char* path, std::string& text, std::uint64_t most = kTextFileMost);
 
 	// Thread pool: the callback runs once on a pool thread; false when the pool
 	// cannot take the work.

@@ -146,6 +146,9 @@ RE::TESClass* CloneClass(const RE::TESClass* source)
 		return nullptr;
 	}
 	auto* clone = static_cast<RE::TESClass*>(RE::CreateFormOfType(RE::FormType::Class));
+	if (!clone) {
+		return nullptr;
+	}
 	const RE::FormID id = clone->formID;
 	// A whole copy; the strings are shared through the pool's counts, so either
 	// class can later release its own.

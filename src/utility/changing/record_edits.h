@@ -29,7 +29,7 @@ void CopyModel(RE::ModelComponent& to, const RE::ModelComponent& from, bool alte
 // Moves the first effect with the given effect's base effect to the front.
 void MoveEffectToFront(RE::BSTArray<RE::Effect*>& effects, const RE::Effect* effect);
 
-// A new class form holding a copy of the source class.
+// A new class form holding a copy of the source class; null when the game makes no form.
 RE::TESClass* CloneClass(const RE::TESClass* source);
 
 // 1 << index for 0 to 31, else 0.

@@ -1,5 +1,7 @@
 #include "utility/reading/config_walk.h"
 
+#include <sstream>
+
 #include <spdlog/spdlog.h>
 
 #include "utility/selecting/form_text.h"
@@ -48,14 +50,22 @@ void WalkConfigFolder(const std::string& folder, const std::function<void(const 
 
 void ReadInstructionLines(const std::string& path, const std::function<void(const std::string& line)>& onLine)
 {
-	auto file = win::OpenTextFile(path.c_str());
-	if (!*file) {
+	// Read whole before its first line counts: a file past the bound changes nothing.
+	std::string text;
+	switch (win::ReadTextFile(path.c_str(), text)) {
+	case win::TextFileRead::Read:
+		break;
+	case win::TextFileRead::NotOpened:
 		// Its changes are lost: that must show in the log.
 		spdlog::error("Couldn't open config file {}.", path);
 		return;
+	case win::TextFileRead::TooLarge:
+		spdlog::error("Couldn't read config file {}: larger than {} MiB.", path, win::kTextFileMost >> 20);
+		return;
 	}
+	std::istringstream lines(std::move(text));
 	std::string line;
-	while (*file && std::getline(*file, line)) {
+	while (std::getline(lines, line)) {
 		if (line.empty() || line.front() == ';') {
 			continue;
 		}

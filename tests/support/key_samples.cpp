@@ -90,6 +90,9 @@ namespace testing_support
 		if (row.value == "number" || row.value.starts_with("number ")) {
 			return ValueKind::Number;
 		}
+		if (row.value == "text in ~tildes~" || row.value == "text in `~tildes~`") {
+			return ValueKind::Text;
+		}
 		return ValueKind::Other;
 	}
 
@@ -99,16 +102,24 @@ namespace testing_support
 		       StartsWithAny(row.does, { "direct list", "group", "gate", "exclusion", "restriction", "selection", "scan", "keeps", "takes", "only" });
 	}
 
-	std::optional<std::string> SampleNumber(const std::string& folder, const KeyRow& row)
+	std::optional<KeySample> SampleValue(const std::string& folder, const KeyRow& row)
 	{
-		if (KindOf(row) == ValueKind::Other) {
+		const auto sample = FolderSamples().find(folder);
+		if (KindOf(row) == ValueKind::Other || sample == FolderSamples().end()) {
 			return std::nullopt;
 		}
-		// Where 3 leaves the sample form as it was.
-		static const std::map<std::pair<std::string, std::string>, std::string> other{};
+		// Where 9 on the folder's sample would not show.
+		static const std::map<std::pair<std::string, std::string>, KeySample> other{
+			{ { "ammo", "weightMult" }, { "filterByAmmos=ArcheryOverhaul.esp|840", "7" } },  // the sample weighs 0
+			{ { "weapon", "weight" }, { sample->second.select, "8" } },  // the sample weighs 9
+			{ { "encounterzone", "maxLevelMult" }, { "filterByEncounterZones=Skyrim.esm|2A3E5", "2" } },  // 0 on the sample, 127 at most
+			{ { "npc", "healthBonus" }, { sample->second.select + ":changeStats=calchealth=10", "9" } },
+			{ { "npc", "magickaBonus" }, { sample->second.select + ":changeStats=calcmagicka=10", "9" } },
+			{ { "npc", "staminaBonus" }, { sample->second.select + ":changeStats=calcstamina=10", "9" } },
+		};
 		if (const auto it = other.find({ folder, row.key }); it != other.end()) {
 			return it->second;
 		}
-		return "3";
+		return KeySample{ sample->second.select, KindOf(row) == ValueKind::Text ? "~Probe, a: text~" : "9" };
 	}
 }

@@ -33,6 +33,7 @@ namespace testing_support
 	{
 		Number,       // "number", "number after a blank"
 		WholeNumber,  // "whole number", "whole number, 0 to 255", ...
+		Text,         // "text in ~tildes~"
 		Other,
 	};
 	ValueKind KindOf(const KeyRow& row);
@@ -41,8 +42,16 @@ namespace testing_support
 	// restriction) rather than changing them.
 	bool Selects(const KeyRow& row);
 
-	// A number the key takes and acts on for its folder's sample form: a
-	// changed value, a multiplier other than 1, an amount other than 0; none
-	// for a key of another kind.
-	std::optional<std::string> SampleNumber(const std::string& folder, const KeyRow& row);
+	// A line's start and a value a key acts on there: a changed value, a
+	// multiplier other than 1, an amount other than 0, a text in tildes. The
+	// start selects the folder's sample form, another form where the sample's
+	// field would not show the change, and holds the clause a key needs to act
+	// (the NPC's health bonus acts with `changeStats=calchealth=...`).
+	struct KeySample
+	{
+		std::string select;
+		std::string value;
+	};
+	// For a key that takes a number or a text; none for the others.
+	std::optional<KeySample> SampleValue(const std::string& folder, const KeyRow& row);
 }

@@ -1,0 +1,240 @@
+// What the config reference says the log writes (docs/config/README.md, "What
+// the log says"), held over every key of the key tables: each rule gives the
+// keys of its kind (by their value column) a value that changes nothing, and
+// the key writes no line at any level, unless the rule's exceptions table
+// lists it with the level it writes at. A listed key that writes nothing
+// fails as well, so the list stays the list of keys that write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/config_reference.h"
+#include "support/log_probes.h"
+#include "support/reference_run.h"
+
+namespace e2e_config_rules_log_test
+{
+namespace
+{
+	using testing_support::KeyRow;
+	using testing_support::Probe;
+	using testing_support::ProbeLine;
+	using testing_support::RuleException;
+
+	std::string Lower(std::string text)
+	{
+		std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+		return text;
+	}
+
+	bool Has(const std::string& text, const std::string& part)
+	{
+		return Lower(text).find(part) != std::string::npos;
+	}
+
+	// An identifier of the example game's plugin that names no form.
+	constexpr const char* kNothing = "Skyrim.esm|ABCDE";
+
+	// The parts of a value shape that name a form, and those that name a name.
+	const std::vector<std::string> kFormParts{ "identifier", "id", "old", "new", "list", "addon", "race", "effect", "texture", "faction", "keyword" };
+	const std::vector<std::string> kNameParts{ "name", "skill" };
+
+	// A value of the shape a value column gives (`identifier~count`,
+	// `Plugin|ID=Plugin|ID`, ...) whose parts of `kind` are `probe` and whose
+	// other parts are 1; `probe` alone where the column gives no shape.
+	std::string Shaped(const std::string& column, const std::string& probe, const std::vector<std::string>& kind)
+	{
+		const auto open = column.find('`');
+		const auto close = open == std::string::npos ? open : column.find('`', open + 1);
+		if (close == std::string::npos || (!Has(column, "tuple") && !Has(column, "items") && !Has(column, "pairs"))) {
+			return probe;
+		}
+		const std::string shape = column.substr(open + 1, close - open - 1);
+		std::string value;
+		std::string part;
+		const auto flush = [&] {
+			const bool ofKind = std::any_of(kind.begin(), kind.end(), [&](const std::string& word) { return Has(part, word); });
+			value += ofKind ? probe : "1";
+			part.clear();
+		};
+		for (std::size_t i = 0; i < shape.size(); ++i) {
+			const char c = shape[i];
+			if (c == '~' || c == '=') {
+				flush();
+				value += c;
+			} else if (c == '|' && i > 0 && shape.substr(0, i).ends_with("Plugin")) {
+				part += c;
+			} else if (c != '[' && c != ']' && c != '.') {
+				part += c;
+			}
+		}
+		flush();
+		return value;
+	}
+
+	// A general rule of the log: the keys it speaks of, the value each gets,
+	// and its name in the reference's exceptions marks.
+	struct LogRule
+	{
+		std::string name;
+		std::string what;
+		// The value of one key of a folder, given the folder's key rows; none for
+		// a key the rule does not speak of.
+		std::function<std::optional<std::string>(const std::vector<KeyRow>&, const KeyRow&)> value;
+	};
+
+	std::vector<LogRule> Rules()
+	{
+		return {
+			{ "refused number writes no line", "a number it cannot take",
+				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
+					const std::string column = Lower(row.value);
+					if (column.starts_with("number") || column.starts_with("whole number")) {
+						return "abc";
+					}
+					return std::nullopt;
+				} },
+			{ "identifier naming nothing writes no line", "an identifier that names nothing",
+				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
+					if (Has(row.value, "identifier") || Has(row.value, "keyword")) {
+						return Shaped(row.value, kNothing, kFormParts);
+					}
+					return std::nullopt;
+				} },
+			{ "unknown name writes no line", "a name its table does not hold",
+				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
+					const std::string column = Lower(row.value);
+					if ((Has(column, "name") || Has(column, "soul level")) && !Has(column, "plugin") && !Has(column, "identifier")) {
+						return Shaped(row.value, "nosuchname", kNameParts);
+					}
+					return std::nullopt;
+				} },
+			{ "none writes no line", "the word none", [](const std::vector<KeyRow>&, const KeyRow&) -> std::optional<std::string> { return "none"; } },
+			{ "keyword not held writes no line", "a keyword no form holds",
+				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
+					// The example game's keyword "Vampire" no form holds.
+					if (Has(row.value, "keyword") && Lower(row.does).starts_with("removes")) {
+						return "Skyrim.esm|A82BB";
+					}
+					return std::nullopt;
+				} },
+			{ "line selecting nothing writes no line", "an exclusion of every form",
+				[](const std::vector<KeyRow>& folder, const KeyRow& row) -> std::optional<std::string> {
+					// The exclusions of forms, keywords and editor IDs, whose names say
+					// so in every folder.
+					if (!row.key.ends_with("Excluded") || !(Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"))) {
+						return std::nullopt;
+					}
+					std::string value = Has(row.value, "text") ? testing_support::EveryEditorId() : testing_support::EveryFormId();
+					// With a filter that selects every form, where the folder has
+					// one, as well as with none.
+					constexpr const char* kEveryName = "filterByEditorIdContainsOr";
+					if (std::any_of(folder.begin(), folder.end(), [&](const KeyRow& other) { return other.key == kEveryName; })) {
+						value += std::string(":") + kEveryName + "=" + testing_support::EveryEditorId();
+					}
+					return value;
+				} },
+		};
+	}
+
+	std::string Shown(const std::vector<ProbeLine>& lines)
+	{
+		std::string text;
+		for (const auto& line : lines) {
+			text += "\n    [" + line.level + "] " + line.message;
+		}
+		return text;
+	}
+
+	// The highest level of the lines.
+	std::string Highest(const std::vector<ProbeLine>& lines)
+	{
+		std::string highest;
+		for (const auto& line : lines) {
+			if (testing_support::LevelRank(line.level) > testing_support::LevelRank(highest)) {
+				highest = line.level;
+			}
+		}
+		return highest;
+	}
+
+	// The level an exception says its key writes at: the first word of what it does instead.
+	std::string SaidLevel(const RuleException& exception)
+	{
+		std::string word;
+		for (const char c : exception.instead) {
+			if (!std::isalpha(static_cast<unsigned char>(c))) {
+				break;
+			}
+			word += c;
+		}
+		return word;
+	}
+
+	TEST(ConfigRulesLog, EveryKeyOfARuleWritesNoLineButItsListedExceptions)
+	{
+		const auto reference = testing_support::ReadReferencePage("README.md");
+		const auto rows = testing_support::AllKeyRows();
+		const auto rules = Rules();
+
+		// Every rule's probes, in one list, so one run serves them all.
+		std::vector<Probe> probes;
+		std::vector<std::size_t> ruleOf;
+		std::map<std::string, std::set<std::pair<std::string, std::string>>> spoken;
+		for (std::size_t r = 0; r < rules.size(); ++r) {
+			for (const auto& [folder, keys] : rows) {
+				for (const auto& row : keys) {
+					const auto value = rules[r].value(keys, row);
+					if (!value || !spoken[rules[r].name].insert({ folder, row.key }).second) {
+						continue;
+					}
+					probes.push_back({ folder, row.key, *value, rules[r].what });
+					ruleOf.push_back(r);
+				}
+			}
+		}
+		testing_support::ExampleGame game;
+		const auto lines = testing_support::RunProbes(game, probes);
+
+		for (std::size_t r = 0; r < rules.size(); ++r) {
+			const auto& rule = rules[r];
+			const auto listed = reference.exceptions.find(rule.name);
+			ASSERT_NE(listed, reference.exceptions.end()) << "README.md has no <!-- exceptions: " << rule.name << " --> table";
+			std::map<std::pair<std::string, std::string>, RuleException> exceptions;
+			for (const auto& exception : listed->second) {
+				exceptions.emplace(std::pair{ exception.folder, exception.key }, exception);
+				EXPECT_TRUE(spoken[rule.name].contains({ exception.folder, exception.key }))
+					<< exception.where.Text() << ": " << exception.folder << "/" << exception.key << " is listed under \"" << rule.name
+					<< "\", but its value column is not of the rule's kind";
+				EXPECT_GE(testing_support::LevelRank(SaidLevel(exception)), 0)
+					<< exception.where.Text() << ": what " << exception.folder << "/" << exception.key << " does instead starts with no level";
+			}
+			for (std::size_t i = 0; i < probes.size(); ++i) {
+				if (ruleOf[i] != r) {
+					continue;
+				}
+				const auto& probe = probes[i];
+				const auto it = exceptions.find({ probe.folder, probe.key });
+				if (it == exceptions.end()) {
+					EXPECT_TRUE(lines[i].empty()) << "rule \"" << rule.name << "\": " << probe.Name() << " writes, and no exception lists it:"
+												  << Shown(lines[i]);
+				} else if (lines[i].empty()) {
+					ADD_FAILURE() << it->second.where.Text() << ": rule \"" << rule.name << "\" lists " << probe.Name()
+								  << " as an exception, but it writes no line";
+				} else {
+					EXPECT_EQ(Highest(lines[i]), SaidLevel(it->second))
+						<< it->second.where.Text() << ": rule \"" << rule.name << "\": " << probe.Name() << " writes" << Shown(lines[i]);
+				}
+			}
+		}
+	}
+}
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Probes of what the log says about one key: a line that selects forms of a
+// folder and gives the key one value, each probe in a config file of its own,
+// all of a folder's probes in one run. A probe's lines are those of its
+// file's part of the log beyond what the selecting line alone writes there.
+#include <string>
+#include <vector>
+
+#include "support/reference_run.h"
+
+namespace testing_support
+{
+	struct Probe
+	{
+		std::string folder;
+		std::string key;
+		std::string value;
+		// What the probe tries, for messages: "a number it cannot take", ...
+		std::string what;
+		[[nodiscard]] std::string Name() const
+		{
+			return folder + "/ " + key + "=" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + " (" + what + ")";
+		}
+	};
+
+	struct ProbeLine
+	{
+		std::string level;
+		std::string message;
+	};
+
+	// The start of a line that selects forms of the folder on the example
+	// game, every form of its type where the patcher lets a line do that.
+	std::string ProbeSelector(const std::string& folder);
+
+	// The identifiers, and the editor IDs, of every form of the example game, `,`-separated.
+	std::string EveryFormId();
+	std::string EveryEditorId();
+
+	// The lines each probe wrote, in the probes' order; the probes may stand in
+	// any folders.
+	std::vector<std::vector<ProbeLine>> RunProbes(ExampleGame& game, const std::vector<Probe>& probes);
+
+	// The levels from the lowest: debug, info, warning, error, critical; -1 for another word.
+	int LevelRank(const std::string& level);
+}

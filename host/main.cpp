@@ -2,6 +2,7 @@
 // game-data file, loads the plugin module through its exports as the script
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -299,6 +300,35 @@ namespace
 		}
 	}
 
+	// Stops, before the plugin loads, where a file the run writes could not
+	// be written: found at the end, it would cost the whole run.
+	void RefuseUnwritableOutputs(const Options& options, const host::events::Script* script, const fs::path& start)
+	{
+		try {
+			const auto stepFiles = script ? host::events::RefuseUnwritableFiles(*script, start) : std::vector<fs::path>();
+			// A folder a step makes for its file is there for the files written at the end.
+			auto madeByAStep = [&stepFiles](const fs::path& file) {
+				const auto folder = file.parent_path().lexically_normal();
+				return std::any_of(stepFiles.begin(), stepFiles.end(), [&folder](const fs::path& written) {
+					const auto made = written.parent_path().lexically_normal();
+					return std::mismatch(folder.begin(), folder.end(), made.begin(), made.end()).first == folder.end();
+				});
+			};
+			for (const auto* file : { &options.dump, &options.changes }) {
+				if (*file) {
+					gamedata::RefuseUnwritable(**file, madeByAStep(**file) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced);
+				}
+			}
+			if (const auto logFolder = SKSE::log::log_directory()) {
+				gamedata::RefuseUnwritable(*logFolder / kLogFile, platform::OutputWay::InPlaceInNewFolders, "create the log");
+			}
+		} catch (const gamedata::Error& e) {
+			Fail(e.what());
+		} catch (const host::events::Error& e) {
+			Fail(e.what());
+		}
+	}
+
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -335,6 +365,11 @@ int main(int argc, char** argv)
 
 	if (options.writeAddressLibrary) {
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
+		try {
+			gamedata::RefuseUnwritable(file, platform::OutputWay::ReplacedInNewFolders, "write the address-library file");
+		} catch (const gamedata::Error& e) {
+			Fail(e.what());
+		}
 		if (const auto problem = WriteAddressLibraryFile(file)) {
 			Fail(*problem);
 		}
@@ -363,6 +398,7 @@ int main(int argc, char** argv)
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
 	RefuseOutputsOverRunFiles(options, given, pluginPath, script ? &*script : nullptr, start);
+	RefuseUnwritableOutputs(options, script ? &*script : nullptr, start);
 
 	try {
 		gamedata::LoadFile(game / kGameDataFile);

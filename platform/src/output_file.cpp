@@ -677,8 +677,11 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 			continue;
 		}
 		if (!p.placed) {
-			// Not in place: removed with the file, as any that stops.
-			Move(p.slot, kCommitting, kHeld);
+			// Not in place: removed with the file, as any that stops (a file
+			// given twice is moved once).
+			if (p.slot->state.load() == kCommitting) {
+				Move(p.slot, kCommitting, kHeld);
+			}
 			continue;
 		}
 		if (failed) {

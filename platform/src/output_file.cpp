@@ -708,11 +708,11 @@ namespace
 	std::error_code Writable(const fs::path& path, bool folder)
 	{
 #if defined(_WIN32)
-		// A folder's read-only mark does not keep files out of it.
-		std::error_code error;
-		const auto permissions = fs::status(path, error).permissions();
-		if (error || folder || (permissions & fs::perms::owner_write) != fs::perms::none) {
-			return error;
+		// A folder's read-only mark does not keep files out of it; what cannot
+		// be read here the write itself reports.
+		const DWORD attributes = ::GetFileAttributesW(path.c_str());
+		if (folder || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+			return {};
 		}
 		return std::make_error_code(std::errc::permission_denied);
 #else

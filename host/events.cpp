@@ -724,6 +724,29 @@ namespace host::events
 		}
 	}
 
+	std::vector<fs::path> RefuseUnwritableFiles(const Script& script, const fs::path& folder)
+	{
+		std::vector<fs::path> files;
+		Play play;
+		play.folder = folder;
+		for (std::size_t i = 0; i < script.rows.size(); ++i) {
+			const auto run = script.rows[i]->run;
+			if (run != Dump && run != Save) {
+				continue;
+			}
+			const auto& item = script.steps[i];
+			const Step step{ item, i + 1, item["step"].get<std::string>(), *script.rows[i], play };
+			files.push_back(step.File("file"));
+			try {
+				// The step makes the folders its file needs.
+				gamedata::RefuseUnwritable(files.back(), platform::OutputWay::ReplacedInNewFolders);
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
+			}
+		}
+		return files;
+	}
+
 	void SendDataLoaded()
 	{
 		platform::skse::DispatchMessage("SKSE", SKSE::MessagingInterface::kDataLoaded);

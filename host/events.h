@@ -122,6 +122,10 @@ namespace host::events
 	// A save step may write a co-save an earlier save step wrote, and a load
 	// step may read it. Relative file names are taken from `folder`.
 	void CheckFiles(const Script& script, const std::filesystem::path& folder, const RunFiles& inputs, const RunFiles& outputs);
+	// Stops at the first `dump` or `save` step whose file could not be
+	// written (gamedata::RefuseUnwritable), before the run begins; else the
+	// files those steps write.
+	std::vector<std::filesystem::path> RefuseUnwritableFiles(const Script& script, const std::filesystem::path& folder);
 
 	// Runs the queued tasks on this thread, the main thread, until no task is
 	// queued and no refresh worker runs. On the manual clock, time moves on to

@@ -1183,6 +1183,13 @@ namespace gamedata
 		}
 	}
 
+	void RefuseUnwritable(const std::filesystem::path& file, platform::OutputWay way, std::string_view doing)
+	{
+		if (const auto refusal = platform::RefusedOutput(file, way)) {
+			throw Error(fmt::format("cannot {} {}{}: {}", doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message()));
+		}
+	}
+
 	void Commit(std::initializer_list<FileWriter*> files)
 	{
 		std::vector<platform::OutputFile*> outputs;

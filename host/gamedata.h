@@ -120,6 +120,11 @@ namespace gamedata
 		friend void Commit(std::initializer_list<FileWriter*> files);
 	};
 
+	// Stops, before anything is written, where a file could not be written
+	// (platform::RefusedOutput): throws Error, "cannot <doing> F: " and the
+	// reason, or "cannot <doing> in the folder D: " when the folder refuses.
+	void RefuseUnwritable(const std::filesystem::path& file, platform::OutputWay way, std::string_view doing = "write");
+
 	// Puts closed files in their targets' places (null entries passed over):
 	// none of them unless every one is written whole.
 	void Commit(std::initializer_list<FileWriter*> files);

@@ -2,6 +2,7 @@
 // game-data file, loads the plugin module through its exports as the script
 // extender would, sends the data-loaded message, runs the queued tasks and can
 // write every form back out.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -380,6 +381,35 @@ namespace
 		}
 	}
 
+	// Stops, before the plugin loads, where a file the run writes could not
+	// be written: found at the end, it would cost the whole run.
+	void RefuseUnwritableOutputs(const Options& options, const host::events::Script* script, const fs::path& start)
+	{
+		try {
+			const auto stepFiles = script ? host::events::RefuseUnwritableFiles(*script, start) : std::vector<fs::path>();
+			// A folder a step makes for its file is there for the files written at the end.
+			auto madeByAStep = [&stepFiles](const fs::path& file) {
+				const auto folder = file.parent_path().lexically_normal();
+				return std::any_of(stepFiles.begin(), stepFiles.end(), [&folder](const fs::path& written) {
+					const auto made = written.parent_path().lexically_normal();
+					return std::mismatch(folder.begin(), folder.end(), made.begin(), made.end()).first == folder.end();
+				});
+			};
+			for (const auto* file : { &options.dump, &options.changes }) {
+				if (*file) {
+					gamedata::RefuseUnwritable(**file, madeByAStep(**file) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced);
+				}
+			}
+			if (const auto logFolder = SKSE::log::log_directory()) {
+				gamedata::RefuseUnwritable(*logFolder / kLogFile, platform::OutputWay::InPlaceInNewFolders, "create the log");
+			}
+		} catch (const gamedata::Error& e) {
+			Fail(e.what());
+		} catch (const host::events::Error& e) {
+			Fail(e.what());
+		}
+	}
+
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -424,6 +454,11 @@ try {
 		const auto gameFiles = GameFiles();
 		if (const auto* what = gameFiles.WrittenOver(file)) {
 			Fail("the address-library file " + file.string() + " is " + *what);
+		}
+		try {
+			gamedata::RefuseUnwritable(file, platform::OutputWay::ReplacedInNewFolders, "write the address-library file");
+		} catch (const gamedata::Error& e) {
+			Fail(e.what());
 		}
 		if (const auto problem = WriteAddressLibraryFile(file)) {
 			Fail(*problem);
@@ -470,6 +505,7 @@ try {
 	if (const auto refused = outputOverRunFile(true)) {
 		Fail(*refused);
 	}
+	RefuseUnwritableOutputs(options, script ? &*script : nullptr, start);
 
 	Enter("loading the game data");
 	try {

@@ -677,8 +677,11 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 			continue;
 		}
 		if (!p.placed) {
-			// Not in place: removed with the file, as any that stops.
-			Move(p.slot, kCommitting, kHeld);
+			// Not in place: removed with the file, as any that stops (a file
+			// given twice is moved once).
+			if (p.slot->state.load() == kCommitting) {
+				Move(p.slot, kCommitting, kHeld);
+			}
 			continue;
 		}
 		if (failed) {
@@ -697,6 +700,91 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 		failed->state_->Discard();
 	}
 	return failed;
+}
+
+namespace
+{
+	// Whether the user may write the file (or, for a folder, make files in it).
+	std::error_code Writable(const fs::path& path, bool folder)
+	{
+#if defined(_WIN32)
+		// A folder's read-only mark does not keep files out of it; what cannot
+		// be read here the write itself reports.
+		const DWORD attributes = ::GetFileAttributesW(path.c_str());
+		if (folder || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+			return {};
+		}
+		return std::make_error_code(std::errc::permission_denied);
+#else
+		// The effective user's rights, as the write itself has them.
+		if (::faccessat(AT_FDCWD, path.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) {
+			return {};
+		}
+		return LastError();
+#endif
+	}
+
+	// Another user's file in a folder with the sticky bit: only its owner, the
+	// folder's or the superuser may rename over it.
+	bool ForeignInStickyFolder([[maybe_unused]] const fs::path& file, [[maybe_unused]] const fs::path& folder)
+	{
+#if defined(_WIN32)
+		return false;
+#else
+		struct stat fileStatus{};
+		struct stat folderStatus{};
+		const uid_t user = ::geteuid();
+		return user != 0 && ::stat(file.c_str(), &fileStatus) == 0 && ::stat(folder.c_str(), &folderStatus) == 0 &&
+		       (folderStatus.st_mode & S_ISVTX) != 0 && fileStatus.st_uid != user && folderStatus.st_uid != user;
+#endif
+	}
+}
+
+std::optional<platform::OutputRefusal> platform::RefusedOutput(const fs::path& path, OutputWay way)
+{
+	auto refused = [&path](std::error_code why) { return OutputRefusal{ path, false, why }; };
+	std::error_code error;
+	const auto resolved = Resolve(path, error);
+	if (error) {
+		return refused(error);
+	}
+	if (resolved.exists) {
+		std::error_code notFolder;
+		if (resolved.through && fs::is_directory(path, notFolder)) {
+			return refused(std::make_error_code(std::errc::is_a_directory));
+		}
+		if (const auto why = Writable(resolved.file, false)) {
+			return refused(why);
+		}
+		if (resolved.through || way == OutputWay::InPlaceInNewFolders) {
+			return std::nullopt;
+		}
+	}
+	auto folder = resolved.file.parent_path();
+	if (folder.empty()) {
+		folder = ".";
+	}
+	std::error_code missing;
+	if (way != OutputWay::Replaced) {
+		// The nearest folder that exists, where the others are made.
+		while (!fs::exists(folder, missing) && !missing && folder.has_relative_path()) {
+			folder = folder.parent_path();
+		}
+	}
+	const auto status = fs::status(folder, missing);
+	if (status.type() == fs::file_type::not_found) {
+		return refused(std::make_error_code(std::errc::no_such_file_or_directory));
+	}
+	if (missing || !fs::is_directory(status)) {
+		return refused(missing ? missing : std::make_error_code(std::errc::not_a_directory));
+	}
+	if (const auto why = Writable(folder, true)) {
+		return OutputRefusal{ folder, true, why };
+	}
+	if (resolved.exists && ForeignInStickyFolder(resolved.file, folder)) {
+		return refused(std::make_error_code(std::errc::permission_denied));
+	}
+	return std::nullopt;
 }
 
 void platform::FailPlacingOutputFile(std::size_t n) noexcept

@@ -261,10 +261,11 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		{ "game data is no JSON", normal, [](HostGame& g) { g.File("gamedata.json", "{"); }, 2,
 			"tarnwick-host: {root}/game/gamedata.json: not valid JSON: ", false },
 		{ "no log", { "--game", "{root}/game", "--documents", "{root}/game/gamedata.json" }, nullptr, 2,
-			"tarnwick-host: cannot create the log {root}/game/gamedata.json" + logTail + ": Not a directory", true },
+			"tarnwick-host: cannot create the log {root}/game/gamedata.json" + logTail + ": Not a directory", false },
+		// Found before the plugin loads: the run writes nothing, the address-library file neither.
 		{ "dump not written", with({ "--dump", "{root}/nothing/dump.json" }), nullptr, 2,
-			"tarnwick-host: cannot write {root}/nothing/dump.json: No such file or directory", true },
-		{ "changes not written", with({ "--changes", "{root}/game" }), nullptr, 2, "tarnwick-host: cannot write {root}/game: ", true },
+			"tarnwick-host: cannot write {root}/nothing/dump.json: No such file or directory", false },
+		{ "changes not written", with({ "--changes", "{root}/game" }), nullptr, 2, "tarnwick-host: cannot write {root}/game: ", false },
 		{ "module for another runtime", with({ "--plugin", TARNWICK_OLDER_RUNTIME_MODULE_PATH }), nullptr, 2,
 			"tarnwick-host: Tarnwick does not support the running runtime 1.6.640.0; not loaded", true },
 		{ "address library into a folder that cannot hold it", { "--game", "{root}/game", "--write-address-library" },
@@ -445,6 +446,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ { "--changes", "{root}/nothing/changes.json" }, earlierDump, "cannot write {root}/nothing/changes.json: " },
 		// An option given twice: neither file is written.
 		{ { "--dump", "{root}/out/a.json", "--dump", "{root}/out/b.json" }, nullptr, "option --dump is given twice" },
+		// A file the run cannot write is found before the run: the script's save has not written over its file.
+		{ { "--dump", "{root}/nothing/dump.json", "--events", "{root}/game/events.json" },
+			both([](HostGame& g) { WriteText(g.root / "out/s.cosave", "earlier\n"); }, step("save", "{root}/out/s.cosave")),
+			"cannot write {root}/nothing/dump.json: No such file or directory" },
+		{ events, step("save", "{root}/game/gamedata.json/s.cosave"), "step 1 (save): cannot write {root}/game/gamedata.json/s.cosave: Not a directory" },
 		// Two outputs on one file, however named.
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
@@ -507,6 +513,25 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
 		}
 	}
+#if !defined(_WIN32)
+	// A file, or a folder to make it in, that the user may not write is refused
+	// as `cp` refuses it, before the run; permissions do not bind the superuser.
+	if (::geteuid() != 0) {
+		auto readOnly = [](HostGame& g) {
+			WriteText(g.root / "out/ro.json", "earlier\n");
+			std::filesystem::permissions(g.root / "out/ro.json", static_cast<std::filesystem::perms>(0444));
+		};
+		auto readOnlyFolder = [](HostGame& g) {
+			std::filesystem::create_directory(g.root / "ro");
+			std::filesystem::permissions(g.root / "ro", static_cast<std::filesystem::perms>(0555));
+		};
+		cases.push_back({ { "--dump", "{root}/out/ro.json" }, readOnly, "cannot write {root}/out/ro.json: Permission denied" });
+		cases.push_back({ events, both(readOnly, step("save", "{root}/out/ro.json")), "step 1 (save): cannot write {root}/out/ro.json: Permission denied" });
+		cases.push_back({ { "--changes", "{root}/ro/changes.json" }, readOnlyFolder, "cannot write in the folder {root}/ro: Permission denied" });
+		cases.push_back({ events, both(readOnlyFolder, step("dump", "{root}/ro/new/step.json")), "step 1 (dump): cannot write in the folder {root}/ro: Permission denied" });
+		cases.push_back({ { "--documents", "{root}/ro" }, readOnlyFolder, "cannot create the log in the folder {root}/ro: Permission denied" });
+	}
+#endif
 	// Each file the run writes named as each file it reads.
 	const std::pair<const char*, const char*> inputs[] = {
 		{ "{root}/game/gamedata.json", "the game data file" },

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -72,6 +73,28 @@ namespace platform
 	// (followed to the end, on POSIX also where that file does not exist yet), else
 	// `path` itself.
 	PLATFORM_API std::filesystem::path OutputTarget(const std::filesystem::path& path);
+
+	// How a file is written, for RefusedOutput.
+	enum class OutputWay
+	{
+		Replaced,              // a new file takes its place (OutputFile); its folder must exist
+		ReplacedInNewFolders,  // as Replaced, the folders it needs made first
+		InPlaceInNewFolders    // opened where it stands, the folders it needs made first
+	};
+	struct OutputRefusal
+	{
+		std::filesystem::path at;  // the file, or the folder that cannot be written in
+		bool folder = false;
+		std::error_code why;
+	};
+	// Why a write to `path` would be refused, found before it begins, as `cp`
+	// and a shell's `>` refuse it: a folder that does not exist (where the
+	// folders are made: the nearest one that exists is not a folder), a
+	// folder the user may not write in, or a target the user may not write (a
+	// read-only file; on POSIX also another user's file in a folder with the
+	// sticky bit, which no rename of the user's replaces). None when nothing
+	// stands in the way.
+	PLATFORM_API std::optional<OutputRefusal> RefusedOutput(const std::filesystem::path& path, OutputWay way);
 
 	// For tests: the n-th new file that commits put in its target's place from
 	// now (1: the next) fails to, as a rename the system refuses; 0: none.

@@ -119,7 +119,7 @@ namespace
 		std::map<std::string, Result> runs_;
 	};
 
-	bool NothingChanged(const Prober::Result& result) { return result.changes["forms"].empty(); }
+	bool NoChange(const json& changes) { return changes["forms"].empty(); }
 
 	// A rule's exceptions in the reference, by folder and key, with what each
 	// does instead.
@@ -266,6 +266,50 @@ namespace
 		return kept;
 	}
 
+	// The form a key's line selects: the first identifier of its start.
+	std::string SelectedForm(const SampledKey& key)
+	{
+		const auto from = key.select.find('=') + 1;
+		return key.select.substr(from, key.select.find_first_of(",:", from) - from);
+	}
+
+	// What each key's line changes beyond its start alone, for many keys in
+	// few runs: each run takes one key of each folder, in a file of its own,
+	// and a key's part of it is the change of the form its line selects. A key
+	// whose form shows no change there (a key that changes another form, as the
+	// ammunition's projectile) runs alone, and all it changes counts.
+	std::map<std::string, json> EachKeysChanges(Prober& prober, const std::vector<SampledKey>& keys,
+		const std::function<std::string(const SampledKey&)>& line)
+	{
+		std::vector<std::vector<const SampledKey*>> rounds;
+		std::map<std::string, std::size_t> nextRound;
+		for (const auto& key : keys) {
+			const auto round = nextRound[key.folder]++;
+			rounds.resize(std::max(rounds.size(), round + 1));
+			rounds[round].push_back(&key);
+		}
+		std::map<std::string, json> changes;
+		for (const auto& round : rounds) {
+			std::map<std::string, std::string> files;
+			std::map<std::string, std::string> plain;
+			for (const auto* key : round) {
+				files[key->folder] = line(*key) + "\n";
+				plain[key->folder] = key->select + "\n";
+			}
+			const json all = testing_support::ChangesBeyond(prober.Run(files).changes, prober.Run(plain).changes);
+			for (const auto* key : round) {
+				json part = json::array();
+				for (const auto& form : all["forms"]) {
+					if (form["id"] == SelectedForm(*key)) {
+						part.push_back(form);
+					}
+				}
+				changes[key->Name()] = part.empty() ? prober.Run(*key, line(*key)).changes : json{ { "forms", part } };
+			}
+		}
+		return changes;
+	}
+
 	class KeyRules : public ::testing::Test
 	{
 	protected:
@@ -273,49 +317,51 @@ namespace
 		{
 			keys_ = new std::vector<SampledKey>(SampledKeys());
 			prober_ = new Prober();
-			acted_ = new std::map<std::string, Prober::Result>();
-			for (const auto& key : *keys_) {
-				(*acted_)[key.Name()] = prober_->Run(key, key.Line(" " + key.row.key + " = " + key.value + " "));
-			}
 		}
 		static void TearDownTestSuite()
 		{
 			delete acted_;
 			delete prober_;
 			delete keys_;
+			acted_ = nullptr;
 		}
 
-		// What the key changes with its sample number, written with blanks
-		// around its `=` and `:`.
-		static const Prober::Result& Acted(const SampledKey& key) { return acted_->at(key.Name()); }
+		// What each key changes with its sample value, written with blanks
+		// around its `=` and `:`; each key must change something.
+		static const std::map<std::string, json>& Acted()
+		{
+			if (!acted_) {
+				acted_ = new std::map<std::string, json>(
+					EachKeysChanges(*prober_, *keys_, [](const SampledKey& key) { return key.Line(" " + key.row.key + " = " + key.value + " "); }));
+				EXPECT_GT(keys_->size(), 100U);
+				for (const auto& key : *keys_) {
+					EXPECT_FALSE(NoChange(acted_->at(key.Name()))) << key.Name() << " changes nothing with " << key.value << ": give it another sample value";
+				}
+			}
+			return *acted_;
+		}
 
 		static std::vector<SampledKey>* keys_;
 		static Prober* prober_;
-		static std::map<std::string, Prober::Result>* acted_;
+		static std::map<std::string, json>* acted_;
 	};
 
 	std::vector<SampledKey>* KeyRules::keys_ = nullptr;
 	Prober* KeyRules::prober_ = nullptr;
-	std::map<std::string, Prober::Result>* KeyRules::acted_ = nullptr;
-
-	TEST_F(KeyRules, EachKeyActsOnItsSample)
-	{
-		ASSERT_GT(keys_->size(), 100U);
-		for (const auto& key : *keys_) {
-			EXPECT_FALSE(NothingChanged(Acted(key))) << key.Name() << " changes nothing with " << key.value << ": give it another sample number";
-		}
-	}
+	std::map<std::string, json>* KeyRules::acted_ = nullptr;
 
 	TEST_F(KeyRules, WhiteSpaceAroundEqualsAndColonDoesNotCount)
 	{
+		const auto& acted = Acted();
+		const auto tight = EachKeysChanges(*prober_, *keys_, [](const SampledKey& key) { return key.Line(key.row.key + "=" + key.value); });
 		HeldWithExceptions("white-space", *keys_, [&](const SampledKey& key) -> std::optional<std::string> {
-			const auto tight = prober_->Run(key, key.Line(key.row.key + "=" + key.value));
-			if (tight.changes != Acted(key).changes) {
+			if (tight.at(key.Name()) != acted.at(key.Name())) {
 				return "a blank after the `=`";
 			}
 			return std::nullopt;
 		});
 	}
+
 	TEST_F(KeyRules, KeysThatTakeOneValueAreMatchedInTheirLetterCase)
 	{
 		const auto changing = KeysThatChange(*prober_, *keys_, [](const SampledKey& key) {
@@ -351,7 +397,7 @@ namespace
 				return std::nullopt;
 			}
 			for (const auto& value : refused(key)) {
-				if (!NothingChanged(prober_->Run(key, key.Line(key.row.key + "= " + value)))) {
+				if (!NoChange(prober_->Run(key, key.Line(key.row.key + "= " + value)).changes)) {
 					return "`" + value + "`";
 				}
 			}
@@ -363,10 +409,13 @@ namespace
 	// whole number up to its first character that is no digit.
 	TEST_F(KeyRules, ReadingStopsWhereTheNumberEnds)
 	{
-		HeldWithExceptions("number-end", Where(*keys_, TakesNumber), [&](const SampledKey& key) -> std::optional<std::string> {
-			const std::string written = key.value + (key.kind == ValueKind::WholeNumber ? ".9abc" : "abc");
-			if (prober_->Run(key, key.Line(" " + key.row.key + " = " + written + " ")).changes != Acted(key).changes) {
-				return "`" + written + "`";
+		const auto written = [](const SampledKey& key) { return key.value + (key.kind == ValueKind::WholeNumber ? ".9abc" : "abc"); };
+		const auto& acted = Acted();
+		const auto keys = Where(*keys_, TakesNumber);
+		const auto read = EachKeysChanges(*prober_, keys, [&](const SampledKey& key) { return key.Line(" " + key.row.key + " = " + written(key) + " "); });
+		HeldWithExceptions("number-end", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (read.at(key.Name()) != acted.at(key.Name())) {
+				return "`" + written(key) + "`";
 			}
 			return std::nullopt;
 		});
@@ -397,7 +446,7 @@ namespace
 	{
 		HeldWithExceptions("narrower-fields", Where(*keys_, SetsNumber), [&](const SampledKey& key) -> std::optional<std::string> {
 			const auto run = prober_->Run(key, key.Line(key.row.key + "= 70000"));
-			if (NothingChanged(run)) {
+			if (NoChange(run.changes)) {
 				return "refused";
 			}
 			const auto stored = StoredNumbers(run.changes);
@@ -421,19 +470,22 @@ namespace
 	// hold `:` and `,`. Without tildes the key takes nothing.
 	TEST_F(KeyRules, TextsStandInTildes)
 	{
-		HeldWithExceptions("tildes", Where(*keys_, [](const SampledKey& key) { return key.kind == ValueKind::Text; }),
-			[&](const SampledKey& key) -> std::optional<std::string> {
-				if (Acted(key).changes.dump().find("\"Probe, a: text\"") == std::string::npos) {
-					return "takes no `:` or `,`";
-				}
-				if (prober_->Run(key, key.Line(key.row.key + "=~  Probe, a: text\t~")).changes != Acted(key).changes) {
-					return "not trimmed";
-				}
-				if (!NothingChanged(prober_->Run(key, key.Line(key.row.key + "=Probe text")))) {
-					return "takes a text without tildes";
-				}
-				return std::nullopt;
-			});
+		const auto& acted = Acted();
+		const auto keys = Where(*keys_, [](const SampledKey& key) { return key.kind == ValueKind::Text; });
+		const auto trimmed = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=~  Probe, a: text\t~"); });
+		const auto bare = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=Probe text"); });
+		HeldWithExceptions("tildes", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (acted.at(key.Name()).dump().find("\"Probe, a: text\"") == std::string::npos) {
+				return "takes no `:` or `,`";
+			}
+			if (trimmed.at(key.Name()) != acted.at(key.Name())) {
+				return "not trimmed";
+			}
+			if (!NoChange(bare.at(key.Name()))) {
+				return "takes a text without tildes";
+			}
+			return std::nullopt;
+		});
 	}
 
 	// How lists and tuples take their items, shown on keys of each shape: each
@@ -468,7 +520,7 @@ namespace
 			SCOPED_TRACE(std::string(c.folder) + "/: " + c.what);
 			const auto run = prober.Run({ { c.folder, c.line + "\n" } });
 			const auto twin = prober.Run({ { c.folder, c.twin + "\n" } });
-			EXPECT_FALSE(NothingChanged(twin));
+			EXPECT_FALSE(NoChange(twin.changes));
 			EXPECT_EQ(run.changes, twin.changes);
 			if (c.logs) {
 				EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const std::string& m) { return m.find(c.logs) != std::string::npos; }))

@@ -84,6 +84,22 @@ namespace
 		return value;
 	}
 
+	// A keyword of the example game that no form holds: its identifier stands
+	// nowhere in the game data but in its own form.
+	std::string UnheldKeyword()
+	{
+		const auto& data = testing_support::ExampleGameData();
+		const std::string text = data.dump();
+		for (const auto& form : data["forms"]) {
+			const std::string id = "\"" + form.value("id", "") + "\"";
+			if (form.value("type", "") == "KYWD" && text.find(id) == text.rfind(id)) {
+				return form.value("id", "");
+			}
+		}
+		ADD_FAILURE() << "the example game has no keyword that no form holds";
+		return kNothing;
+	}
+
 	// A general rule of the log: the keys it speaks of, the value each gets,
 	// and its name in the reference's exceptions marks.
 	struct LogRule
@@ -124,9 +140,8 @@ namespace
 			{ "none writes no line", "the word none", [](const std::vector<KeyRow>&, const KeyRow&) -> std::optional<std::string> { return "none"; } },
 			{ "keyword not held writes no line", "a keyword no form holds",
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
-					// The example game's keyword "Vampire" no form holds.
 					if (Has(row.value, "keyword") && Lower(row.does).starts_with("removes")) {
-						return "Skyrim.esm|A82BB";
+						return UnheldKeyword();
 					}
 					return std::nullopt;
 				} },

@@ -3,13 +3,16 @@
 // keys of its kind (by their value column) a value that changes nothing, and
 // the key writes no line at any level, unless the rule's exceptions table
 // lists it with the level it writes at. A listed key that writes nothing
-// fails as well, so the list stays the list of keys that write.
+// fails as well, so the list stays the list of keys that write. The same for
+// what the selection does with deleted forms ("Selection"): the filters pass
+// them over and the direct list patches them, but where the lists say otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "support/config_reference.h"
+#include "support/game_fixture.h"
 #include "support/log_probes.h"
 #include "support/reference_run.h"
 
@@ -80,6 +84,22 @@ namespace
 		return value;
 	}
 
+	// A keyword of the example game that no form holds: its identifier stands
+	// nowhere in the game data but in its own form.
+	std::string UnheldKeyword()
+	{
+		const auto& data = testing_support::ExampleGameData();
+		const std::string text = data.dump();
+		for (const auto& form : data["forms"]) {
+			const std::string id = "\"" + form.value("id", "") + "\"";
+			if (form.value("type", "") == "KYWD" && text.find(id) == text.rfind(id)) {
+				return form.value("id", "");
+			}
+		}
+		ADD_FAILURE() << "the example game has no keyword that no form holds";
+		return kNothing;
+	}
+
 	// A general rule of the log: the keys it speaks of, the value each gets,
 	// and its name in the reference's exceptions marks.
 	struct LogRule
@@ -120,9 +140,8 @@ namespace
 			{ "none writes no line", "the word none", [](const std::vector<KeyRow>&, const KeyRow&) -> std::optional<std::string> { return "none"; } },
 			{ "keyword not held writes no line", "a keyword no form holds",
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
-					// The example game's keyword "Vampire" no form holds.
 					if (Has(row.value, "keyword") && Lower(row.does).starts_with("removes")) {
-						return "Skyrim.esm|A82BB";
+						return UnheldKeyword();
 					}
 					return std::nullopt;
 				} },
@@ -233,6 +252,200 @@ namespace
 					EXPECT_EQ(Highest(lines[i]), SaidLevel(it->second))
 						<< it->second.where.Text() << ": rule \"" << rule.name << "\": " << probe.Name() << " writes" << Shown(lines[i]);
 				}
+			}
+		}
+	}
+
+	// The record types each folder's patcher changes, from the reference's
+	// table of folders: "| 3 | `weapon/` | `iEnable...` | weapons (`WEAP`) | ... |".
+	std::map<std::string, std::vector<std::string>> FolderTypes()
+	{
+		std::map<std::string, std::vector<std::string>> types;
+		for (const auto& line : testing_support::SplitLines(testing_support::ReadText(testing_support::ReferenceFolder() / "README.md"))) {
+			std::vector<std::string> cells;
+			std::string cell;
+			for (const char c : line) {
+				if (c == '|') {
+					cells.push_back(cell);
+					cell.clear();
+				} else {
+					cell += c;
+				}
+			}
+			if (!line.starts_with("| ") || cells.size() < 5) {
+				continue;
+			}
+			const auto folderOpen = cells[2].find('`');
+			const auto folderEnd = cells[2].find("/`");
+			if (folderOpen == std::string::npos || folderEnd == std::string::npos) {
+				continue;
+			}
+			const std::string folder = cells[2].substr(folderOpen + 1, folderEnd - folderOpen - 1);
+			for (auto open = cells[4].find('`'); open != std::string::npos; open = cells[4].find('`', open + 1)) {
+				const auto close = cells[4].find('`', open + 1);
+				if (close == std::string::npos) {
+					break;
+				}
+				types[folder].push_back(cells[4].substr(open + 1, close - open - 1));
+				open = close;
+			}
+		}
+		return types;
+	}
+
+	bool Changed(const testing_support::HostRun& run, const std::string& id)
+	{
+		for (const auto& form : run.changes.value("forms", nlohmann::json::array())) {
+			if (form.value("id", "") == id) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	TEST(ConfigRulesSelection, FiltersPassOverDeletedFormsAndTheDirectListPatchesThemButTheListedKeys)
+	{
+		const auto reference = testing_support::ReadReferencePage("README.md");
+		const auto rows = testing_support::AllKeyRows();
+		const auto& data = testing_support::ExampleGameData();
+
+		// Each folder's target: a form of its first type with an editor ID; a
+		// change: its first key that sets a number, else a text.
+		struct Target
+		{
+			std::string id;
+			std::string editorId;
+			std::string change;
+		};
+		std::map<std::string, Target> targets;
+		for (const auto& [folder, types] : FolderTypes()) {
+			const auto keys = rows.find(folder);
+			if (keys == rows.end()) {
+				continue;
+			}
+			Target target;
+			for (const auto& form : data["forms"]) {
+				// The last such form: the first NPC is the player's, which filters never select.
+				if (form.value("type", "") == types.front() && !form.value("editorId", "").empty() && !form.value("deleted", false)) {
+					target.id = form.value("id", "");
+					target.editorId = form.value("editorId", "");
+				}
+			}
+			for (const auto& row : keys->second) {
+				const std::string column = Lower(row.value);
+				if (!Lower(row.does).starts_with("sets")) {
+					continue;
+				}
+				if (column.starts_with("number") || column.starts_with("whole number")) {
+					target.change = row.key + "=3";
+					break;
+				}
+				if (column.starts_with("text in") && target.change.empty()) {
+					target.change = row.key + "=~Probe~";
+				}
+			}
+			if (!target.id.empty() && !target.change.empty()) {
+				targets[folder] = target;
+			}
+		}
+		auto deleted = data;
+		for (auto& form : deleted["forms"]) {
+			for (const auto& [folder, target] : targets) {
+				if (form.value("id", "") == target.id) {
+					form["deleted"] = true;
+				}
+			}
+		}
+
+		// A rule: the keys of each folder that select the target, each with
+		// the line's start; whether the rule has the deleted target changed.
+		struct SelectionRule
+		{
+			std::string name;
+			bool patchesDeleted;
+			std::function<std::vector<std::pair<std::string, std::string>>(const std::vector<KeyRow>&, const Target&)> keys;
+		};
+		const std::vector<SelectionRule> selectionRules{
+			{ "filters pass over deleted forms", false,
+				[](const std::vector<KeyRow>& keys, const Target& target) {
+					std::vector<std::pair<std::string, std::string>> out;
+					for (const auto& row : keys) {
+						if (row.key == "filterByEditorIdContains") {
+							out.emplace_back(row.key, row.key + "=" + target.editorId);
+						} else if (row.key == "noFilterLL") {
+							out.emplace_back(row.key, row.key + "=true");
+						}
+					}
+					return out;
+				} },
+			{ "the direct list patches deleted forms", true,
+				[](const std::vector<KeyRow>& keys, const Target& target) {
+					std::vector<std::pair<std::string, std::string>> out;
+					for (const auto& row : keys) {
+						if (Lower(row.does).starts_with("direct list")) {
+							out.emplace_back(row.key, row.key + "=" + target.id);
+						}
+					}
+					return out;
+				} },
+		};
+
+		testing_support::ExampleGame game;
+		for (const auto& rule : selectionRules) {
+			const auto listed = reference.exceptions.find(rule.name);
+			ASSERT_NE(listed, reference.exceptions.end()) << "README.md has no <!-- exceptions: " << rule.name << " --> table";
+			std::map<std::pair<std::string, std::string>, RuleException> exceptions;
+			for (const auto& exception : listed->second) {
+				exceptions.emplace(std::pair{ exception.folder, exception.key }, exception);
+			}
+			// One run per rank of key, each folder's line in a file of its own;
+			// the same lines on the game without deleted forms tell that the line
+			// reaches the target at all.
+			std::set<std::pair<std::string, std::string>> probed;
+			for (std::size_t rank = 0;; ++rank) {
+				testing_support::ReferenceExample example;
+				std::set<std::string> folders;
+				std::vector<std::pair<std::string, std::string>> ran;
+				for (const auto& [folder, target] : targets) {
+					const auto keys = rule.keys(rows.at(folder), target);
+					if (rank < keys.size()) {
+						folders.insert(folder);
+						ran.emplace_back(folder, keys[rank].first);
+						example.files.push_back(
+							{ .folder = folder, .relative = folder + "/deleted.ini", .text = keys[rank].second + ":" + target.change + "\n", .read = true });
+					}
+				}
+				if (ran.empty()) {
+					break;
+				}
+				example.settings = testing_support::ProbeSettings(folders);
+				game.UseGameData({});
+				const auto reaching = game.Play(example, true);
+				game.UseGameData(deleted.dump());
+				const auto onDeleted = game.Play(example, true);
+				for (const auto& [folder, key] : ran) {
+					const auto& target = targets.at(folder);
+					const std::string name = "rule \"" + rule.name + "\": " + folder + "/ " + key + " on " + target.id;
+					if (!Changed(reaching, target.id)) {
+						ADD_FAILURE() << name << ": the line with " << target.change << " does not change the form when it is not deleted";
+						continue;
+					}
+					probed.insert({ folder, key });
+					const bool patched = Changed(onDeleted, target.id);
+					const auto it = exceptions.find({ folder, key });
+					if (it == exceptions.end()) {
+						EXPECT_EQ(patched, rule.patchesDeleted) << name << (patched ? " patches" : " passes over") << " the deleted form, and no exception lists it";
+					} else {
+						EXPECT_NE(patched, rule.patchesDeleted)
+							<< it->second.where.Text() << ": " << name << " is listed as an exception, but does as the rule says";
+					}
+				}
+			}
+			game.UseGameData({});
+			for (const auto& exception : listed->second) {
+				EXPECT_TRUE(probed.contains({ exception.folder, exception.key }))
+					<< exception.where.Text() << ": " << exception.folder << "/" << exception.key << " is listed under \"" << rule.name
+					<< "\", but the rule does not probe it";
 			}
 		}
 	}

@@ -22,7 +22,7 @@ namespace testing_support
 		// `,`-separated, each once.
 		std::string OfForms(const std::string& field, const std::string& type = {})
 		{
-			static const auto forms = nlohmann::json::parse(ReadText(fs::path(TARNWICK_SOURCE_DIR) / "examples" / "gamedata.json"))["forms"];
+			const auto& forms = ExampleGameData()["forms"];
 			std::string values;
 			std::set<std::string> seen;
 			for (const auto& form : forms) {
@@ -45,24 +45,6 @@ namespace testing_support
 		bool ActsLater(const std::string& folder)
 		{
 			return folder == "raceHook" || folder == "reference";
-		}
-
-		std::string Settings(const std::set<std::string>& folders)
-		{
-			std::string text = "[Log]\niEnablelog=1\n[Patcher]\n";
-			for (const auto& row : PatcherTable()) {
-				std::string folder = row.folder;
-				if (folder.ends_with('\\')) {
-					folder.pop_back();
-				}
-				if (folders.contains(folder)) {
-					text += std::string(row.key) + "=1\n";
-				}
-			}
-			if (folders.contains("raceHook")) {
-				text += "iEnableRaceHookPatching=1\n";
-			}
-			return text;
 		}
 
 		std::string FileName(std::size_t index)
@@ -158,6 +140,24 @@ namespace testing_support
 		}
 	}
 
+	std::string ProbeSettings(const std::set<std::string>& folders)
+	{
+		std::string text = "[Log]\niEnablelog=1\n[Patcher]\n";
+		for (const auto& row : PatcherTable()) {
+			std::string folder = row.folder;
+			if (folder.ends_with('\\')) {
+				folder.pop_back();
+			}
+			if (folders.contains(folder)) {
+				text += std::string(row.key) + "=1\n";
+			}
+		}
+		if (folders.contains("raceHook")) {
+			text += "iEnableRaceHookPatching=1\n";
+		}
+		return text;
+	}
+
 	std::string ProbeSelector(const std::string& folder)
 	{
 		if (folder == "leveledList") {
@@ -170,6 +170,12 @@ namespace testing_support
 			return "filterByRefs=" + FormsOfType("REFR") + ":";
 		}
 		return {};
+	}
+
+	const nlohmann::json& ExampleGameData()
+	{
+		static const auto data = nlohmann::json::parse(ReadText(fs::path(TARNWICK_SOURCE_DIR) / "examples" / "gamedata.json"));
+		return data;
 	}
 
 	std::string EveryFormId()
@@ -202,7 +208,7 @@ namespace testing_support
 		}
 		if (!shared.empty()) {
 			ReferenceExample example;
-			example.settings = Settings(shared);
+			example.settings = ProbeSettings(shared);
 			for (const auto& folder : shared) {
 				example.files.push_back(File(folder, 0, Control(folder)));
 			}
@@ -236,7 +242,7 @@ namespace testing_support
 				continue;
 			}
 			ReferenceExample example;
-			example.settings = Settings({ folder });
+			example.settings = ProbeSettings({ folder });
 			if (!laterControls.contains(folder)) {
 				example.files = { File(folder, 0, Control(folder)) };
 				const auto run = game.Play(example, true);

@@ -3,6 +3,8 @@
 // folder and gives the key one value, each probe in a config file of its own,
 // all of a folder's probes in one run. A probe's lines are those of its
 // file's part of the log beyond what the selecting line alone writes there.
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,15 @@ namespace testing_support
 	// game, every form of its type where the patcher lets a line do that.
 	std::string ProbeSelector(const std::string& folder);
 
+	// The example game's game-data file.
+	const nlohmann::json& ExampleGameData();
+
 	// The identifiers, and the editor IDs, of every form of the example game, `,`-separated.
 	std::string EveryFormId();
 	std::string EveryEditorId();
+
+	// A settings file that runs the folders' patchers and logs every line.
+	std::string ProbeSettings(const std::set<std::string>& folders);
 
 	// The lines each probe wrote, in the probes' order; the probes may stand in
 	// any folders.

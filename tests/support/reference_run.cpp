@@ -88,6 +88,9 @@ namespace testing_support
 		for (const char* file : { "gamedata.json", "steam_api64.dll", "Data/SKSE/Plugins/Tarnwick.ini", "Data/SKSE/Plugins/versionlib-1-6-640-0.bin" }) {
 			fs::copy_file(examples / file, game / file);
 		}
+		if (!gameData_.empty()) {
+			WriteText(game / "gamedata.json", gameData_);
+		}
 		if (example.settings) {
 			WriteText(game / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", *example.settings);
 		}
@@ -130,9 +133,15 @@ namespace testing_support
 	const HostRun& ExampleGame::Baseline(const ReferenceExample& example)
 	{
 		const auto key = std::pair{ example.settings.value_or(""), example.events.value_or("") };
-		if (auto it = baselines_.find(key); it != baselines_.end()) {
+		auto& baselines = gameData_.empty() ? baselines_ : otherBaselines_[gameData_];
+		if (auto it = baselines.find(key); it != baselines.end()) {
 			return it->second;
 		}
-		return baselines_.emplace(key, Play(example, false)).first->second;
+		return baselines.emplace(key, Play(example, false)).first->second;
+	}
+
+	void ExampleGame::UseGameData(std::string gameData)
+	{
+		gameData_ = std::move(gameData);
 	}
 }

@@ -43,9 +43,15 @@ namespace testing_support
 		// The run without the example's files, once for each settings and events.
 		const HostRun& Baseline(const ReferenceExample& example);
 
+		// The game data of the runs from here on, in place of the example game's
+		// (empty: the example game's again). Baselines are kept per game data.
+		void UseGameData(std::string gameData);
+
 	private:
 		std::filesystem::path root_;
 		int runs_ = 0;
+		std::string gameData_;
 		std::map<std::pair<std::string, std::string>, HostRun> baselines_;
+		std::map<std::string, std::map<std::pair<std::string, std::string>, HostRun>> otherBaselines_;
 	};
 }

@@ -81,32 +81,6 @@ namespace
 		return all;
 	}
 
-	// The fields of each changed form that the baseline does not change alike.
-	json WhatTheFilesChanged(const json& changes, const json& baseline)
-	{
-		std::map<std::pair<std::string, std::string>, const json*> before;
-		for (const auto& form : baseline["forms"]) {
-			before[{ form["type"], form["id"] }] = &form;
-		}
-		json forms = json::array();
-		for (const auto& form : changes["forms"]) {
-			const auto it = before.find({ form["type"], form["id"] });
-			json kept = json::object();
-			bool changed = false;
-			for (const auto& [field, value] : form.items()) {
-				const bool names = field == "type" || field == "id" || field == "editorId";
-				const bool same = it != before.end() && it->second->contains(field) && (*it->second)[field] == value;
-				if (names || !same) {
-					kept[field] = value;
-					changed = changed || !names;
-				}
-			}
-			if (changed) {
-				forms.push_back(std::move(kept));
-			}
-		}
-		return json{ { "forms", forms } };
-	}
 
 }
 
@@ -139,7 +113,7 @@ TEST_P(ReferenceExamples, DoWhatTheirPageSays)
 			const bool wasRead = read.contains(WalkPath(".\\" + file.Path()));
 			EXPECT_EQ(wasRead, file.read) << "Tarnwick/" << file.relative << (file.read ? " is not read" : " is read, though marked (not read)");
 		}
-		const json changed = WhatTheFilesChanged(run.changes, baseline.changes);
+		const json changed = testing_support::ChangesBeyond(run.changes, baseline.changes);
 		EXPECT_TRUE(changed == expected) << "the run changes:\n" << changed.dump(1) << "\nthe page says:\n" << expected.dump(1);
 		for (const auto& wanted : example.logLines) {
 			const bool found = std::any_of(run.log.begin(), run.log.end(), [&](const std::string& m) { return m.find(wanted) != std::string::npos; });

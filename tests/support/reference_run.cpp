@@ -45,6 +45,32 @@ namespace testing_support
 		}
 	}
 
+	json ChangesBeyond(const json& changes, const json& baseline)
+	{
+		std::map<std::pair<std::string, std::string>, const json*> before;
+		for (const auto& form : baseline["forms"]) {
+			before[{ form["type"], form["id"] }] = &form;
+		}
+		json forms = json::array();
+		for (const auto& form : changes["forms"]) {
+			const auto it = before.find({ form["type"], form["id"] });
+			json kept = json::object();
+			bool changed = false;
+			for (const auto& [field, value] : form.items()) {
+				const bool names = field == "type" || field == "id" || field == "editorId";
+				const bool same = it != before.end() && it->second->contains(field) && (*it->second)[field] == value;
+				if (names || !same) {
+					kept[field] = value;
+					changed = changed || !names;
+				}
+			}
+			if (changed) {
+				forms.push_back(std::move(kept));
+			}
+		}
+		return json{ { "forms", forms } };
+	}
+
 	ExampleGame::ExampleGame() : root_(MakeTempDir("reference")) {}
 
 	ExampleGame::~ExampleGame()

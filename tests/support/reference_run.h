@@ -24,6 +24,10 @@ namespace testing_support
 		std::vector<std::string> lines;
 	};
 
+	// The fields of each changed form that the baseline does not change alike:
+	// what a run's files changed beyond the same run without them.
+	nlohmann::json ChangesBeyond(const nlohmann::json& changes, const nlohmann::json& baseline);
+
 	class ExampleGame
 	{
 	public:

@@ -425,6 +425,47 @@ TEST_F(GameDataTest, BadTextEndsWithOneLineThatSaysWhereAndWhat)
 	EXPECT_EQ(TextError(game(R"({ "type": "KYWD", "id": "Skyrim.esm|10", "formFlags": -0 })")), "");
 }
 
+// The game data names a form by its plugin, in any letter case, `|` and the
+// local ID in hexadecimal digits and nothing else: the other spellings config
+// files take (0x, blanks, a load-order prefix) are refused here.
+TEST_F(GameDataTest, AFormIsNamedByPluginAndLocalIDInHexadecimalDigitsOnly)
+{
+	const std::string plugins = R"("plugins": [ { "name": "Skyrim.esm" }, { "name": "Light.esl", "light": true } ])";
+	const auto game = [&](const std::string& id) { return "{ " + plugins + R"(, "forms": [ { "type": "KYWD", "id": ")" + id + R"(" } ] })"; };
+	struct Case
+	{
+		const char* id;
+		RE::FormID formID;     // when the spelling is taken
+		const char* fragment;  // of the error when it is refused
+	};
+	const Case cases[] = {
+		{ "Skyrim.esm|5", 0x00000005, nullptr },
+		{ "skyrim.ESM|5", 0x00000005, nullptr },
+		{ "Skyrim.esm|00000a", 0x0000000A, nullptr },
+		{ "Skyrim.esm|FFFFFF", 0x00FFFFFF, nullptr },
+		{ "Light.esl|805", 0xFE000805, nullptr },
+		{ "Skyrim.esm|0x5", 0, "has no hexadecimal local ID" },
+		{ "Skyrim.esm| 5", 0, "has no hexadecimal local ID" },
+		{ "Skyrim.esm|5 ", 0, "has no hexadecimal local ID" },
+		{ "Skyrim.esm|", 0, "has no hexadecimal local ID" },
+		{ "Skyrim.esm |5", 0, "plugin Skyrim.esm  is not listed" },
+		{ "Skyrim.esm|1000005", 0, "is beyond 0xFFFFFF" },
+		{ "Light.esl|FE000005", 0, "is beyond 0xFFF of a light plugin" },
+		{ "WeapMaterialIron", 0, "is neither a Plugin.esp|1A2B identifier" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.id);
+		const auto error = TextError(game(c.id));
+		if (c.fragment) {
+			EXPECT_THAT(error, HasSubstr(c.fragment));
+			continue;
+		}
+		ASSERT_EQ(error, "");
+		const auto* form = RE::FindFormByFormID(c.formID);
+		EXPECT_TRUE(form && form->Is(RE::FormType::Keyword));
+	}
+}
+
 // Every file the host reads stops at its kind's bound, whether its size is
 // known before the read (a regular file) or not (a device that never ends):
 // one line that names the file and the bound. A bound of 1 KiB stands for the

@@ -1,0 +1,532 @@
+// The config reference's rules of a line's grammar (docs/config/README.md,
+// "A line's grammar") hold for every key they speak of: the keys come from
+// the key tables, by their value column, and each rule's exceptions from the
+// table after its "<!-- exceptions: RULE -->" mark. A key the rule holds for
+// must not be listed; a listed key must break the rule as its row says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/config_reference.h"
+#include "support/key_samples.h"
+#include "support/reference_run.h"
+
+namespace e2e_config_rules_grammar_test
+{
+namespace
+{
+	using nlohmann::json;
+	using testing_support::ExampleGame;
+	using testing_support::FolderSamples;
+	using testing_support::HostRun;
+	using testing_support::KeyRow;
+	using testing_support::ReferenceExample;
+	using testing_support::ValueKind;
+
+	// A key that changes forms and takes a number or a text, with its sample.
+	struct SampledKey
+	{
+		std::string folder;
+		KeyRow row;
+		ValueKind kind = ValueKind::Other;
+		std::string select;  // the line's start: the sample form, and a clause the key needs
+		std::string value;   // a number the key acts on there
+
+		[[nodiscard]] std::string Name() const { return folder + "/ " + row.key + " (" + row.where.Text() + ")"; }
+		[[nodiscard]] std::string Line(const std::string& clause) const { return select + ":" + clause; }
+	};
+
+	std::vector<SampledKey> SampledKeys()
+	{
+		std::vector<SampledKey> keys;
+		for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+			std::set<std::string> seen;
+			for (const auto& row : rows) {
+				const auto sample = testing_support::SampleValue(folder, row);
+				if (!sample || testing_support::Selects(row) || !seen.insert(row.key).second) {
+					continue;
+				}
+				keys.push_back({ folder, row, testing_support::KindOf(row), sample->select, sample->value });
+			}
+		}
+		return keys;
+	}
+
+	// Every patcher on, the log at debug level: one baseline serves every probe.
+	std::string Settings()
+	{
+		std::set<std::string> folders;
+		for (const auto& [folder, sample] : FolderSamples()) {
+			folders.insert(folder);
+		}
+		return testing_support::SettingsFor(folders, true);
+	}
+
+	// Runs config files on the example game and keeps what they changed
+	// beyond the run without them.
+	class Prober
+	{
+	public:
+		struct Result
+		{
+			json changes;
+			std::vector<std::string> log;
+		};
+
+		// Each folder's lines in a file of their own, all in one run; a run
+		// made before is not made again.
+		const Result& Run(const std::map<std::string, std::string>& files)
+		{
+			std::string name;
+			for (const auto& [folder, text] : files) {
+				name += folder + "\n" + text + "\n";
+			}
+			if (const auto it = runs_.find(name); it != runs_.end()) {
+				return it->second;
+			}
+			ReferenceExample example;
+			example.settings = settings_;
+			for (const auto& [folder, text] : files) {
+				example.files.push_back({ folder, folder + "/probe.ini", text });
+			}
+			const HostRun& baseline = game_.Baseline(example);
+			const HostRun run = game_.Play(example, true);
+			return runs_.emplace(name, Result{ testing_support::ChangesBeyond(run.changes, baseline.changes), run.log }).first->second;
+		}
+
+		// What the key's line changes beyond its start alone.
+		Result Run(const SampledKey& key, const std::string& line)
+		{
+			const auto& run = Run({ { key.folder, line + "\n" } });
+			const auto& plain = Run({ { key.folder, key.select + "\n" } });
+			return { testing_support::ChangesBeyond(run.changes, plain.changes), run.log };
+		}
+
+	private:
+		std::string settings_ = Settings();
+		ExampleGame game_;
+		std::map<std::string, Result> runs_;
+	};
+
+	bool NoChange(const json& changes) { return changes["forms"].empty(); }
+
+	// A rule's exceptions in the reference, by folder and key, with what each
+	// does instead.
+	std::map<std::pair<std::string, std::string>, std::string> Exceptions(const std::string& rule)
+	{
+		std::map<std::pair<std::string, std::string>, std::string> listed;
+		const auto page = testing_support::ReadReferencePage("README.md");
+		const auto it = page.exceptions.find(rule);
+		if (it != page.exceptions.end()) {
+			for (const auto& row : it->second) {
+				listed[{ row.folder, row.key }] = row.instead;
+			}
+		}
+		return listed;
+	}
+
+	// Each probed key either keeps the rule and is not listed, or breaks it
+	// as its listed row says: `broken` names how a key breaks it (nullopt when
+	// it keeps it), and the row's text must hold that name. A listed key the
+	// rule does not probe fails too.
+	void HeldWithExceptions(const std::string& rule, const std::vector<SampledKey>& keys,
+		const std::function<std::optional<std::string>(const SampledKey&)>& broken)
+	{
+		auto listed = Exceptions(rule);
+		for (const auto& key : keys) {
+			SCOPED_TRACE("rule " + rule + ", key " + key.Name());
+			const auto how = broken(key);
+			const auto row = listed.find({ key.folder, key.row.key });
+			if (row == listed.end()) {
+				EXPECT_FALSE(how) << "breaks the rule (" << *how << ") and is not in its exceptions";
+				continue;
+			}
+			if (!how) {
+				ADD_FAILURE() << "is listed as an exception (\"" << row->second << "\") but keeps the rule";
+			} else {
+				EXPECT_NE(row->second.find(*how), std::string::npos) << "breaks the rule (" << *how << "); its row says \"" << row->second << "\"";
+			}
+			listed.erase(row);
+		}
+		for (const auto& [key, instead] : listed) {
+			ADD_FAILURE() << "rule " << rule << ": " << key.first << "/ " << key.second << " is listed, but the rule does not take that key";
+		}
+	}
+
+	std::string Capitalized(std::string key)
+	{
+		key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+		return key;
+	}
+
+	// The keys whose lines change something. All keys' lines run at once, a
+	// file per folder; only when they change something does each key run
+	// alone, to name it.
+	std::set<std::string> KeysThatChange(Prober& prober, const std::vector<SampledKey>& keys,
+		const std::function<std::vector<std::string>(const SampledKey&)>& lines)
+	{
+		const auto text = [&](const SampledKey& key) {
+			std::string all;
+			for (const auto& line : lines(key)) {
+				all += line + "\n";
+			}
+			return all;
+		};
+		const auto changes = [&](const std::map<std::string, std::string>& files, const std::map<std::string, std::string>& plain) {
+			return !testing_support::ChangesBeyond(prober.Run(files).changes, prober.Run(plain).changes)["forms"].empty();
+		};
+		std::map<std::string, std::string> files;
+		std::map<std::string, std::string> plain;
+		// The lines' starts alone, as many times: what the lines change beyond them.
+		for (const auto& key : keys) {
+			files[key.folder] += text(key);
+			for (std::size_t i = 0; i < lines(key).size(); ++i) {
+				plain[key.folder] += key.select + "\n";
+			}
+		}
+		std::set<std::string> changing;
+		if (!changes(files, plain)) {
+			return changing;
+		}
+		for (const auto& key : keys) {
+			if (changes({ { key.folder, text(key) } }, { { key.folder, key.select + "\n" } })) {
+				changing.insert(key.Name());
+			}
+		}
+		return changing;
+	}
+
+	// Every whole number a run stored, as the "after" of its changes.
+	void StoredWholeNumbers(const json& value, std::vector<std::int64_t>& out)
+	{
+		if (value.is_number_integer()) {
+			out.push_back(value.get<std::int64_t>());
+		} else if (value.is_structured()) {
+			for (const auto& item : value) {
+				StoredWholeNumbers(item, out);
+			}
+		}
+	}
+
+	std::vector<std::int64_t> StoredWholeNumbers(const json& changes)
+	{
+		std::vector<std::int64_t> out;
+		for (const auto& form : changes["forms"]) {
+			for (const auto& [field, change] : form.items()) {
+				if (change.is_object() && change.contains("after")) {
+					StoredWholeNumbers(change["after"], out);
+				}
+			}
+		}
+		return out;
+	}
+
+	// Stored decimal numbers count as whole ones where they are whole.
+	std::vector<double> StoredNumbers(const json& value)
+	{
+		std::vector<double> out;
+		std::function<void(const json&)> walk = [&](const json& v) {
+			if (v.is_number()) {
+				out.push_back(v.get<double>());
+			} else if (v.is_structured()) {
+				for (const auto& item : v) {
+					walk(item);
+				}
+			}
+		};
+		for (const auto& form : value["forms"]) {
+			for (const auto& [field, change] : form.items()) {
+				if (change.is_object() && change.contains("after")) {
+					walk(change["after"]);
+				}
+			}
+		}
+		return out;
+	}
+
+	bool TakesNumber(const SampledKey& key) { return key.kind == ValueKind::Number || key.kind == ValueKind::WholeNumber; }
+	bool SetsNumber(const SampledKey& key) { return TakesNumber(key) && key.row.does.starts_with("sets"); }
+	bool Multiplies(const SampledKey& key) { return TakesNumber(key) && key.row.does.starts_with("multiplies"); }
+
+	std::vector<SampledKey> Where(const std::vector<SampledKey>& keys, const std::function<bool(const SampledKey&)>& keep)
+	{
+		std::vector<SampledKey> kept;
+		std::copy_if(keys.begin(), keys.end(), std::back_inserter(kept), keep);
+		return kept;
+	}
+
+	// The form a key's line selects: the first identifier of its start.
+	std::string SelectedForm(const SampledKey& key)
+	{
+		const auto from = key.select.find('=') + 1;
+		return key.select.substr(from, key.select.find_first_of(",:", from) - from);
+	}
+
+	// What each key's line changes beyond its start alone, for many keys in
+	// few runs: each run takes one key of each folder, in a file of its own,
+	// and a key's part of it is the change of the form its line selects. A key
+	// whose form shows no change there (a key that changes another form, as the
+	// ammunition's projectile) runs alone, and all it changes counts.
+	std::map<std::string, json> EachKeysChanges(Prober& prober, const std::vector<SampledKey>& keys,
+		const std::function<std::string(const SampledKey&)>& line)
+	{
+		std::vector<std::vector<const SampledKey*>> rounds;
+		std::map<std::string, std::size_t> nextRound;
+		for (const auto& key : keys) {
+			const auto round = nextRound[key.folder]++;
+			rounds.resize(std::max(rounds.size(), round + 1));
+			rounds[round].push_back(&key);
+		}
+		std::map<std::string, json> changes;
+		for (const auto& round : rounds) {
+			std::map<std::string, std::string> files;
+			std::map<std::string, std::string> plain;
+			for (const auto* key : round) {
+				files[key->folder] = line(*key) + "\n";
+				plain[key->folder] = key->select + "\n";
+			}
+			const json all = testing_support::ChangesBeyond(prober.Run(files).changes, prober.Run(plain).changes);
+			for (const auto* key : round) {
+				json part = json::array();
+				for (const auto& form : all["forms"]) {
+					if (form["id"] == SelectedForm(*key)) {
+						part.push_back(form);
+					}
+				}
+				changes[key->Name()] = part.empty() ? prober.Run(*key, line(*key)).changes : json{ { "forms", part } };
+			}
+		}
+		return changes;
+	}
+
+	class KeyRules : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			keys_ = new std::vector<SampledKey>(SampledKeys());
+			prober_ = new Prober();
+		}
+		static void TearDownTestSuite()
+		{
+			delete acted_;
+			delete prober_;
+			delete keys_;
+			acted_ = nullptr;
+		}
+
+		// What each key changes with its sample value, written with blanks
+		// around its `=` and `:`; each key must change something.
+		static const std::map<std::string, json>& Acted()
+		{
+			if (!acted_) {
+				acted_ = new std::map<std::string, json>(
+					EachKeysChanges(*prober_, *keys_, [](const SampledKey& key) { return key.Line(" " + key.row.key + " = " + key.value + " "); }));
+				EXPECT_GT(keys_->size(), 100U);
+				for (const auto& key : *keys_) {
+					EXPECT_FALSE(NoChange(acted_->at(key.Name()))) << key.Name() << " changes nothing with " << key.value << ": give it another sample value";
+				}
+			}
+			return *acted_;
+		}
+
+		static std::vector<SampledKey>* keys_;
+		static Prober* prober_;
+		static std::map<std::string, json>* acted_;
+	};
+
+	std::vector<SampledKey>* KeyRules::keys_ = nullptr;
+	Prober* KeyRules::prober_ = nullptr;
+	std::map<std::string, json>* KeyRules::acted_ = nullptr;
+
+	TEST_F(KeyRules, WhiteSpaceAroundEqualsAndColonDoesNotCount)
+	{
+		const auto& acted = Acted();
+		const auto tight = EachKeysChanges(*prober_, *keys_, [](const SampledKey& key) { return key.Line(key.row.key + "=" + key.value); });
+		HeldWithExceptions("white-space", *keys_, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (tight.at(key.Name()) != acted.at(key.Name())) {
+				return "a blank after the `=`";
+			}
+			return std::nullopt;
+		});
+	}
+
+	TEST_F(KeyRules, KeysThatTakeOneValueAreMatchedInTheirLetterCase)
+	{
+		const auto changing = KeysThatChange(*prober_, *keys_, [](const SampledKey& key) {
+			return std::vector{ key.Line(Capitalized(key.row.key) + "=" + key.value) };
+		});
+		HeldWithExceptions("key-case", *keys_, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (changing.contains(key.Name())) {
+				return "any letter case";
+			}
+			return std::nullopt;
+		});
+	}
+
+	// A value that is no number, and whole numbers beyond 32 bits, change nothing.
+	TEST_F(KeyRules, RefusedNumbersChangeNothing)
+	{
+		const auto keys = Where(*keys_, TakesNumber);
+		const auto refused = [](const SampledKey& key) {
+			if (key.kind == ValueKind::WholeNumber) {
+				return std::vector<std::string>{ "abc", "", "none", "inf", "nan", "2147483648", "3000000000", "-3000000000" };
+			}
+			return std::vector<std::string>{ "abc", "", "none", "inf", "infinity", "nan", "1e39", "-1e39" };
+		};
+		const auto changing = KeysThatChange(*prober_, keys, [&](const SampledKey& key) {
+			std::vector<std::string> lines;
+			for (const auto& value : refused(key)) {
+				lines.push_back(key.Line(key.row.key + "= " + value));
+			}
+			return lines;
+		});
+		HeldWithExceptions("refused-values", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (!changing.contains(key.Name())) {
+				return std::nullopt;
+			}
+			for (const auto& value : refused(key)) {
+				if (!NoChange(prober_->Run(key, key.Line(key.row.key + "= " + value)).changes)) {
+					return "`" + value + "`";
+				}
+			}
+			return "?";
+		});
+	}
+
+	// A number is read up to the first character that cannot continue it; a
+	// whole number up to its first character that is no digit.
+	TEST_F(KeyRules, ReadingStopsWhereTheNumberEnds)
+	{
+		const auto written = [](const SampledKey& key) { return key.value + (key.kind == ValueKind::WholeNumber ? ".9abc" : "abc"); };
+		const auto& acted = Acted();
+		const auto keys = Where(*keys_, TakesNumber);
+		const auto read = EachKeysChanges(*prober_, keys, [&](const SampledKey& key) { return key.Line(" " + key.row.key + " = " + written(key) + " "); });
+		HeldWithExceptions("number-end", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (read.at(key.Name()) != acted.at(key.Name())) {
+				return "`" + written(key) + "`";
+			}
+			return std::nullopt;
+		});
+	}
+
+	// A multiplied result for a whole-number field beyond the 32-bit range is
+	// skipped, not stored.
+	TEST_F(KeyRules, WholeResultsBeyond32BitsAreSkipped)
+	{
+		HeldWithExceptions("whole-result-range", Where(*keys_, Multiplies), [&](const SampledKey& key) -> std::optional<std::string> {
+			for (const char* factor : { "1000000", "1000000000000" }) {
+				for (const auto stored : StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes)) {
+					if (stored > 4294967295LL || stored < -2147483648LL) {
+						return "beyond 4294967295";
+					}
+					if (stored > 2147483647LL) {
+						return "up to 4294967295";
+					}
+				}
+			}
+			return std::nullopt;
+		});
+	}
+
+	// A number set into a field narrower than 32 bits keeps its low bits, and
+	// the log shows the stored value.
+	TEST_F(KeyRules, NarrowerFieldsKeepTheLowBits)
+	{
+		HeldWithExceptions("narrower-fields", Where(*keys_, SetsNumber), [&](const SampledKey& key) -> std::optional<std::string> {
+			const auto run = prober_->Run(key, key.Line(key.row.key + "= 70000"));
+			if (NoChange(run.changes)) {
+				return "refused";
+			}
+			const auto stored = StoredNumbers(run.changes);
+			// A field that holds it (an armour rating holds hundredths).
+			if (std::any_of(stored.begin(), stored.end(), [](double n) { return n == 70000 || n == 7000000; })) {
+				return std::nullopt;
+			}
+			const bool lowBits = std::any_of(stored.begin(), stored.end(), [](double n) { return n == 70000 % 65536 || n == 70000 % 256 || n == 70000 % 256 - 256; });
+			if (!lowBits) {
+				// A number the key converts (degrees to radians) fills no narrower field.
+				return key.kind == ValueKind::WholeNumber ? std::optional<std::string>("stores another number") : std::nullopt;
+			}
+			const bool logsGiven = std::any_of(run.log.begin(), run.log.end(), [](const std::string& m) { return m.find("70000") != std::string::npos; });
+			if (logsGiven) {
+				return "the log shows the number given";
+			}
+			return std::nullopt;
+		});
+	}
+	// A text runs between tildes, which it may not hold, and is trimmed; it may
+	// hold `:` and `,`. Without tildes the key takes nothing.
+	TEST_F(KeyRules, TextsStandInTildes)
+	{
+		const auto& acted = Acted();
+		const auto keys = Where(*keys_, [](const SampledKey& key) { return key.kind == ValueKind::Text; });
+		const auto trimmed = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=~  Probe, a: text\t~"); });
+		const auto bare = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=Probe text"); });
+		HeldWithExceptions("tildes", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			if (acted.at(key.Name()).dump().find("\"Probe, a: text\"") == std::string::npos) {
+				return "takes no `:` or `,`";
+			}
+			if (trimmed.at(key.Name()) != acted.at(key.Name())) {
+				return "not trimmed";
+			}
+			if (!NoChange(bare.at(key.Name()))) {
+				return "takes a text without tildes";
+			}
+			return std::nullopt;
+		});
+	}
+
+	// How lists and tuples take their items, shown on keys of each shape: each
+	// line changes what its plainer twin changes, with the log line named.
+	TEST(ListRules, ItemsAreTakenAsTheirShapeSays)
+	{
+		struct Case
+		{
+			const char* what;
+			const char* folder;
+			std::string line;
+			std::string twin;
+			const char* logs = nullptr;
+		};
+		const std::string chest = "filterByContainers=Skyrim.esm|10E7C:addToContainers=";
+		const std::string arrow = "filterByAmmos=Skyrim.esm|1397D:keywordsToAdd=";
+		const Case cases[] = {
+			{ "single items: white space trimmed, empty and none items dropped", "ammo",
+				arrow + "WeapMaterialSteel , ,\tnone,,\tWeapMaterialElven\t", arrow + "WeapMaterialSteel,WeapMaterialElven" },
+			{ "tuples: blanks trimmed", "container", chest + "Skyrim.esm|139BB ~ 3 , Skyrim.esm|1397D~2", chest + "Skyrim.esm|139BB~3,Skyrim.esm|1397D~2" },
+			{ "tuples: an empty item names nothing", "container", chest + "Skyrim.esm|139BB~3,,Skyrim.esm|1397D~2",
+				chest + "Skyrim.esm|139BB~3,Skyrim.esm|1397D~2", "Form not found: " },
+			{ "tuples: an item none names nothing", "container", chest + "none,Skyrim.esm|139BB~3", chest + "Skyrim.esm|139BB~3",
+				"Form not found: none" },
+			{ "tuples: a tab after a comma stays in the item", "container", chest + "Skyrim.esm|139BB~3,\tSkyrim.esm|1397D~2",
+				chest + "Skyrim.esm|139BB~3" },
+			{ "pairs: a blank after a comma stays in the item", "npc",
+				"filterByNpcs=Skyrim.esm|3DF0A:objectsToAdd=Skyrim.esm|1397D=5, Skyrim.esm|F=25", "filterByNpcs=Skyrim.esm|3DF0A:objectsToAdd=Skyrim.esm|1397D=5" },
+		};
+		Prober prober;
+		for (const auto& c : cases) {
+			SCOPED_TRACE(std::string(c.folder) + "/: " + c.what);
+			const auto run = prober.Run({ { c.folder, c.line + "\n" } });
+			const auto twin = prober.Run({ { c.folder, c.twin + "\n" } });
+			EXPECT_FALSE(NoChange(twin.changes));
+			EXPECT_EQ(run.changes, twin.changes);
+			if (c.logs) {
+				EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const std::string& m) { return m.find(c.logs) != std::string::npos; }))
+					<< "no log line holds \"" << c.logs << "\"";
+			}
+		}
+	}
+}
+}

@@ -21,6 +21,7 @@
 
 #include "support/config_reference.h"
 #include "support/game_fixture.h"
+#include "support/key_samples.h"
 #include "support/log_probes.h"
 #include "support/reference_run.h"
 
@@ -431,7 +432,7 @@ namespace
 				if (ran.empty()) {
 					break;
 				}
-				example.settings = testing_support::ProbeSettings(folders);
+				example.settings = testing_support::SettingsFor(folders, true);
 				game.UseGameData({});
 				const auto reaching = game.Play(example, true);
 				game.UseGameData(deleted.dump());

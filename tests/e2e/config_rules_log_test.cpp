@@ -21,6 +21,7 @@
 
 #include "support/config_reference.h"
 #include "support/game_fixture.h"
+#include "support/key_samples.h"
 #include "support/log_probes.h"
 #include "support/reference_run.h"
 
@@ -84,20 +85,32 @@ namespace
 		return value;
 	}
 
-	// A keyword of the example game that no form holds: its identifier stands
-	// nowhere in the game data but in its own form.
-	std::string UnheldKeyword()
+	// A form of the type that no form of the example game holds: its
+	// identifier stands nowhere in the game data but in its own form.
+	std::string Unheld(const std::string& type)
 	{
 		const auto& data = testing_support::ExampleGameData();
 		const std::string text = data.dump();
 		for (const auto& form : data["forms"]) {
 			const std::string id = "\"" + form.value("id", "") + "\"";
-			if (form.value("type", "") == "KYWD" && text.find(id) == text.rfind(id)) {
+			if (form.value("type", "") == type && text.find(id) == text.rfind(id)) {
 				return form.value("id", "");
 			}
 		}
-		ADD_FAILURE() << "the example game has no keyword that no form holds";
+		ADD_FAILURE() << "the example game has no " << type << " that no form holds";
 		return kNothing;
+	}
+
+	// The type of what a key that removes takes, by the words of its value column.
+	std::optional<std::string> RemovedType(const KeyRow& row)
+	{
+		static const std::vector<std::pair<std::string, std::string>> kWords{ { "keyword", "KYWD" }, { "texture", "TXST" }, { "spell", "SPEL" }, { "faction", "FACT" } };
+		for (const auto& [word, type] : kWords) {
+			if (Has(row.value, word) || (Has(row.value, "identifier") && Has(row.key, word))) {
+				return type;
+			}
+		}
+		return std::nullopt;
 	}
 
 	// A general rule of the log: the keys it speaks of, the value each gets,
@@ -138,10 +151,11 @@ namespace
 					return std::nullopt;
 				} },
 			{ "none writes no line", "the word none", [](const std::vector<KeyRow>&, const KeyRow&) -> std::optional<std::string> { return "none"; } },
-			{ "keyword not held writes no line", "a keyword no form holds",
+			{ "form not held writes no line", "a form to remove that no form holds",
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
-					if (Has(row.value, "keyword") && Lower(row.does).starts_with("removes")) {
-						return UnheldKeyword();
+					const auto type = RemovedType(row);
+					if (type && Lower(row.does).starts_with("removes")) {
+						return Unheld(*type);
 					}
 					return std::nullopt;
 				} },
@@ -418,7 +432,7 @@ namespace
 				if (ran.empty()) {
 					break;
 				}
-				example.settings = testing_support::ProbeSettings(folders);
+				example.settings = testing_support::SettingsFor(folders, true);
 				game.UseGameData({});
 				const auto reaching = game.Play(example, true);
 				game.UseGameData(deleted.dump());

@@ -9,8 +9,8 @@
 #include <set>
 #include <string_view>
 
-#include "main/patchers.h"
 #include "support/game_fixture.h"
+#include "support/key_samples.h"
 
 namespace fs = std::filesystem;
 
@@ -140,24 +140,6 @@ namespace testing_support
 		}
 	}
 
-	std::string ProbeSettings(const std::set<std::string>& folders)
-	{
-		std::string text = "[Log]\niEnablelog=1\n[Patcher]\n";
-		for (const auto& row : PatcherTable()) {
-			std::string folder = row.folder;
-			if (folder.ends_with('\\')) {
-				folder.pop_back();
-			}
-			if (folders.contains(folder)) {
-				text += std::string(row.key) + "=1\n";
-			}
-		}
-		if (folders.contains("raceHook")) {
-			text += "iEnableRaceHookPatching=1\n";
-		}
-		return text;
-	}
-
 	std::string ProbeSelector(const std::string& folder)
 	{
 		if (folder == "leveledList") {
@@ -208,7 +190,7 @@ namespace testing_support
 		}
 		if (!shared.empty()) {
 			ReferenceExample example;
-			example.settings = ProbeSettings(shared);
+			example.settings = SettingsFor(shared, true);
 			for (const auto& folder : shared) {
 				example.files.push_back(File(folder, 0, Control(folder)));
 			}
@@ -242,7 +224,7 @@ namespace testing_support
 				continue;
 			}
 			ReferenceExample example;
-			example.settings = ProbeSettings({ folder });
+			example.settings = SettingsFor({ folder }, true);
 			if (!laterControls.contains(folder)) {
 				example.files = { File(folder, 0, Control(folder)) };
 				const auto run = game.Play(example, true);

@@ -4,7 +4,6 @@
 // all of a folder's probes in one run. A probe's lines are those of its
 // file's part of the log beyond what the selecting line alone writes there.
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +40,6 @@ namespace testing_support
 	// The identifiers, and the editor IDs, of every form of the example game, `,`-separated.
 	std::string EveryFormId();
 	std::string EveryEditorId();
-
-	// A settings file that runs the folders' patchers and logs every line.
-	std::string ProbeSettings(const std::set<std::string>& folders);
 
 	// The lines each probe wrote, in the probes' order; the probes may stand in
 	// any folders.

@@ -79,7 +79,8 @@ TEST(OutputFileTest, ACommitThatFailsOnTheWayPutsBackWhatStood)
 			EXPECT_EQ(Contents(folder), written);
 		} else {
 			ASSERT_EQ(failed, commit[c.failing - 1]);
-			EXPECT_EQ(failed->Error(), std::errc::io_error);
+			// By value: on Windows the platform library has a category object of its own.
+			EXPECT_EQ(failed->Error().value(), static_cast<int>(std::errc::io_error));
 			// The files after the failed one wait, not in place, for their end.
 			EXPECT_EQ(Contents(folder, false), before);
 		}

@@ -473,10 +473,10 @@ TEST_F(PlatformActorTest, ClockRandomSourceAndWorkerThreadsAreReplaceable)
 		ASSERT_TRUE(platform::WaitForSleepers(1, 10s));
 		EXPECT_EQ(platform::NextClockWake(), 50ms);
 		platform::AdvanceClock(50ms);
-		// A wake that time has reached waits for no more, though its sleeper
-		// may not have woken yet.
-		EXPECT_EQ(platform::NextClockWake(), std::nullopt);
-		EXPECT_EQ(platform::ClockWaiters(), 0U);
+		// A wake that time has reached waits for no more: none is due now,
+		// though its sleeper may not have woken yet, or may already sleep again.
+		const auto next = platform::NextClockWake();
+		EXPECT_TRUE(!next || *next > 0ms) << next->count();
 		// The worker counts as asleep again only after it has woken.
 		for (;; std::this_thread::yield()) {
 			std::lock_guard guard(lock);

@@ -79,6 +79,11 @@ namespace host
 		files_.push_back({ file, Identity(file), std::move(what) });
 	}
 
+	void RunFiles::Add(const RunFiles& files)
+	{
+		files_.insert(files_.end(), files.files_.begin(), files.files_.end());
+	}
+
 	void RunFiles::AddFilesUnder(const std::string& windowsFolder, const std::string& what)
 	{
 		WalkFolderTree(windowsFolder, [&](const FolderEntry& entry) {

@@ -56,8 +56,8 @@ namespace host::events
 				if (!step.play.refusedNow) {
 					return;
 				}
-				if (const auto refused = step.play.refusedNow()) {
-					throw Error(*refused);
+				if (const auto what = step.play.refusedNow(step.File("file"))) {
+					step.Fail(fmt::format("the file {} is {}", step.Text("file"), *what));
 				}
 			};
 		}
@@ -679,9 +679,10 @@ namespace host::events
 		return script;
 	}
 
-	void CheckFiles(const Script& script, const fs::path& folder, const RunFiles& inputs, const RunFiles& outputs)
+	ScriptFiles CheckFiles(const Script& script, const fs::path& folder, const RunFiles& inputs, const RunFiles& outputs)
 	{
-		RunFiles read;
+		ScriptFiles files;
+		auto& read = files.read;
 		RunFiles saved;
 		// Files found clear of the run's inputs and outputs: a script may write one file many times.
 		std::unordered_set<fs::path::string_type> clear;
@@ -708,12 +709,13 @@ namespace host::events
 				continue;
 			}
 			if (!clear.contains(file.native())) {
-				for (const auto* files : { &inputs, &outputs }) {
-					if (const auto* what = files->WrittenOver(file)) {
+				for (const auto* set : { &inputs, &outputs }) {
+					if (const auto* what = set->WrittenOver(file)) {
 						step.Fail(fmt::format("the file {} is {}", text, *what));
 					}
 				}
 				clear.insert(file.native());
+				files.written.Add(file, fmt::format("the file step {} ({}) writes", step.number, step.name));
 			}
 			if (const auto* what = read.WrittenOver(file)) {
 				step.Fail(fmt::format("the file {} is {}", text, *what));
@@ -722,6 +724,7 @@ namespace host::events
 				saved.Add(file, "a co-save of the script");
 			}
 		}
+		return files;
 	}
 
 	std::vector<fs::path> RefuseUnwritableFiles(const Script& script, const fs::path& folder)

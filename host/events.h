@@ -29,8 +29,9 @@ namespace host::events
 		using std::runtime_error::runtime_error;
 	};
 
-	// Why the run's files keep a file from taking its target's place now, if they do.
-	using RefusedNow = std::function<std::optional<std::string>()>;
+	// What a step's file would be written over now, among the run's files,
+	// just before it takes its target's place; none: nothing.
+	using RefusedNow = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
 
 	// What a script's play keeps from step to step.
 	struct Play
@@ -41,8 +42,7 @@ namespace host::events
 		// The forms the script deleted, by their FormIDs: a form's memory lives
 		// on after its deletion, so a later step still tells what it was.
 		std::unordered_map<RE::FormID, RE::GameForm*> deleted;
-		// Why the run's files, checked again, keep a step's file from taking
-		// its target's place now, if they do; empty: no check.
+		// The check of each step's file again; empty: none.
 		RefusedNow refusedNow;
 	};
 
@@ -121,7 +121,14 @@ namespace host::events
 	// it wrote (the user's); a co-save a step reads that is one of `outputs`.
 	// A save step may write a co-save an earlier save step wrote, and a load
 	// step may read it. Relative file names are taken from `folder`.
-	void CheckFiles(const Script& script, const std::filesystem::path& folder, const RunFiles& inputs, const RunFiles& outputs);
+	// Gives the files the steps read that no step before them wrote, and the
+	// file of each step that writes one.
+	struct ScriptFiles
+	{
+		RunFiles read;
+		RunFiles written;
+	};
+	ScriptFiles CheckFiles(const Script& script, const std::filesystem::path& folder, const RunFiles& inputs, const RunFiles& outputs);
 	// Stops at the first `dump` or `save` step whose file could not be
 	// written (gamedata::RefuseUnwritable), before the run begins; else the
 	// files those steps write.

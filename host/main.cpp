@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "SKSE/SKSE.h"
 #include "changes.h"
@@ -276,56 +278,69 @@ namespace
 		return inputs;
 	}
 
-	// Why the run may not write its files, if it may not: a file it writes
-	// would be written over one of `read` or over another output's file, each
-	// found where its path leads now. Checked before anything loads and again
-	// just before each file takes its target's place, when a file or folder
-	// that came into being during the run, or a link that named nothing
-	// before, shows. The plugin's log is checked before the load alone: the
-	// plugin writes it through the file it opens then. `given` holds the
-	// options as the user wrote them, for the messages.
-	std::optional<std::string> OutputOverRunFile(const host::RunFiles& read, const Options& options, const Options& given,
-		const host::events::Script* script, const fs::path& start, bool beforeLoad)
+	// What each output is checked against again just before it takes its
+	// target's place, as found before the run.
+	struct RecheckedFiles
 	{
-		host::RunFiles inputs = read.AsTheyStand();
+		host::RunFiles read;     // the run's inputs and the co-saves its script reads
+		host::RunFiles ends;     // the plugin's log, the files of --dump and --changes
+		host::RunFiles written;  // the plugin's log, each step's file
+	};
+
+	// What `file` would be written over among `sets`, each of their files found
+	// where its path leads now: a file or folder that came into being during
+	// the run, or a link that named nothing before, shows.
+	std::optional<std::string> WrittenOverNow(const fs::path& file, std::initializer_list<const host::RunFiles*> sets)
+	{
+		for (const auto* files : sets) {
+			const auto now = files->AsTheyStand();
+			if (const auto* what = now.WrittenOver(file)) {
+				return *what;
+			}
+		}
+		return std::nullopt;
+	}
+
+	// Stops, before anything loads, when a file the run writes would be
+	// written over a file the run reads, or over another output's file.
+	// `given` holds the options as the user wrote them, for the messages.
+	RecheckedFiles RefuseOutputsOverRunFiles(const host::RunFiles& inputs, const Options& options, const Options& given,
+		const host::events::Script* script, const fs::path& start)
+	{
+		RecheckedFiles again{ inputs, {}, {} };
 		host::RunFiles outputs;
-		auto output = [&](const std::string& named, const fs::path& file, std::string what) -> std::optional<std::string> {
-			for (const auto* files : { &inputs, &outputs }) {
+		auto output = [&](const std::string& named, const fs::path& file, std::string what) {
+			for (const host::RunFiles* files : { &inputs, &std::as_const(outputs) }) {
 				if (const auto* over = files->WrittenOver(file)) {
-					return named + " is " + *over;
+					Fail(named + " is " + *over);
 				}
 			}
-			outputs.Add(file, std::move(what));
-			return std::nullopt;
+			outputs.Add(file, what);
+			again.ends.Add(file, std::move(what));
 		};
 		// The plugin opens its log when it loads and truncates it: a link there
 		// would empty the file it names.
 		if (const auto logFolder = SKSE::log::log_directory()) {
 			const auto log = *logFolder / kLogFile;
-			if (!beforeLoad) {
-				outputs.Add(log, "the plugin's log");
-			} else if (auto refused = output("the plugin's log " + log.string(), log, "the plugin's log")) {
-				return refused;
-			}
+			output("the plugin's log " + log.string(), log, "the plugin's log");
+			again.written.Add(log, "the plugin's log");
 		}
 		if (options.dump) {
-			if (auto refused = output("--dump " + given.dump->string(), *options.dump, "the file of --dump")) {
-				return refused;
-			}
+			output("--dump " + given.dump->string(), *options.dump, "the file of --dump");
 		}
 		if (options.changes) {
-			if (auto refused = output("--changes " + given.changes->string(), *options.changes, "the file of --changes")) {
-				return refused;
-			}
+			output("--changes " + given.changes->string(), *options.changes, "the file of --changes");
 		}
 		if (script) {
 			try {
-				host::events::CheckFiles(*script, start, inputs, outputs);
+				auto files = host::events::CheckFiles(*script, start, inputs, outputs);
+				again.read.Add(files.read);
+				again.written.Add(files.written);
 			} catch (const host::events::Error& e) {
-				return e.what();
+				Fail(e.what());
 			}
 		}
-		return std::nullopt;
+		return again;
 	}
 
 	// The step of the run under way, which a run out of memory names (on
@@ -498,13 +513,7 @@ try {
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
 	Enter("checking the files of the run");
-	const host::RunFiles runInputs = RunInputs(options, pluginPath);
-	const auto outputOverRunFile = [&](bool beforeLoad) {
-		return OutputOverRunFile(runInputs, options, given, script ? &*script : nullptr, start, beforeLoad);
-	};
-	if (const auto refused = outputOverRunFile(true)) {
-		Fail(*refused);
-	}
+	const auto again = RefuseOutputsOverRunFiles(RunInputs(options, pluginPath), options, given, script ? &*script : nullptr, start);
 	RefuseUnwritableOutputs(options, script ? &*script : nullptr, start);
 
 	Enter("loading the game data");
@@ -556,7 +565,8 @@ try {
 	}
 	Enter("running the game");
 	try {
-		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start, [&] { return outputOverRunFile(false); });
+		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start,
+			[&again](const fs::path& file) { return WrittenOverNow(file, { &again.read, &again.ends }); });
 	} catch (const host::events::Error& e) {
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
@@ -588,8 +598,17 @@ try {
 			changes->Close();
 		}
 		Enter("putting the files in place");
-		if (const auto refused = outputOverRunFile(false)) {
-			throw gamedata::Error(*refused);
+		// Checked again before either takes its place: the run may have made
+		// a folder, or changed a link, on their paths.
+		host::RunFiles written = again.written;
+		for (const auto& [option, file, as] : { std::tuple("--dump", options.dump, given.dump), std::tuple("--changes", options.changes, given.changes) }) {
+			if (!file) {
+				continue;
+			}
+			if (const auto what = WrittenOverNow(*file, { &again.read, &written })) {
+				throw gamedata::Error(std::string(option) + " " + as->string() + " is " + *what);
+			}
+			written.Add(*file, std::string("the file of ") + option);
 		}
 		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
 	} catch (const gamedata::Error& e) {

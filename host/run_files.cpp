@@ -1,11 +1,21 @@
 #include "run_files.h"
 
-#include <cwctype>
 #include <optional>
 
 #include "platform/game.h"
 #include "platform/output_file.h"
 #include "utility/reading/folder_walk.h"
+
+#if defined(_WIN32)
+// After the platform's headers: windows.h makes macros of names they declare.
+// clang-format off
+#	ifndef NOMINMAX
+#		define NOMINMAX
+#	endif
+#	define WIN32_LEAN_AND_MEAN
+#	include <windows.h>
+// clang-format on
+#endif
 
 namespace fs = std::filesystem;
 
@@ -31,6 +41,24 @@ namespace
 		return platform::MapWindowsPath(relative.string());
 #endif
 	}
+
+#if defined(_WIN32)
+	// Windows finds names without regard to letter case, each letter as the
+	// system's table of upper-case letters maps it (é as É, σ as Σ, not the
+	// ASCII letters alone): out\é.json and out\É.json are one file once it is
+	// there.
+	std::wstring InUpperCase(const std::wstring& name)
+	{
+		std::wstring upper(name.size(), L'\0');
+		const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), upper.data(),
+			static_cast<int>(upper.size()), nullptr, nullptr, 0);
+		if (size <= 0) {
+			return name;
+		}
+		upper.resize(static_cast<std::size_t>(size));
+		return upper;
+	}
+#endif
 }
 
 namespace host
@@ -54,13 +82,7 @@ namespace host
 				normal = fs::absolute(file, ec).lexically_normal();
 			}
 #if defined(_WIN32)
-			// Windows finds names without regard to letter case: out\x.json
-			// and out\X.json are one file once it is there.
-			auto folded = normal.native();
-			for (auto& c : folded) {
-				c = static_cast<wchar_t>(std::towupper(c));
-			}
-			normal = std::move(folded);
+			normal = InUpperCase(normal.native());
 #endif
 		}
 	}
@@ -77,6 +99,11 @@ namespace host
 	void RunFiles::Add(const fs::path& file, std::string what)
 	{
 		files_.push_back({ file, Identity(file), std::move(what) });
+	}
+
+	void RunFiles::Add(const RunFiles& files)
+	{
+		files_.insert(files_.end(), files.files_.begin(), files.files_.end());
 	}
 
 	void RunFiles::AddFilesUnder(const std::string& windowsFolder, const std::string& what)

@@ -15,6 +15,7 @@ namespace host
 	public:
 		// `what` as the messages name the file: "the game data file", "the file of --dump".
 		void Add(const std::filesystem::path& file, std::string what);
+		void Add(const RunFiles& files);
 		// Every file under a folder of the game, named as the plugin names it
 		// (a Windows path), found by the walk the plugin's config folders take.
 		void AddFilesUnder(const std::string& windowsFolder, const std::string& what);

@@ -495,6 +495,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 #else
 		// Windows finds names without regard to letter case: two names of one file that is not there yet.
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/X.json" }, nullptr, "--changes {root}/out/X.json is the file of --dump" },
+		// Beyond the ASCII letters too (the arguments in the system's code page:
+		// the bytes of é and É there; the line names the file in UTF-8).
+		{ { "--dump", "{root}/out/\xE9.json", "--changes", "{root}/out/\xC9.json" }, nullptr, "--changes {root}/out/\u00c9.json is the file of --dump" },
 #endif
 	};
 	// A file that never ends is read up to its kind's bound; game data of

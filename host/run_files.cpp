@@ -131,9 +131,15 @@ namespace host
 
 	RunFiles RunFiles::AsTheyStand() const
 	{
+		// A file that was there is the file the run reads or wrote, wherever
+		// its path leads now: found again are only those that were not.
 		RunFiles now;
 		for (const auto& file : files_) {
-			now.Add(file.path, file.what);
+			if (file.identity.exists) {
+				now.files_.push_back(file);
+			} else {
+				now.Add(file.path, file.what);
+			}
 		}
 		return now;
 	}

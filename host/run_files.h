@@ -29,8 +29,9 @@ namespace host
 		// is written through and replaces nothing: it is none of them.
 		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
 
-		// The same files, each found again where its path leads now: a link
-		// made or a folder that came into being since they were added shows.
+		// The same files, each that was not there found again where its path
+		// leads now: a link made or a folder that came into being since they
+		// were added shows.
 		[[nodiscard]] RunFiles AsTheyStand() const;
 
 	private:

@@ -401,21 +401,30 @@ namespace
 	void RefuseUnwritableOutputs(const Options& options, const host::events::Script* script, const fs::path& start)
 	{
 		try {
-			const auto stepFiles = script ? host::events::RefuseUnwritableFiles(*script, start) : std::vector<fs::path>();
-			// A folder a step makes for its file is there for the files written at the end.
-			auto madeByAStep = [&stepFiles](const fs::path& file) {
+			// The folders the run makes (a step's for its file, the plugin's for
+			// its log) are there for the files written at the end.
+			std::vector<fs::path> madeFolders;
+			if (script) {
+				for (const auto& file : host::events::RefuseUnwritableFiles(*script, start)) {
+					madeFolders.push_back(file.parent_path().lexically_normal());
+				}
+			}
+			const auto logFolder = SKSE::log::log_directory();
+			if (logFolder) {
+				madeFolders.push_back(logFolder->lexically_normal());
+			}
+			auto madeByTheRun = [&madeFolders](const fs::path& file) {
 				const auto folder = file.parent_path().lexically_normal();
-				return std::any_of(stepFiles.begin(), stepFiles.end(), [&folder](const fs::path& written) {
-					const auto made = written.parent_path().lexically_normal();
+				return std::any_of(madeFolders.begin(), madeFolders.end(), [&folder](const fs::path& made) {
 					return std::mismatch(folder.begin(), folder.end(), made.begin(), made.end()).first == folder.end();
 				});
 			};
 			for (const auto* file : { &options.dump, &options.changes }) {
 				if (*file) {
-					gamedata::RefuseUnwritable(**file, madeByAStep(**file) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced);
+					gamedata::RefuseUnwritable(**file, madeByTheRun(**file) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced);
 				}
 			}
-			if (const auto logFolder = SKSE::log::log_directory()) {
+			if (logFolder) {
 				gamedata::RefuseUnwritable(*logFolder / kLogFile, platform::OutputWay::InPlaceInNewFolders, "create the log");
 			}
 		} catch (const gamedata::Error& e) {

@@ -332,6 +332,13 @@ TEST(HostEndToEnd, RelativePathsAreTheStartFolders)
 	}
 	EXPECT_FALSE(std::filesystem::exists(g.root / "game" / "out"));
 	EXPECT_TRUE(std::filesystem::exists(g.root / "documents" / "My Games"));
+
+	// The folder the plugin makes for its log may hold the dump, as a step's
+	// folder may: it is there when the dump takes its place.
+	const auto logFolder = std::filesystem::path("fresh") / "My Games" / "Skyrim Special Edition GOG" / "SKSE";
+	const auto intoLogFolder = RunHost({ "--game", "game", "--documents", "fresh", "--dump", (logFolder / "forms.json").string() }, g.root);
+	ASSERT_EQ(intoLogFolder.exitCode, 0) << intoLogFolder.err;
+	EXPECT_TRUE(std::filesystem::exists(g.root / logFolder / "forms.json"));
 }
 
 // Every path the host takes, as an option or in a step, given empty, as a

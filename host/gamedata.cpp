@@ -699,6 +699,7 @@ namespace gamedata
 			// One line: the file, where in it, the form and the field, what is wrong.
 			std::string SyntaxMessage(const SyntaxError& e, const Context* ctx = nullptr, std::string_view field = {})
 			{
+				ThrowIfOutOfMemory(e.code);
 				std::vector<std::string> where;
 				const char* at = e.at ? e.at : Location();
 				const auto& text = session_.text;
@@ -758,6 +759,7 @@ namespace gamedata
 			session.source = source;
 			ondemand::document document;
 			if (const auto error = parser.iterate(text).get(document)) {
+				ThrowIfOutOfMemory(error);
 				throw Error(fmt::format("{}not valid JSON: {}", source.empty() ? std::string() : std::string(source) + ": ", simdjson::error_message(error)));
 			}
 			Loader(session, document).Run();
@@ -1145,6 +1147,7 @@ namespace gamedata
 			std::vector<bool> seen;
 			ReadTypeFields(object, *form, ctx, CommonKeys::Refuse, seen, field);
 		} catch (const SyntaxError& e) {
+			ThrowIfOutOfMemory(e.code);
 			throw Error(fmt::format("{}: {}not valid JSON: {}", ctx.where(), field.empty() ? std::string() : fmt::format("field {}: ", field),
 				simdjson::error_message(e.code)));
 		}

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include <new>
+
 #include <simdjson.h>
 
 namespace gamedata::detail
@@ -22,6 +24,15 @@ namespace gamedata::detail
 		simdjson::error_code code;
 		const char* at = nullptr;  // where in the text; null: where the parser stands
 	};
+
+	// The parser that could not get memory says so as an error of the text:
+	// it is no fault of the text.
+	inline void ThrowIfOutOfMemory(simdjson::error_code code)
+	{
+		if (code == simdjson::MEMALLOC) {
+			throw std::bad_alloc();
+		}
+	}
 
 	// The result of a parser call, or a SyntaxError (where the parser stands).
 	template <class T>

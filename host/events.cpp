@@ -115,7 +115,9 @@ namespace host::events
 				load();
 				return;
 			}
-			std::vector<std::thread> loaders;
+			// Joined however the loop ends: a thread the system cannot start
+			// leaves those started to end before the failure goes on.
+			std::vector<std::jthread> loaders;
 			for (std::uint64_t t = 0; t < threads; ++t) {
 				loaders.emplace_back(load);
 			}

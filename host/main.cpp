@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -353,14 +354,22 @@ namespace
 	const char* const g_outOfMemoryAt = std::getenv("TARNWICK_HOST_OUT_OF_MEMORY_AT");
 	std::terminate_handler g_terminate = nullptr;
 
-	[[noreturn]] void RanOutOfMemory() noexcept
+	[[noreturn]] void RanOutOfMemory(const char* what = "ran out of memory") noexcept
 	{
 		// Nothing has unwound the stack when std::terminate brings the host here.
 		platform::RemoveOutputFiles();
-		char line[128];
-		std::snprintf(line, sizeof line, "ran out of memory while %s", g_step.load());
+		char line[160];
+		std::snprintf(line, sizeof line, "%s while %s", what, g_step.load());
 		Fail(line, 1);
 	}
+
+	// A thread the system could not start for want of memory (its stack) or
+	// of threads ends the run as running out of memory does.
+	bool NoThreadStarted(const std::system_error& e) noexcept
+	{
+		return e.code() == std::errc::resource_unavailable_try_again;
+	}
+	constexpr const char* kNoThread = "could not start a thread (out of memory or of threads)";
 
 	// An allocation that fails where no handler takes it (a destructor, a
 	// thread of the game) ends the run as one on the main thread does.
@@ -371,6 +380,10 @@ namespace
 				std::rethrow_exception(thrown);
 			} catch (const std::bad_alloc&) {
 				RanOutOfMemory();
+			} catch (const std::system_error& e) {
+				if (NoThreadStarted(e)) {
+					RanOutOfMemory(kNoThread);
+				}
 			} catch (...) {
 			}
 		}
@@ -635,4 +648,9 @@ try {
 	std::_Exit(0);
 } catch (const std::bad_alloc&) {
 	RanOutOfMemory();
+} catch (const std::system_error& e) {
+	if (NoThreadStarted(e)) {
+		RanOutOfMemory(kNoThread);
+	}
+	throw;
 }

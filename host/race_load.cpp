@@ -35,7 +35,9 @@ namespace host
 			}
 		};
 		const unsigned count = std::max(1U, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(total, 1))));
-		std::vector<std::thread> pool;
+		// Joined however the loop ends: a thread the system cannot start
+		// leaves those started to end before the failure goes on.
+		std::vector<std::jthread> pool;
 		pool.reserve(count - 1);
 		for (unsigned t = 1; t < count; ++t) {
 			pool.emplace_back(loader);

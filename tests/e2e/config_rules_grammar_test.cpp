@@ -207,14 +207,23 @@ namespace
 		return changing;
 	}
 
-	// Every whole number a run stored, as the "after" of its changes.
-	void StoredWholeNumbers(const json& value, std::vector<std::int64_t>& out)
+	// Every whole number a run stored where its "before" held another: a
+	// change of a field of a structure counts, its unchanged fields do not.
+	void StoredWholeNumbers(const json* before, const json& after, std::vector<std::int64_t>& out)
 	{
-		if (value.is_number_integer()) {
-			out.push_back(value.get<std::int64_t>());
-		} else if (value.is_structured()) {
-			for (const auto& item : value) {
-				StoredWholeNumbers(item, out);
+		if (after.is_number_integer()) {
+			if (!before || *before != after) {
+				out.push_back(after.get<std::int64_t>());
+			}
+		} else if (after.is_object()) {
+			for (const auto& [name, item] : after.items()) {
+				const bool held = before && before->is_object() && before->contains(name);
+				StoredWholeNumbers(held ? &before->at(name) : nullptr, item, out);
+			}
+		} else if (after.is_array()) {
+			const bool sameShape = before && before->is_array() && before->size() == after.size();
+			for (std::size_t i = 0; i < after.size(); ++i) {
+				StoredWholeNumbers(sameShape ? &before->at(i) : nullptr, after[i], out);
 			}
 		}
 	}
@@ -225,30 +234,7 @@ namespace
 		for (const auto& form : changes["forms"]) {
 			for (const auto& [field, change] : form.items()) {
 				if (change.is_object() && change.contains("after")) {
-					StoredWholeNumbers(change["after"], out);
-				}
-			}
-		}
-		return out;
-	}
-
-	// Stored decimal numbers count as whole ones where they are whole.
-	std::vector<double> StoredNumbers(const json& value)
-	{
-		std::vector<double> out;
-		std::function<void(const json&)> walk = [&](const json& v) {
-			if (v.is_number()) {
-				out.push_back(v.get<double>());
-			} else if (v.is_structured()) {
-				for (const auto& item : v) {
-					walk(item);
-				}
-			}
-		};
-		for (const auto& form : value["forms"]) {
-			for (const auto& [field, change] : form.items()) {
-				if (change.is_object() && change.contains("after")) {
-					walk(change["after"]);
+					StoredWholeNumbers(change.contains("before") ? &change["before"] : nullptr, change["after"], out);
 				}
 			}
 		}
@@ -422,50 +408,77 @@ namespace
 	}
 
 	// A multiplied result for a whole-number field beyond the 32-bit range is
-	// skipped, not stored.
+	// skipped: nothing whole is stored for it, neither wrapped nor clamped.
 	TEST_F(KeyRules, WholeResultsBeyond32BitsAreSkipped)
 	{
 		HeldWithExceptions("whole-result-range", Where(*keys_, Multiplies), [&](const SampledKey& key) -> std::optional<std::string> {
-			for (const char* factor : { "1000000", "1000000000000" }) {
-				for (const auto stored : StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes)) {
-					if (stored > 4294967295LL || stored < -2147483648LL) {
-						return "beyond 4294967295";
-					}
-					if (stored > 2147483647LL) {
-						return "up to 4294967295";
-					}
+			for (const char* factor : { "1000000000000", "-1000000000000" }) {
+				if (!StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes).empty()) {
+					return "beyond 4294967295";
+				}
+			}
+			for (const auto stored : StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= 1000000")).changes)) {
+				if (stored > 2147483647LL) {
+					return "up to 4294967295";
 				}
 			}
 			return std::nullopt;
 		});
 	}
 
+	// Whether a log line holds the number as a word of its own.
+	bool LogShows(const std::vector<std::string>& log, std::int64_t number)
+	{
+		const auto text = std::to_string(number);
+		return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+			for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
+				const auto end = at + text.size();
+				const bool before = at == 0 || line[at - 1] == ' ' || line[at - 1] == '=';
+				const bool after = end == line.size() || !std::isalnum(static_cast<unsigned char>(line[end]));
+				if (before && after) {
+					return true;
+				}
+			}
+			return false;
+		});
+	}
+
 	// A number set into a field narrower than 32 bits keeps its low bits, and
-	// the log shows the stored value.
+	// the log shows the stored value. A field whose change stores no whole
+	// number is a decimal one, and not narrower.
 	TEST_F(KeyRules, NarrowerFieldsKeepTheLowBits)
 	{
 		HeldWithExceptions("narrower-fields", Where(*keys_, SetsNumber), [&](const SampledKey& key) -> std::optional<std::string> {
-			const auto run = prober_->Run(key, key.Line(key.row.key + "= 70000"));
-			if (NoChange(run.changes)) {
-				return "refused";
-			}
-			const auto stored = StoredNumbers(run.changes);
-			// A field that holds it (an armour rating holds hundredths).
-			if (std::any_of(stored.begin(), stored.end(), [](double n) { return n == 70000 || n == 7000000; })) {
-				return std::nullopt;
-			}
-			const bool lowBits = std::any_of(stored.begin(), stored.end(), [](double n) { return n == 70000 % 65536 || n == 70000 % 256 || n == 70000 % 256 - 256; });
-			if (!lowBits) {
-				// A number the key converts (degrees to radians) fills no narrower field.
-				return key.kind == ValueKind::WholeNumber ? std::optional<std::string>("stores another number") : std::nullopt;
-			}
-			const bool logsGiven = std::any_of(run.log.begin(), run.log.end(), [](const std::string& m) { return m.find("70000") != std::string::npos; });
-			if (logsGiven) {
-				return "the log shows the number given";
+			for (const std::int64_t given : { 70000LL, -1LL }) {
+				const auto run = prober_->Run(key, key.Line(key.row.key + "= " + std::to_string(given)));
+				if (NoChange(run.changes)) {
+					// A key may refuse a negative number (its page says); that is no narrowing.
+					if (given < 0) {
+						continue;
+					}
+					return "refused";
+				}
+				const auto stored = StoredWholeNumbers(run.changes);
+				// A field that holds it (an armour rating holds hundredths).
+				if (stored.empty() || std::any_of(stored.begin(), stored.end(), [&](std::int64_t n) { return n == given || n == given * 100; })) {
+					continue;
+				}
+				const std::set<std::int64_t> lowBits{ given & 0xFFFF, given & 0xFF, static_cast<std::int16_t>(given), static_cast<std::int8_t>(given) };
+				const auto kept = std::find_if(stored.begin(), stored.end(), [&](std::int64_t n) { return lowBits.contains(n); });
+				if (kept == stored.end()) {
+					return "stores another number";
+				}
+				if (LogShows(run.log, given)) {
+					return "the log shows the number given";
+				}
+				if (!LogShows(run.log, *kept)) {
+					return "the log does not show the stored value";
+				}
 			}
 			return std::nullopt;
 		});
 	}
+
 	// A text runs between tildes, which it may not hold, and is trimmed; it may
 	// hold `:` and `,`. Without tildes the key takes nothing.
 	TEST_F(KeyRules, TextsStandInTildes)

@@ -501,6 +501,43 @@ namespace
 		});
 	}
 
+	// A form of another type than a key wants: the keys that add to an
+	// inventory, a leveled list, an outfit or a form list take it as it is,
+	// a keyword among them; the others shown pass it over.
+	TEST(IdentifierRules, AFormOfAnotherTypeIsTheKeysOwn)
+	{
+		struct Case
+		{
+			const char* folder;
+			std::string clause;
+			bool added;
+		};
+		const std::string keyword = "Skyrim.esm|A82BB";
+		const Case cases[] = {
+			{ "container", "addToContainers=" + keyword + "~1", true },
+			{ "leveledList", "addToLLs=" + keyword + "~1~1", true },
+			{ "leveledList", "addOnceToLLs=" + keyword + "~1~1", true },
+			{ "npc", "addOnceToInventory=" + keyword + "~1", true },
+			{ "npc", "objectsToAdd=" + keyword + "=1", true },
+			{ "outfit", "formsToAdd=" + keyword, true },
+			{ "formList", "formsToAdd=" + keyword, true },
+			{ "ammo", "keywordsToAdd=Skyrim.esm|1397F", false },
+			{ "npc", "keywordsToAdd=Skyrim.esm|1397F", false },
+			{ "npc", "spellsToAdd=" + keyword, false },
+			{ "npc", "perksToAdd=" + keyword, false },
+		};
+		Prober prober;
+		for (const auto& c : cases) {
+			SCOPED_TRACE(std::string(c.folder) + "/: " + c.clause);
+			const auto& select = FolderSamples().at(c.folder).select;
+			const auto run = prober.Run({ { c.folder, select + ":" + c.clause + "\n" } });
+			const auto plain = prober.Run({ { c.folder, select + "\n" } });
+			const auto changes = testing_support::ChangesBeyond(run.changes, plain.changes);
+			const std::string named = c.clause.substr(c.clause.find('=') + 1, 16);
+			EXPECT_EQ(changes.dump().find("\"" + named + "\"") != std::string::npos, c.added) << changes.dump();
+		}
+	}
+
 	// How lists and tuples take their items, shown on keys of each shape: each
 	// line changes what its plainer twin changes, with the log line named.
 	TEST(ListRules, ItemsAreTakenAsTheirShapeSays)

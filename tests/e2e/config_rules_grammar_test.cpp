@@ -414,7 +414,7 @@ namespace
 		HeldWithExceptions("whole-result-range", Where(*keys_, Multiplies), [&](const SampledKey& key) -> std::optional<std::string> {
 			for (const char* factor : { "1000000000000", "-1000000000000" }) {
 				if (!StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes).empty()) {
-					return "beyond 4294967295";
+					return "stores a whole number for a result beyond 32 bits";
 				}
 			}
 			for (const auto stored : StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= 1000000")).changes)) {

@@ -538,6 +538,33 @@ namespace
 		}
 	}
 
+	// Every key that adds or appends the forms a list of identifiers names
+	// passes over a form of another type than it wants: a keyword where it
+	// wants other forms, an arrow where it wants keywords.
+	TEST(IdentifierRules, AddKeysPassOverAFormOfAnotherType)
+	{
+		std::vector<SampledKey> keys;
+		for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+			const auto sample = FolderSamples().find(folder);
+			for (const auto& row : rows) {
+				const bool identifiers = row.value.starts_with("identifiers") || row.value.starts_with("keywords");
+				if (sample != FolderSamples().end() && identifiers && (row.does.starts_with("adds") || row.does.starts_with("appends"))) {
+					const bool wantsKeywords = row.value.starts_with("keywords") || row.key.starts_with("keywords");
+					keys.push_back({ folder, row, ValueKind::Other, sample->second.select, wantsKeywords ? "Skyrim.esm|1397F" : "Skyrim.esm|A82BB" });
+				}
+			}
+		}
+		EXPECT_GT(keys.size(), 20U);
+		Prober prober;
+		HeldWithExceptions("another-type", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			const auto changes = prober.Run(key, key.Line(key.row.key + "=" + key.value)).changes;
+			if (changes.dump().find("\"" + key.value + "\"") != std::string::npos) {
+				return "takes a form of any type";
+			}
+			return std::nullopt;
+		});
+	}
+
 	// How lists and tuples take their items, shown on keys of each shape: each
 	// line changes what its plainer twin changes, with the log line named.
 	TEST(ListRules, ItemsAreTakenAsTheirShapeSays)

@@ -207,14 +207,23 @@ namespace
 		return changing;
 	}
 
-	// Every whole number a run stored, as the "after" of its changes.
-	void StoredWholeNumbers(const json& value, std::vector<std::int64_t>& out)
+	// Every whole number a run stored where its "before" held another: a
+	// change of a field of a structure counts, its unchanged fields do not.
+	void StoredWholeNumbers(const json* before, const json& after, std::vector<std::int64_t>& out)
 	{
-		if (value.is_number_integer()) {
-			out.push_back(value.get<std::int64_t>());
-		} else if (value.is_structured()) {
-			for (const auto& item : value) {
-				StoredWholeNumbers(item, out);
+		if (after.is_number_integer()) {
+			if (!before || *before != after) {
+				out.push_back(after.get<std::int64_t>());
+			}
+		} else if (after.is_object()) {
+			for (const auto& [name, item] : after.items()) {
+				const bool held = before && before->is_object() && before->contains(name);
+				StoredWholeNumbers(held ? &before->at(name) : nullptr, item, out);
+			}
+		} else if (after.is_array()) {
+			const bool sameShape = before && before->is_array() && before->size() == after.size();
+			for (std::size_t i = 0; i < after.size(); ++i) {
+				StoredWholeNumbers(sameShape ? &before->at(i) : nullptr, after[i], out);
 			}
 		}
 	}
@@ -225,30 +234,7 @@ namespace
 		for (const auto& form : changes["forms"]) {
 			for (const auto& [field, change] : form.items()) {
 				if (change.is_object() && change.contains("after")) {
-					StoredWholeNumbers(change["after"], out);
-				}
-			}
-		}
-		return out;
-	}
-
-	// Stored decimal numbers count as whole ones where they are whole.
-	std::vector<double> StoredNumbers(const json& value)
-	{
-		std::vector<double> out;
-		std::function<void(const json&)> walk = [&](const json& v) {
-			if (v.is_number()) {
-				out.push_back(v.get<double>());
-			} else if (v.is_structured()) {
-				for (const auto& item : v) {
-					walk(item);
-				}
-			}
-		};
-		for (const auto& form : value["forms"]) {
-			for (const auto& [field, change] : form.items()) {
-				if (change.is_object() && change.contains("after")) {
-					walk(change["after"]);
+					StoredWholeNumbers(change.contains("before") ? &change["before"] : nullptr, change["after"], out);
 				}
 			}
 		}
@@ -422,50 +408,77 @@ namespace
 	}
 
 	// A multiplied result for a whole-number field beyond the 32-bit range is
-	// skipped, not stored.
+	// skipped: nothing whole is stored for it, neither wrapped nor clamped.
 	TEST_F(KeyRules, WholeResultsBeyond32BitsAreSkipped)
 	{
 		HeldWithExceptions("whole-result-range", Where(*keys_, Multiplies), [&](const SampledKey& key) -> std::optional<std::string> {
-			for (const char* factor : { "1000000", "1000000000000" }) {
-				for (const auto stored : StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes)) {
-					if (stored > 4294967295LL || stored < -2147483648LL) {
-						return "beyond 4294967295";
-					}
-					if (stored > 2147483647LL) {
-						return "up to 4294967295";
-					}
+			for (const char* factor : { "1000000000000", "-1000000000000" }) {
+				if (!StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes).empty()) {
+					return "stores a whole number for a result beyond 32 bits";
+				}
+			}
+			for (const auto stored : StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= 1000000")).changes)) {
+				if (stored > 2147483647LL) {
+					return "up to 4294967295";
 				}
 			}
 			return std::nullopt;
 		});
 	}
 
+	// Whether a log line holds the number as a word of its own.
+	bool LogShows(const std::vector<std::string>& log, std::int64_t number)
+	{
+		const auto text = std::to_string(number);
+		return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+			for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
+				const auto end = at + text.size();
+				const bool before = at == 0 || line[at - 1] == ' ' || line[at - 1] == '=';
+				const bool after = end == line.size() || !std::isalnum(static_cast<unsigned char>(line[end]));
+				if (before && after) {
+					return true;
+				}
+			}
+			return false;
+		});
+	}
+
 	// A number set into a field narrower than 32 bits keeps its low bits, and
-	// the log shows the stored value.
+	// the log shows the stored value. A field whose change stores no whole
+	// number is a decimal one, and not narrower.
 	TEST_F(KeyRules, NarrowerFieldsKeepTheLowBits)
 	{
 		HeldWithExceptions("narrower-fields", Where(*keys_, SetsNumber), [&](const SampledKey& key) -> std::optional<std::string> {
-			const auto run = prober_->Run(key, key.Line(key.row.key + "= 70000"));
-			if (NoChange(run.changes)) {
-				return "refused";
-			}
-			const auto stored = StoredNumbers(run.changes);
-			// A field that holds it (an armour rating holds hundredths).
-			if (std::any_of(stored.begin(), stored.end(), [](double n) { return n == 70000 || n == 7000000; })) {
-				return std::nullopt;
-			}
-			const bool lowBits = std::any_of(stored.begin(), stored.end(), [](double n) { return n == 70000 % 65536 || n == 70000 % 256 || n == 70000 % 256 - 256; });
-			if (!lowBits) {
-				// A number the key converts (degrees to radians) fills no narrower field.
-				return key.kind == ValueKind::WholeNumber ? std::optional<std::string>("stores another number") : std::nullopt;
-			}
-			const bool logsGiven = std::any_of(run.log.begin(), run.log.end(), [](const std::string& m) { return m.find("70000") != std::string::npos; });
-			if (logsGiven) {
-				return "the log shows the number given";
+			for (const std::int64_t given : { 70000LL, -1LL }) {
+				const auto run = prober_->Run(key, key.Line(key.row.key + "= " + std::to_string(given)));
+				if (NoChange(run.changes)) {
+					// A key may refuse a negative number (its page says); that is no narrowing.
+					if (given < 0) {
+						continue;
+					}
+					return "refused";
+				}
+				const auto stored = StoredWholeNumbers(run.changes);
+				// A field that holds it (an armour rating holds hundredths).
+				if (stored.empty() || std::any_of(stored.begin(), stored.end(), [&](std::int64_t n) { return n == given || n == given * 100; })) {
+					continue;
+				}
+				const std::set<std::int64_t> lowBits{ given & 0xFFFF, given & 0xFF, static_cast<std::int16_t>(given), static_cast<std::int8_t>(given) };
+				const auto kept = std::find_if(stored.begin(), stored.end(), [&](std::int64_t n) { return lowBits.contains(n); });
+				if (kept == stored.end()) {
+					return "stores another number";
+				}
+				if (LogShows(run.log, given)) {
+					return "the log shows the number given";
+				}
+				if (!LogShows(run.log, *kept)) {
+					return "the log does not show the stored value";
+				}
 			}
 			return std::nullopt;
 		});
 	}
+
 	// A text runs between tildes, which it may not hold, and is trimmed; it may
 	// hold `:` and `,`. Without tildes the key takes nothing.
 	TEST_F(KeyRules, TextsStandInTildes)
@@ -483,6 +496,70 @@ namespace
 			}
 			if (!NoChange(bare.at(key.Name()))) {
 				return "takes a text without tildes";
+			}
+			return std::nullopt;
+		});
+	}
+
+	// A form of another type than a key wants: the keys that add to an
+	// inventory, a leveled list, an outfit or a form list take it as it is,
+	// a keyword among them; the others shown pass it over.
+	TEST(IdentifierRules, AFormOfAnotherTypeIsTheKeysOwn)
+	{
+		struct Case
+		{
+			const char* folder;
+			std::string clause;
+			bool added;
+		};
+		const std::string keyword = "Skyrim.esm|A82BB";
+		const Case cases[] = {
+			{ "container", "addToContainers=" + keyword + "~1", true },
+			{ "leveledList", "addToLLs=" + keyword + "~1~1", true },
+			{ "leveledList", "addOnceToLLs=" + keyword + "~1~1", true },
+			{ "npc", "addOnceToInventory=" + keyword + "~1", true },
+			{ "npc", "objectsToAdd=" + keyword + "=1", true },
+			{ "outfit", "formsToAdd=" + keyword, true },
+			{ "formList", "formsToAdd=" + keyword, true },
+			{ "ammo", "keywordsToAdd=Skyrim.esm|1397F", false },
+			{ "npc", "keywordsToAdd=Skyrim.esm|1397F", false },
+			{ "npc", "spellsToAdd=" + keyword, false },
+			{ "npc", "perksToAdd=" + keyword, false },
+		};
+		Prober prober;
+		for (const auto& c : cases) {
+			SCOPED_TRACE(std::string(c.folder) + "/: " + c.clause);
+			const auto& select = FolderSamples().at(c.folder).select;
+			const auto run = prober.Run({ { c.folder, select + ":" + c.clause + "\n" } });
+			const auto plain = prober.Run({ { c.folder, select + "\n" } });
+			const auto changes = testing_support::ChangesBeyond(run.changes, plain.changes);
+			const std::string named = c.clause.substr(c.clause.find('=') + 1, 16);
+			EXPECT_EQ(changes.dump().find("\"" + named + "\"") != std::string::npos, c.added) << changes.dump();
+		}
+	}
+
+	// Every key that adds or appends the forms a list of identifiers names
+	// passes over a form of another type than it wants: a keyword where it
+	// wants other forms, an arrow where it wants keywords.
+	TEST(IdentifierRules, AddKeysPassOverAFormOfAnotherType)
+	{
+		std::vector<SampledKey> keys;
+		for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+			const auto sample = FolderSamples().find(folder);
+			for (const auto& row : rows) {
+				const bool identifiers = row.value.starts_with("identifiers") || row.value.starts_with("keywords");
+				if (sample != FolderSamples().end() && identifiers && (row.does.starts_with("adds") || row.does.starts_with("appends"))) {
+					const bool wantsKeywords = row.value.starts_with("keywords") || row.key.starts_with("keywords");
+					keys.push_back({ folder, row, ValueKind::Other, sample->second.select, wantsKeywords ? "Skyrim.esm|1397F" : "Skyrim.esm|A82BB" });
+				}
+			}
+		}
+		EXPECT_GT(keys.size(), 20U);
+		Prober prober;
+		HeldWithExceptions("another-type", keys, [&](const SampledKey& key) -> std::optional<std::string> {
+			const auto changes = prober.Run(key, key.Line(key.row.key + "=" + key.value)).changes;
+			if (changes.dump().find("\"" + key.value + "\"") != std::string::npos) {
+				return "takes a form of any type";
 			}
 			return std::nullopt;
 		});

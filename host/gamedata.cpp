@@ -1201,7 +1201,15 @@ namespace gamedata
 		}
 		if (const auto* failed = platform::OutputFile::CommitAll(outputs)) {
 			const auto at = std::find(outputs.begin(), outputs.end(), failed) - outputs.begin();
-			files.begin()[at]->Check(false);
+			// A file already in place whose replaced file could not go back:
+			// the user must hear where that file waits.
+			std::string kept;
+			for (auto* file : files) {
+				if (const auto aside = file ? file->out_.KeptAside() : std::filesystem::path(); !aside.empty()) {
+					kept += fmt::format("; {} could not be put back: the file that stood there is {}", file->file_.string(), aside.string());
+				}
+			}
+			throw Error(fmt::format("cannot write {}: {}{}", files.begin()[at]->file_.string(), failed->Error().message(), kept));
 		}
 	}
 

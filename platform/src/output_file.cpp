@@ -298,6 +298,7 @@ struct platform::OutputFile::State
 	// still put it back.
 	fs::path kept;
 	bool keeping = false;
+	bool keptAside = false;
 	bool placed = false;
 	Slot* slot = nullptr;
 #if defined(_WIN32)
@@ -622,6 +623,11 @@ const std::error_code& platform::OutputFile::Error() const noexcept
 	return state_->error;
 }
 
+fs::path platform::OutputFile::KeptAside() const
+{
+	return state_->keptAside ? state_->kept : fs::path();
+}
+
 platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> files) noexcept
 {
 	for (auto* file : files) {
@@ -686,6 +692,9 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 		}
 		if (failed) {
 			p.PutBack();
+			// One that could not go back stays where it waits, and is told.
+			p.keptAside = p.keeping;
+			p.keeping = false;
 			p.error = std::make_error_code(std::errc::operation_canceled);
 		} else {
 			p.DropKept();

@@ -53,6 +53,10 @@ namespace platform
 		// again. An interrupt meanwhile waits until the commit has ended.
 		static OutputFile* CommitAll(std::span<OutputFile* const> files) noexcept;
 		[[nodiscard]] const std::error_code& Error() const noexcept;
+		// After a commit that failed: where the file that stood at this
+		// file's target waits, when it could not be put back (empty: it is
+		// back, or there was none).
+		[[nodiscard]] std::filesystem::path KeptAside() const;
 
 	private:
 		struct State;

@@ -48,40 +48,121 @@ namespace
 	// An identifier of the example game's plugin that names no form.
 	constexpr const char* kNothing = "Skyrim.esm|ABCDE";
 
-	// The parts of a value shape that name a form, and those that name a name.
-	const std::vector<std::string> kFormParts{ "identifier", "id", "old", "new", "list", "addon", "race", "effect", "texture", "faction", "keyword" };
-	const std::vector<std::string> kNameParts{ "name", "skill" };
+	// What a part of a value shape (`identifier~count`, `sound~sound name`,
+	// `Plugin|ID=Plugin|ID`, ...) takes: a form, a number, a name of a table
+	// or a free text.
+	enum class Part
+	{
+		Form,
+		Number,
+		Name,
+		Text,
+	};
 
-	// A value of the shape a value column gives (`identifier~count`,
-	// `Plugin|ID=Plugin|ID`, ...) whose parts of `kind` are `probe` and whose
-	// other parts are 1; `probe` alone where the column gives no shape.
-	std::string Shaped(const std::string& column, const std::string& probe, const std::vector<std::string>& kind)
+	// The type of form a part names, by its word; none for a part that names no form.
+	std::optional<std::string> FormTypeOf(const std::string& part)
+	{
+		static const std::map<std::string, std::string> kTypes{ { "identifier", "MISC" }, { "old", "MISC" }, { "new", "MISC" },
+			{ "plugin|id", "MISC" }, { "list", "FLST" }, { "addon", "ARMA" }, { "race", "RACE" }, { "effect", "MGEF" },
+			{ "texture set", "TXST" }, { "textureset", "TXST" }, { "faction", "FACT" }, { "keyword", "KYWD" }, { "sound", "SNDR" } };
+		const auto it = kTypes.find(Lower(part));
+		return it == kTypes.end() ? std::nullopt : std::optional{ it->second };
+	}
+
+	Part PartOf(const std::string& part)
+	{
+		static const std::set<std::string> kNumbers{ "count", "factor", "chance", "amount", "per", "level", "min", "max", "magnitude",
+			"duration", "area", "multiplier", "number", "value", "rank", "3d index", "p0", "p1", "p2", "p3", "p4", "p5", "p6" };
+		static const std::set<std::string> kTexts{ "text", "3d name" };
+		if (FormTypeOf(part)) {
+			return Part::Form;
+		}
+		if (kTexts.contains(Lower(part))) {
+			return Part::Text;
+		}
+		return kNumbers.contains(Lower(part)) ? Part::Number : Part::Name;
+	}
+
+	// A name or text its key takes, for the parts of a shape that name one.
+	std::string TakenName(const std::string& shape, const std::string& part)
+	{
+		static const std::map<std::string, std::string> kNames{ { "sound name", "release" }, { "skill", "onehanded" }, { "word", "no" },
+			{ "text", "Actor" } };
+		if (Lower(part) == "name") {
+			return shape.find('~') < shape.find('=') ? "warn" : "health";
+		}
+		const auto it = kNames.find(Lower(part));
+		return it == kNames.end() ? "1" : it->second;
+	}
+
+	// The first form of the type in the example game.
+	std::string FormOfType(const std::string& type)
+	{
+		for (const auto& form : testing_support::ExampleGameData()["forms"]) {
+			if (form.value("type", "") == type) {
+				return form.value("id", "");
+			}
+		}
+		ADD_FAILURE() << "the example game has no " << type;
+		return kNothing;
+	}
+
+	// The shape a value column gives (`identifier~count`, ...), without its
+	// optional parts; empty for a column of one value.
+	std::string ShapeOf(const std::string& column)
 	{
 		const auto open = column.find('`');
 		const auto close = open == std::string::npos ? open : column.find('`', open + 1);
-		if (close == std::string::npos || (!Has(column, "tuple") && !Has(column, "items") && !Has(column, "pairs"))) {
-			return probe;
+		if (close == std::string::npos) {
+			return {};
 		}
-		const std::string shape = column.substr(open + 1, close - open - 1);
-		std::string value;
-		std::string part;
-		const auto flush = [&] {
-			const bool ofKind = std::any_of(kind.begin(), kind.end(), [&](const std::string& word) { return Has(part, word); });
-			value += ofKind ? probe : "1";
-			part.clear();
-		};
-		for (std::size_t i = 0; i < shape.size(); ++i) {
-			const char c = shape[i];
-			if (c == '~' || c == '=') {
-				flush();
-				value += c;
-			} else if (c == '|' && i > 0 && shape.substr(0, i).ends_with("Plugin")) {
-				part += c;
-			} else if (c != '[' && c != ']' && c != '.') {
-				part += c;
+		std::string shape;
+		int optional = 0;
+		for (const char c : column.substr(open + 1, close - open - 1)) {
+			optional += c == '[' ? 1 : c == ']' ? -1 : 0;
+			if (optional == 0 && c != ']' && c != '.' && c != '\\') {
+				shape += c;
 			}
 		}
-		flush();
+		const bool parted = shape.find_first_of("~=") != std::string::npos && !shape.starts_with('~');
+		return parted ? shape : std::string{};
+	}
+
+	// The parts of a shape, split at `~` and `=`.
+	std::vector<std::string> PartsOf(const std::string& shape)
+	{
+		std::vector<std::string> parts(1);
+		for (const char c : shape) {
+			if (c == '~' || c == '=') {
+				parts.emplace_back();
+			} else {
+				parts.back() += c;
+			}
+		}
+		return parts;
+	}
+
+	bool HasPart(const std::string& shape, Part kind)
+	{
+		const auto parts = PartsOf(shape);
+		return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return PartOf(part) == kind; });
+	}
+
+	// A value of the shape whose parts of `kind` are `probe` and whose other
+	// parts are what they take (a form of their type, 1, a known name).
+	std::string Shaped(const std::string& shape, const std::string& probe, Part kind)
+	{
+		std::string value;
+		const auto parts = PartsOf(shape);
+		std::size_t at = 0;
+		for (std::size_t i = 0; i < parts.size(); ++i) {
+			at += parts[i].size();
+			const Part part = PartOf(parts[i]);
+			value += part == kind ? probe : part == Part::Form ? FormOfType(*FormTypeOf(parts[i])) : part == Part::Number ? "1" : TakenName(shape, parts[i]);
+			if (at < shape.size()) {
+				value += shape[at++];
+			}
+		}
 		return value;
 	}
 
@@ -133,12 +214,22 @@ namespace
 					if (column.starts_with("number") || column.starts_with("whole number")) {
 						return "abc";
 					}
+					// A number inside a tuple or pair: its other parts as the key takes them.
+					const auto shape = ShapeOf(row.value);
+					if (HasPart(shape, Part::Number)) {
+						return Shaped(shape, "abc", Part::Number);
+					}
 					return std::nullopt;
 				} },
 			{ "identifier naming nothing writes no line", "an identifier that names nothing",
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
+					// A form inside any shape (`sound~sound name`, `old=new`, ...) as well.
+					const auto shape = ShapeOf(row.value);
+					if (HasPart(shape, Part::Form)) {
+						return Shaped(shape, kNothing, Part::Form);
+					}
 					if (Has(row.value, "identifier") || Has(row.value, "keyword")) {
-						return Shaped(row.value, kNothing, kFormParts);
+						return std::string(kNothing);
 					}
 					return std::nullopt;
 				} },
@@ -146,7 +237,13 @@ namespace
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
 					const std::string column = Lower(row.value);
 					if ((Has(column, "name") || Has(column, "soul level")) && !Has(column, "plugin") && !Has(column, "identifier")) {
-						return Shaped(row.value, "nosuchname", kNameParts);
+						const auto shape = ShapeOf(row.value);
+						if (shape.empty()) {
+							return "nosuchname";
+						}
+						if (HasPart(shape, Part::Name)) {
+							return Shaped(shape, "nosuchname", Part::Name);
+						}
 					}
 					return std::nullopt;
 				} },
@@ -162,8 +259,8 @@ namespace
 			{ "line selecting nothing writes no line", "an exclusion of every form",
 				[](const std::vector<KeyRow>& folder, const KeyRow& row) -> std::optional<std::string> {
 					// The exclusions of forms, keywords and editor IDs, whose names say
-					// so in every folder.
-					if (!row.key.ends_with("Excluded") || !(Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"))) {
+					// so in every folder (`...Excluded`, `...Exclude`).
+					if (row.key.find("Exclude") == std::string::npos || !(Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"))) {
 						return std::nullopt;
 					}
 					std::string value = Has(row.value, "text") ? testing_support::EveryEditorId() : testing_support::EveryFormId();

@@ -404,14 +404,61 @@ namespace
 		return types;
 	}
 
-	bool Changed(const testing_support::HostRun& run, const std::string& id)
+	// Whether the run changed the form, or with `types`, any form of these types.
+	bool Changed(const testing_support::HostRun& run, const std::string& id, const std::vector<std::string>& types = {})
 	{
 		for (const auto& form : run.changes.value("forms", nlohmann::json::array())) {
-			if (form.value("id", "") == id) {
+			if (form.value("id", "") == id || std::find(types.begin(), types.end(), form.value("type", "")) != types.end()) {
 				return true;
 			}
 		}
 		return false;
+	}
+
+	// A row of a filter: a group of its page, or one of the leveled lists'
+	// numbered selections by text.
+	bool IsFilter(const KeyRow& row)
+	{
+		const std::string does = Lower(row.does);
+		const bool numbered = does.starts_with("selection") && Has(row.value, "text");
+		return does.find("group") < does.find(':') || (numbered && does.find(": not") == std::string::npos);
+	}
+
+	// A row of a direct list, or of the leveled lists' numbered selections by identifier.
+	bool IsDirectList(const KeyRow& row)
+	{
+		const std::string does = Lower(row.does);
+		return does.starts_with("direct list") || (does.starts_with("selection") && Has(row.value, "identifier"));
+	}
+
+	// The identifiers the example game's forms of these types name in their fields, each once.
+	std::vector<std::string> NamedBy(const std::vector<std::string>& types)
+	{
+		std::vector<std::string> ids;
+		std::set<std::string> known;
+		for (const auto& other : testing_support::ExampleGameData()["forms"]) {
+			known.insert(other.value("id", ""));
+		}
+		std::set<std::string> seen;
+		const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& value) {
+			if (value.is_string() && known.contains(value.get<std::string>()) && seen.insert(value.get<std::string>()).second) {
+				ids.push_back(value.get<std::string>());
+			} else if (value.is_structured()) {
+				for (const auto& item : value) {
+					walk(item);
+				}
+			}
+		};
+		for (const auto& form : testing_support::ExampleGameData()["forms"]) {
+			if (std::find(types.begin(), types.end(), form.value("type", "")) != types.end()) {
+				for (const auto& [field, value] : form.items()) {
+					if (field != "id") {
+						walk(value);
+					}
+				}
+			}
+		}
+		return ids;
 	}
 
 	TEST(ConfigRulesSelection, FiltersPassOverDeletedFormsAndTheDirectListPatchesThemButTheListedKeys)
@@ -419,17 +466,21 @@ namespace
 		const auto reference = testing_support::ReadReferencePage("README.md");
 		const auto rows = testing_support::AllKeyRows();
 		const auto& data = testing_support::ExampleGameData();
+		const auto folderTypes = FolderTypes();
 
 		// Each folder's target: a form of its first type with an editor ID; a
 		// change: its first key that sets a number, else a text.
 		struct Target
 		{
+			std::vector<std::string> named;
+			// The texts of its fields: its name, its models, ...
+			std::vector<std::string> texts;
 			std::string id;
 			std::string editorId;
 			std::string change;
 		};
 		std::map<std::string, Target> targets;
-		for (const auto& [folder, types] : FolderTypes()) {
+		for (const auto& [folder, types] : folderTypes) {
 			const auto keys = rows.find(folder);
 			if (keys == rows.end()) {
 				continue;
@@ -439,6 +490,12 @@ namespace
 				// The last such form: the first NPC is the player's, which filters never select.
 				if (form.value("type", "") == types.front() && !form.value("editorId", "").empty() && !form.value("deleted", false)) {
 					target.id = form.value("id", "");
+					target.texts.clear();
+					for (const auto& [field, value] : form.items()) {
+						if (value.is_string() && field != "id") {
+							target.texts.push_back(value.get<std::string>());
+						}
+					}
 					target.editorId = form.value("editorId", "");
 				}
 			}
@@ -456,51 +513,91 @@ namespace
 				}
 			}
 			if (!target.id.empty() && !target.change.empty()) {
+				target.named = NamedBy(types);
 				targets[folder] = target;
 			}
 		}
-		auto deleted = data;
+		// The game the probes run on: every form that holds keywords or
+		// alternate textures holds one more keyword and texture set, so that a
+		// filter wanting all of its keywords reaches forms of every type.
+		const std::string commonKeyword = FormOfType("KYWD");
+		auto probeData = data;
+		for (auto& form : probeData["forms"]) {
+			const auto holds = [&](const char* field, const std::string& id) { return form[field].dump().find("\"" + id + "\"") != std::string::npos; };
+			if (form.contains("keywords") && form["keywords"].is_array() && !holds("keywords", commonKeyword)) {
+				form["keywords"].push_back(commonKeyword);
+			}
+			// A form with a model may hold alternate textures where the game data leaves them out.
+			if (form.contains("model") && !form.contains("alternateTextures")) {
+				form["alternateTextures"] = nlohmann::json::array();
+			}
+			if (form.contains("alternateTextures") && !holds("alternateTextures", FormOfType("TXST"))) {
+				form["alternateTextures"].push_back({ { "textureSet", FormOfType("TXST") }, { "name3D", "Probe" }, { "index3D", 0 } });
+			}
+		}
+		// Every form of the folders' types deleted: a filter that selects deleted
+		// forms changes one of them, whichever its value reaches.
+		auto deleted = probeData;
 		for (auto& form : deleted["forms"]) {
 			for (const auto& [folder, target] : targets) {
-				if (form.value("id", "") == target.id) {
+				const auto& types = folderTypes.at(folder);
+				if (std::find(types.begin(), types.end(), form.value("type", "")) != types.end()) {
 					form["deleted"] = true;
 				}
 			}
 		}
 
-		// A rule: the keys of each folder that select the target, each with
-		// the line's start; whether the rule has the deleted target changed.
+		// A rule: the keys of each folder that select, each with the values to
+		// try in turn until one reaches a form; whether the rule has the deleted
+		// forms changed.
 		struct SelectionRule
 		{
 			std::string name;
 			bool patchesDeleted;
-			std::function<std::vector<std::pair<std::string, std::string>>(const std::vector<KeyRow>&, const Target&)> keys;
+			std::function<std::vector<std::pair<std::string, std::vector<std::string>>>(const std::vector<KeyRow>&, const Target&)> keys;
 		};
 		const std::vector<SelectionRule> selectionRules{
 			{ "filters pass over deleted forms", false,
-				[](const std::vector<KeyRow>& keys, const Target& target) {
-					std::vector<std::pair<std::string, std::string>> out;
+				[&commonKeyword](const std::vector<KeyRow>& keys, const Target& target) {
+					// Every filter (a "group" of its page): a value of its kind that
+					// names every form, the target's editor ID, then each form that a
+					// form of the folder names (for the filters that want all of them).
+					std::vector<std::pair<std::string, std::vector<std::string>>> out;
 					for (const auto& row : keys) {
-						if (row.key == "filterByEditorIdContains") {
-							out.emplace_back(row.key, row.key + "=" + target.editorId);
-						} else if (row.key == "noFilterLL") {
-							out.emplace_back(row.key, row.key + "=true");
+						if (row.key.starts_with("noFilter")) {
+							out.push_back({ row.key, { "true" } });
+						}
+						if (!IsFilter(row)) {
+							continue;
+						}
+						std::vector<std::string> values;
+						if (Has(row.value, "identifier") || Has(row.value, "keyword")) {
+							values = { testing_support::EveryFormId(), commonKeyword };
+							values.insert(values.end(), target.named.begin(), target.named.end());
+						} else if (Has(row.value, "text")) {
+							values = { target.editorId, testing_support::EveryEditorId() };
+							values.insert(values.end(), target.texts.begin(), target.texts.end());
+						}
+						if (!values.empty()) {
+							out.emplace_back(row.key, values);
 						}
 					}
 					return out;
 				} },
 			{ "the direct list patches deleted forms", true,
 				[](const std::vector<KeyRow>& keys, const Target& target) {
-					std::vector<std::pair<std::string, std::string>> out;
+					std::vector<std::pair<std::string, std::vector<std::string>>> out;
 					for (const auto& row : keys) {
-						if (Lower(row.does).starts_with("direct list")) {
-							out.emplace_back(row.key, row.key + "=" + target.id);
+						if (IsDirectList(row)) {
+							out.push_back({ row.key, { target.id, testing_support::EveryFormId() } });
 						}
 					}
 					return out;
 				} },
 		};
 
+		const std::string probeText = probeData.dump();
+		const std::string deletedText = deleted.dump();
 		testing_support::ExampleGame game;
 		for (const auto& rule : selectionRules) {
 			const auto listed = reference.exceptions.find(rule.name);
@@ -509,47 +606,68 @@ namespace
 			for (const auto& exception : listed->second) {
 				exceptions.emplace(std::pair{ exception.folder, exception.key }, exception);
 			}
-			// One run per rank of key, each folder's line in a file of its own;
-			// the same lines on the game without deleted forms tell that the line
-			// reaches the target at all.
+			// Each folder's keys in turn, one line of each folder per run in a
+			// file of its own; a key's next value only where the last one reached
+			// no form on the game without deleted forms.
+			struct Pending
+			{
+				std::string key;
+				std::vector<std::string> values;
+				std::size_t value = 0;
+			};
+			std::map<std::string, std::vector<Pending>> pending;
+			for (const auto& [folder, target] : targets) {
+				for (auto& [key, values] : rule.keys(rows.at(folder), target)) {
+					pending[folder].push_back({ key, values });
+				}
+			}
 			std::set<std::pair<std::string, std::string>> probed;
-			for (std::size_t rank = 0;; ++rank) {
+			for (;;) {
 				testing_support::ReferenceExample example;
 				std::set<std::string> folders;
-				std::vector<std::pair<std::string, std::string>> ran;
-				for (const auto& [folder, target] : targets) {
-					const auto keys = rule.keys(rows.at(folder), target);
-					if (rank < keys.size()) {
+				for (const auto& [folder, keys] : pending) {
+					if (!keys.empty()) {
 						folders.insert(folder);
-						ran.emplace_back(folder, keys[rank].first);
-						example.files.push_back(
-							{ .folder = folder, .relative = folder + "/deleted.ini", .text = keys[rank].second + ":" + target.change + "\n", .read = true });
+						const auto& key = keys.front();
+						const auto& target = targets.at(folder);
+						example.files.push_back({ .folder = folder,
+							.relative = folder + "/deleted.ini",
+							.text = key.key + "=" + key.values[key.value] + ":" + target.change + "\n",
+							.read = true });
 					}
 				}
-				if (ran.empty()) {
+				if (folders.empty()) {
 					break;
 				}
 				example.settings = testing_support::SettingsFor(folders, true);
-				game.UseGameData({});
+				game.UseGameData(probeText);
 				const auto reaching = game.Play(example, true);
-				game.UseGameData(deleted.dump());
+				game.UseGameData(deletedText);
 				const auto onDeleted = game.Play(example, true);
-				for (const auto& [folder, key] : ran) {
+				for (const auto& folder : folders) {
+					auto& keys = pending.at(folder);
+					auto& key = keys.front();
 					const auto& target = targets.at(folder);
-					const std::string name = "rule \"" + rule.name + "\": " + folder + "/ " + key + " on " + target.id;
-					if (!Changed(reaching, target.id)) {
-						ADD_FAILURE() << name << ": the line with " << target.change << " does not change the form when it is not deleted";
+					// The line may change any form of the types: every one is deleted.
+					const auto& types = folderTypes.at(folder);
+					const std::string name = "rule \"" + rule.name + "\": " + folder + "/ " + key.key + "=" + key.values[key.value].substr(0, 40);
+					if (!Changed(reaching, target.id, types)) {
+						if (++key.value == key.values.size()) {
+							ADD_FAILURE() << name << ": the line with " << target.change << " changes no form when none is deleted, with any value tried";
+							keys.erase(keys.begin());
+						}
 						continue;
 					}
-					probed.insert({ folder, key });
-					const bool patched = Changed(onDeleted, target.id);
-					const auto it = exceptions.find({ folder, key });
+					probed.insert({ folder, key.key });
+					const bool patched = Changed(onDeleted, target.id, types);
+					const auto it = exceptions.find({ folder, key.key });
 					if (it == exceptions.end()) {
-						EXPECT_EQ(patched, rule.patchesDeleted) << name << (patched ? " patches" : " passes over") << " the deleted form, and no exception lists it";
+						EXPECT_EQ(patched, rule.patchesDeleted) << name << (patched ? " patches" : " passes over") << " deleted forms, and no exception lists it";
 					} else {
 						EXPECT_NE(patched, rule.patchesDeleted)
 							<< it->second.where.Text() << ": " << name << " is listed as an exception, but does as the rule says";
 					}
+					keys.erase(keys.begin());
 				}
 			}
 			game.UseGameData({});

@@ -1,11 +1,13 @@
 // What the config reference says the log writes (docs/config/README.md, "What
 // the log says"), held over every key of the key tables: each rule gives the
-// keys of its kind (by their value column) a value that changes nothing, and
+// keys of its kind (by what their value column takes, alone or as a part of a
+// tuple, item or pair) a value that changes nothing, and
 // the key writes no line at any level, unless the rule's exceptions table
 // lists it with the level it writes at. A listed key that writes nothing
 // fails as well, so the list stays the list of keys that write. The same for
-// what the selection does with deleted forms ("Selection"): the filters pass
-// them over and the direct list patches them, but where the lists say otherwise.
+// what the selection does with deleted forms ("Selection"): every filter that
+// takes identifiers or texts passes them over and the direct list patches
+// them, but where the lists say otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,11 +1,13 @@
 // What the config reference says the log writes (docs/config/README.md, "What
 // the log says"), held over every key of the key tables: each rule gives the
-// keys of its kind (by their value column) a value that changes nothing, and
+// keys of its kind (by what their value column takes, alone or as a part of a
+// tuple, item or pair) a value that changes nothing, and
 // the key writes no line at any level, unless the rule's exceptions table
 // lists it with the level it writes at. A listed key that writes nothing
 // fails as well, so the list stays the list of keys that write. The same for
-// what the selection does with deleted forms ("Selection"): the filters pass
-// them over and the direct list patches them, but where the lists say otherwise.
+// what the selection does with deleted forms ("Selection"): every filter that
+// takes identifiers or texts passes them over and the direct list patches
+// them, but where the lists say otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,40 +50,121 @@ namespace
 	// An identifier of the example game's plugin that names no form.
 	constexpr const char* kNothing = "Skyrim.esm|ABCDE";
 
-	// The parts of a value shape that name a form, and those that name a name.
-	const std::vector<std::string> kFormParts{ "identifier", "id", "old", "new", "list", "addon", "race", "effect", "texture", "faction", "keyword" };
-	const std::vector<std::string> kNameParts{ "name", "skill" };
+	// What a part of a value shape (`identifier~count`, `sound~sound name`,
+	// `Plugin|ID=Plugin|ID`, ...) takes: a form, a number, a name of a table
+	// or a free text.
+	enum class Part
+	{
+		Form,
+		Number,
+		Name,
+		Text,
+	};
 
-	// A value of the shape a value column gives (`identifier~count`,
-	// `Plugin|ID=Plugin|ID`, ...) whose parts of `kind` are `probe` and whose
-	// other parts are 1; `probe` alone where the column gives no shape.
-	std::string Shaped(const std::string& column, const std::string& probe, const std::vector<std::string>& kind)
+	// The type of form a part names, by its word; none for a part that names no form.
+	std::optional<std::string> FormTypeOf(const std::string& part)
+	{
+		static const std::map<std::string, std::string> kTypes{ { "identifier", "MISC" }, { "old", "MISC" }, { "new", "MISC" },
+			{ "plugin|id", "MISC" }, { "list", "FLST" }, { "addon", "ARMA" }, { "race", "RACE" }, { "effect", "MGEF" },
+			{ "texture set", "TXST" }, { "textureset", "TXST" }, { "faction", "FACT" }, { "keyword", "KYWD" }, { "sound", "SNDR" } };
+		const auto it = kTypes.find(Lower(part));
+		return it == kTypes.end() ? std::nullopt : std::optional{ it->second };
+	}
+
+	Part PartOf(const std::string& part)
+	{
+		static const std::set<std::string> kNumbers{ "count", "factor", "chance", "amount", "per", "level", "min", "max", "magnitude",
+			"duration", "area", "multiplier", "number", "value", "rank", "3d index", "p0", "p1", "p2", "p3", "p4", "p5", "p6" };
+		static const std::set<std::string> kTexts{ "text", "3d name" };
+		if (FormTypeOf(part)) {
+			return Part::Form;
+		}
+		if (kTexts.contains(Lower(part))) {
+			return Part::Text;
+		}
+		return kNumbers.contains(Lower(part)) ? Part::Number : Part::Name;
+	}
+
+	// A name or text its key takes, for the parts of a shape that name one.
+	std::string TakenName(const std::string& shape, const std::string& part)
+	{
+		static const std::map<std::string, std::string> kNames{ { "sound name", "release" }, { "skill", "onehanded" }, { "word", "no" },
+			{ "text", "Actor" } };
+		if (Lower(part) == "name") {
+			return shape.find('~') < shape.find('=') ? "warn" : "health";
+		}
+		const auto it = kNames.find(Lower(part));
+		return it == kNames.end() ? "1" : it->second;
+	}
+
+	// The first form of the type in the example game.
+	std::string FormOfType(const std::string& type)
+	{
+		for (const auto& form : testing_support::ExampleGameData()["forms"]) {
+			if (form.value("type", "") == type) {
+				return form.value("id", "");
+			}
+		}
+		ADD_FAILURE() << "the example game has no " << type;
+		return kNothing;
+	}
+
+	// The shape a value column gives (`identifier~count`, ...), without its
+	// optional parts; empty for a column of one value.
+	std::string ShapeOf(const std::string& column)
 	{
 		const auto open = column.find('`');
 		const auto close = open == std::string::npos ? open : column.find('`', open + 1);
-		if (close == std::string::npos || (!Has(column, "tuple") && !Has(column, "items") && !Has(column, "pairs"))) {
-			return probe;
+		if (close == std::string::npos) {
+			return {};
 		}
-		const std::string shape = column.substr(open + 1, close - open - 1);
-		std::string value;
-		std::string part;
-		const auto flush = [&] {
-			const bool ofKind = std::any_of(kind.begin(), kind.end(), [&](const std::string& word) { return Has(part, word); });
-			value += ofKind ? probe : "1";
-			part.clear();
-		};
-		for (std::size_t i = 0; i < shape.size(); ++i) {
-			const char c = shape[i];
-			if (c == '~' || c == '=') {
-				flush();
-				value += c;
-			} else if (c == '|' && i > 0 && shape.substr(0, i).ends_with("Plugin")) {
-				part += c;
-			} else if (c != '[' && c != ']' && c != '.') {
-				part += c;
+		std::string shape;
+		int optional = 0;
+		for (const char c : column.substr(open + 1, close - open - 1)) {
+			optional += c == '[' ? 1 : c == ']' ? -1 : 0;
+			if (optional == 0 && c != ']' && c != '.' && c != '\\') {
+				shape += c;
 			}
 		}
-		flush();
+		const bool parted = shape.find_first_of("~=") != std::string::npos && !shape.starts_with('~');
+		return parted ? shape : std::string{};
+	}
+
+	// The parts of a shape, split at `~` and `=`.
+	std::vector<std::string> PartsOf(const std::string& shape)
+	{
+		std::vector<std::string> parts(1);
+		for (const char c : shape) {
+			if (c == '~' || c == '=') {
+				parts.emplace_back();
+			} else {
+				parts.back() += c;
+			}
+		}
+		return parts;
+	}
+
+	bool HasPart(const std::string& shape, Part kind)
+	{
+		const auto parts = PartsOf(shape);
+		return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return PartOf(part) == kind; });
+	}
+
+	// A value of the shape whose parts of `kind` are `probe` and whose other
+	// parts are what they take (a form of their type, 1, a known name).
+	std::string Shaped(const std::string& shape, const std::string& probe, Part kind)
+	{
+		std::string value;
+		const auto parts = PartsOf(shape);
+		std::size_t at = 0;
+		for (std::size_t i = 0; i < parts.size(); ++i) {
+			at += parts[i].size();
+			const Part part = PartOf(parts[i]);
+			value += part == kind ? probe : part == Part::Form ? FormOfType(*FormTypeOf(parts[i])) : part == Part::Number ? "1" : TakenName(shape, parts[i]);
+			if (at < shape.size()) {
+				value += shape[at++];
+			}
+		}
 		return value;
 	}
 
@@ -133,12 +216,22 @@ namespace
 					if (column.starts_with("number") || column.starts_with("whole number")) {
 						return "abc";
 					}
+					// A number inside a tuple or pair: its other parts as the key takes them.
+					const auto shape = ShapeOf(row.value);
+					if (HasPart(shape, Part::Number)) {
+						return Shaped(shape, "abc", Part::Number);
+					}
 					return std::nullopt;
 				} },
 			{ "identifier naming nothing writes no line", "an identifier that names nothing",
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
+					// A form inside any shape (`sound~sound name`, `old=new`, ...) as well.
+					const auto shape = ShapeOf(row.value);
+					if (HasPart(shape, Part::Form)) {
+						return Shaped(shape, kNothing, Part::Form);
+					}
 					if (Has(row.value, "identifier") || Has(row.value, "keyword")) {
-						return Shaped(row.value, kNothing, kFormParts);
+						return std::string(kNothing);
 					}
 					return std::nullopt;
 				} },
@@ -146,7 +239,13 @@ namespace
 				[](const std::vector<KeyRow>&, const KeyRow& row) -> std::optional<std::string> {
 					const std::string column = Lower(row.value);
 					if ((Has(column, "name") || Has(column, "soul level")) && !Has(column, "plugin") && !Has(column, "identifier")) {
-						return Shaped(row.value, "nosuchname", kNameParts);
+						const auto shape = ShapeOf(row.value);
+						if (shape.empty()) {
+							return "nosuchname";
+						}
+						if (HasPart(shape, Part::Name)) {
+							return Shaped(shape, "nosuchname", Part::Name);
+						}
 					}
 					return std::nullopt;
 				} },
@@ -162,8 +261,8 @@ namespace
 			{ "line selecting nothing writes no line", "an exclusion of every form",
 				[](const std::vector<KeyRow>& folder, const KeyRow& row) -> std::optional<std::string> {
 					// The exclusions of forms, keywords and editor IDs, whose names say
-					// so in every folder.
-					if (!row.key.ends_with("Excluded") || !(Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"))) {
+					// so in every folder (`...Excluded`, `...Exclude`).
+					if (row.key.find("Exclude") == std::string::npos || !(Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"))) {
 						return std::nullopt;
 					}
 					std::string value = Has(row.value, "text") ? testing_support::EveryEditorId() : testing_support::EveryFormId();
@@ -307,14 +406,61 @@ namespace
 		return types;
 	}
 
-	bool Changed(const testing_support::HostRun& run, const std::string& id)
+	// Whether the run changed the form, or with `types`, any form of these types.
+	bool Changed(const testing_support::HostRun& run, const std::string& id, const std::vector<std::string>& types = {})
 	{
 		for (const auto& form : run.changes.value("forms", nlohmann::json::array())) {
-			if (form.value("id", "") == id) {
+			if (form.value("id", "") == id || std::find(types.begin(), types.end(), form.value("type", "")) != types.end()) {
 				return true;
 			}
 		}
 		return false;
+	}
+
+	// A row of a filter: a group of its page, or one of the leveled lists'
+	// numbered selections by text.
+	bool IsFilter(const KeyRow& row)
+	{
+		const std::string does = Lower(row.does);
+		const bool numbered = does.starts_with("selection") && Has(row.value, "text");
+		return does.find("group") < does.find(':') || (numbered && does.find(": not") == std::string::npos);
+	}
+
+	// A row of a direct list, or of the leveled lists' numbered selections by identifier.
+	bool IsDirectList(const KeyRow& row)
+	{
+		const std::string does = Lower(row.does);
+		return does.starts_with("direct list") || (does.starts_with("selection") && Has(row.value, "identifier"));
+	}
+
+	// The identifiers the example game's forms of these types name in their fields, each once.
+	std::vector<std::string> NamedBy(const std::vector<std::string>& types)
+	{
+		std::vector<std::string> ids;
+		std::set<std::string> known;
+		for (const auto& other : testing_support::ExampleGameData()["forms"]) {
+			known.insert(other.value("id", ""));
+		}
+		std::set<std::string> seen;
+		const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& value) {
+			if (value.is_string() && known.contains(value.get<std::string>()) && seen.insert(value.get<std::string>()).second) {
+				ids.push_back(value.get<std::string>());
+			} else if (value.is_structured()) {
+				for (const auto& item : value) {
+					walk(item);
+				}
+			}
+		};
+		for (const auto& form : testing_support::ExampleGameData()["forms"]) {
+			if (std::find(types.begin(), types.end(), form.value("type", "")) != types.end()) {
+				for (const auto& [field, value] : form.items()) {
+					if (field != "id") {
+						walk(value);
+					}
+				}
+			}
+		}
+		return ids;
 	}
 
 	TEST(ConfigRulesSelection, FiltersPassOverDeletedFormsAndTheDirectListPatchesThemButTheListedKeys)
@@ -322,17 +468,21 @@ namespace
 		const auto reference = testing_support::ReadReferencePage("README.md");
 		const auto rows = testing_support::AllKeyRows();
 		const auto& data = testing_support::ExampleGameData();
+		const auto folderTypes = FolderTypes();
 
 		// Each folder's target: a form of its first type with an editor ID; a
 		// change: its first key that sets a number, else a text.
 		struct Target
 		{
+			std::vector<std::string> named;
+			// The texts of its fields: its name, its models, ...
+			std::vector<std::string> texts;
 			std::string id;
 			std::string editorId;
 			std::string change;
 		};
 		std::map<std::string, Target> targets;
-		for (const auto& [folder, types] : FolderTypes()) {
+		for (const auto& [folder, types] : folderTypes) {
 			const auto keys = rows.find(folder);
 			if (keys == rows.end()) {
 				continue;
@@ -342,6 +492,12 @@ namespace
 				// The last such form: the first NPC is the player's, which filters never select.
 				if (form.value("type", "") == types.front() && !form.value("editorId", "").empty() && !form.value("deleted", false)) {
 					target.id = form.value("id", "");
+					target.texts.clear();
+					for (const auto& [field, value] : form.items()) {
+						if (value.is_string() && field != "id") {
+							target.texts.push_back(value.get<std::string>());
+						}
+					}
 					target.editorId = form.value("editorId", "");
 				}
 			}
@@ -359,51 +515,91 @@ namespace
 				}
 			}
 			if (!target.id.empty() && !target.change.empty()) {
+				target.named = NamedBy(types);
 				targets[folder] = target;
 			}
 		}
-		auto deleted = data;
+		// The game the probes run on: every form that holds keywords or
+		// alternate textures holds one more keyword and texture set, so that a
+		// filter wanting all of its keywords reaches forms of every type.
+		const std::string commonKeyword = FormOfType("KYWD");
+		auto probeData = data;
+		for (auto& form : probeData["forms"]) {
+			const auto holds = [&](const char* field, const std::string& id) { return form[field].dump().find("\"" + id + "\"") != std::string::npos; };
+			if (form.contains("keywords") && form["keywords"].is_array() && !holds("keywords", commonKeyword)) {
+				form["keywords"].push_back(commonKeyword);
+			}
+			// A form with a model may hold alternate textures where the game data leaves them out.
+			if (form.contains("model") && !form.contains("alternateTextures")) {
+				form["alternateTextures"] = nlohmann::json::array();
+			}
+			if (form.contains("alternateTextures") && !holds("alternateTextures", FormOfType("TXST"))) {
+				form["alternateTextures"].push_back({ { "textureSet", FormOfType("TXST") }, { "name3D", "Probe" }, { "index3D", 0 } });
+			}
+		}
+		// Every form of the folders' types deleted: a filter that selects deleted
+		// forms changes one of them, whichever its value reaches.
+		auto deleted = probeData;
 		for (auto& form : deleted["forms"]) {
 			for (const auto& [folder, target] : targets) {
-				if (form.value("id", "") == target.id) {
+				const auto& types = folderTypes.at(folder);
+				if (std::find(types.begin(), types.end(), form.value("type", "")) != types.end()) {
 					form["deleted"] = true;
 				}
 			}
 		}
 
-		// A rule: the keys of each folder that select the target, each with
-		// the line's start; whether the rule has the deleted target changed.
+		// A rule: the keys of each folder that select, each with the values to
+		// try in turn until one reaches a form; whether the rule has the deleted
+		// forms changed.
 		struct SelectionRule
 		{
 			std::string name;
 			bool patchesDeleted;
-			std::function<std::vector<std::pair<std::string, std::string>>(const std::vector<KeyRow>&, const Target&)> keys;
+			std::function<std::vector<std::pair<std::string, std::vector<std::string>>>(const std::vector<KeyRow>&, const Target&)> keys;
 		};
 		const std::vector<SelectionRule> selectionRules{
 			{ "filters pass over deleted forms", false,
-				[](const std::vector<KeyRow>& keys, const Target& target) {
-					std::vector<std::pair<std::string, std::string>> out;
+				[&commonKeyword](const std::vector<KeyRow>& keys, const Target& target) {
+					// Every filter (a "group" of its page): a value of its kind that
+					// names every form, the target's editor ID, then each form that a
+					// form of the folder names (for the filters that want all of them).
+					std::vector<std::pair<std::string, std::vector<std::string>>> out;
 					for (const auto& row : keys) {
-						if (row.key == "filterByEditorIdContains") {
-							out.emplace_back(row.key, row.key + "=" + target.editorId);
-						} else if (row.key == "noFilterLL") {
-							out.emplace_back(row.key, row.key + "=true");
+						if (row.key.starts_with("noFilter")) {
+							out.push_back({ row.key, { "true" } });
+						}
+						if (!IsFilter(row)) {
+							continue;
+						}
+						std::vector<std::string> values;
+						if (Has(row.value, "identifier") || Has(row.value, "keyword")) {
+							values = { testing_support::EveryFormId(), commonKeyword };
+							values.insert(values.end(), target.named.begin(), target.named.end());
+						} else if (Has(row.value, "text")) {
+							values = { target.editorId, testing_support::EveryEditorId() };
+							values.insert(values.end(), target.texts.begin(), target.texts.end());
+						}
+						if (!values.empty()) {
+							out.emplace_back(row.key, values);
 						}
 					}
 					return out;
 				} },
 			{ "the direct list patches deleted forms", true,
 				[](const std::vector<KeyRow>& keys, const Target& target) {
-					std::vector<std::pair<std::string, std::string>> out;
+					std::vector<std::pair<std::string, std::vector<std::string>>> out;
 					for (const auto& row : keys) {
-						if (Lower(row.does).starts_with("direct list")) {
-							out.emplace_back(row.key, row.key + "=" + target.id);
+						if (IsDirectList(row)) {
+							out.push_back({ row.key, { target.id, testing_support::EveryFormId() } });
 						}
 					}
 					return out;
 				} },
 		};
 
+		const std::string probeText = probeData.dump();
+		const std::string deletedText = deleted.dump();
 		testing_support::ExampleGame game;
 		for (const auto& rule : selectionRules) {
 			const auto listed = reference.exceptions.find(rule.name);
@@ -412,47 +608,68 @@ namespace
 			for (const auto& exception : listed->second) {
 				exceptions.emplace(std::pair{ exception.folder, exception.key }, exception);
 			}
-			// One run per rank of key, each folder's line in a file of its own;
-			// the same lines on the game without deleted forms tell that the line
-			// reaches the target at all.
+			// Each folder's keys in turn, one line of each folder per run in a
+			// file of its own; a key's next value only where the last one reached
+			// no form on the game without deleted forms.
+			struct Pending
+			{
+				std::string key;
+				std::vector<std::string> values;
+				std::size_t value = 0;
+			};
+			std::map<std::string, std::vector<Pending>> pending;
+			for (const auto& [folder, target] : targets) {
+				for (auto& [key, values] : rule.keys(rows.at(folder), target)) {
+					pending[folder].push_back({ key, values });
+				}
+			}
 			std::set<std::pair<std::string, std::string>> probed;
-			for (std::size_t rank = 0;; ++rank) {
+			for (;;) {
 				testing_support::ReferenceExample example;
 				std::set<std::string> folders;
-				std::vector<std::pair<std::string, std::string>> ran;
-				for (const auto& [folder, target] : targets) {
-					const auto keys = rule.keys(rows.at(folder), target);
-					if (rank < keys.size()) {
+				for (const auto& [folder, keys] : pending) {
+					if (!keys.empty()) {
 						folders.insert(folder);
-						ran.emplace_back(folder, keys[rank].first);
-						example.files.push_back(
-							{ .folder = folder, .relative = folder + "/deleted.ini", .text = keys[rank].second + ":" + target.change + "\n", .read = true });
+						const auto& key = keys.front();
+						const auto& target = targets.at(folder);
+						example.files.push_back({ .folder = folder,
+							.relative = folder + "/deleted.ini",
+							.text = key.key + "=" + key.values[key.value] + ":" + target.change + "\n",
+							.read = true });
 					}
 				}
-				if (ran.empty()) {
+				if (folders.empty()) {
 					break;
 				}
 				example.settings = testing_support::SettingsFor(folders, true);
-				game.UseGameData({});
+				game.UseGameData(probeText);
 				const auto reaching = game.Play(example, true);
-				game.UseGameData(deleted.dump());
+				game.UseGameData(deletedText);
 				const auto onDeleted = game.Play(example, true);
-				for (const auto& [folder, key] : ran) {
+				for (const auto& folder : folders) {
+					auto& keys = pending.at(folder);
+					auto& key = keys.front();
 					const auto& target = targets.at(folder);
-					const std::string name = "rule \"" + rule.name + "\": " + folder + "/ " + key + " on " + target.id;
-					if (!Changed(reaching, target.id)) {
-						ADD_FAILURE() << name << ": the line with " << target.change << " does not change the form when it is not deleted";
+					// The line may change any form of the types: every one is deleted.
+					const auto& types = folderTypes.at(folder);
+					const std::string name = "rule \"" + rule.name + "\": " + folder + "/ " + key.key + "=" + key.values[key.value].substr(0, 40);
+					if (!Changed(reaching, target.id, types)) {
+						if (++key.value == key.values.size()) {
+							ADD_FAILURE() << name << ": the line with " << target.change << " changes no form when none is deleted, with any value tried";
+							keys.erase(keys.begin());
+						}
 						continue;
 					}
-					probed.insert({ folder, key });
-					const bool patched = Changed(onDeleted, target.id);
-					const auto it = exceptions.find({ folder, key });
+					probed.insert({ folder, key.key });
+					const bool patched = Changed(onDeleted, target.id, types);
+					const auto it = exceptions.find({ folder, key.key });
 					if (it == exceptions.end()) {
-						EXPECT_EQ(patched, rule.patchesDeleted) << name << (patched ? " patches" : " passes over") << " the deleted form, and no exception lists it";
+						EXPECT_EQ(patched, rule.patchesDeleted) << name << (patched ? " patches" : " passes over") << " deleted forms, and no exception lists it";
 					} else {
 						EXPECT_NE(patched, rule.patchesDeleted)
 							<< it->second.where.Text() << ": " << name << " is listed as an exception, but does as the rule says";
 					}
+					keys.erase(keys.begin());
 				}
 			}
 			game.UseGameData({});

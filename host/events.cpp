@@ -39,38 +39,34 @@ namespace host::events
 			}
 		}
 
-		// A file a step writes has the folders it needs; one that cannot be
-		// made shows when the file is written.
-		void MakeParentFolders(const fs::path& file)
+		// Writes the step's file at its place, resolved before the run (or
+		// now, where the play has no run files), checked again just before it
+		// lands; the place makes the folders the file needs.
+		template <class Write>
+		void WriteStepFile(const Step& step, Write write)
 		{
-			std::error_code ec;
-			if (file.has_parent_path()) {
-				fs::create_directories(file.parent_path(), ec);
+			const auto* files = step.play.files;
+			const auto output = files ? files->OutputOfStep(step.number) : std::nullopt;
+			std::optional<platform::OutputPlace> own;
+			if (!output) {
+				own.emplace(step.File("file"), platform::OutputWay::ReplacedInNewFolders);
 			}
-		}
-
-		// Called when a step's file is written, just before it takes its target's place.
-		std::function<void()> CheckedAgain(const Step& step)
-		{
-			return [&step] {
-				if (!step.play.refusedNow) {
-					return;
-				}
-				if (const auto what = step.play.refusedNow(step.File("file"))) {
-					step.Fail(fmt::format("the file {} is {}", step.Text("file"), *what));
-				}
-			};
+			try {
+				write(output ? files->Place(*output) : *own, step.File("file"), [&] {
+					if (const auto why = output ? files->Refusal(*output, true) : std::nullopt) {
+						throw Error(*why);
+					}
+				});
+			} catch (const gamedata::Error& e) {
+				step.Fail(e.what());
+			}
 		}
 
 		void WriteCoSave(const Step& step, const std::vector<std::uint8_t>& bytes)
 		{
-			const fs::path file = step.File("file");
-			MakeParentFolders(file);
-			try {
-				gamedata::WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), CheckedAgain(step));
-			} catch (const gamedata::Error& e) {
-				step.Fail(e.what());
-			}
+			WriteStepFile(step, [&bytes](const platform::OutputPlace& place, const fs::path& file, const std::function<void()>& check) {
+				gamedata::WriteFile(place, file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), check);
+			});
 		}
 
 		// The form of the FormID, also one the script deleted; null when it names none.
@@ -214,13 +210,9 @@ namespace host::events
 		// The game's forms as they stand at this step.
 		void Dump(const Step& step)
 		{
-			const fs::path file = step.File("file");
-			MakeParentFolders(file);
-			try {
-				gamedata::DumpFile(file, CheckedAgain(step));
-			} catch (const gamedata::Error& e) {
-				step.Fail(e.what());
-			}
+			WriteStepFile(step, [](const platform::OutputPlace& place, const fs::path& file, const std::function<void()>& check) {
+				gamedata::DumpFile(place, file, check);
+			});
 		}
 
 		// The JSON text of a value, written without recursion: a value of the
@@ -681,75 +673,24 @@ namespace host::events
 		return script;
 	}
 
-	ScriptFiles CheckFiles(const Script& script, const fs::path& folder, const RunFiles& inputs, const RunFiles& outputs)
+	void AddScriptFiles(const Script& script, const fs::path& folder, RunFiles& files)
 	{
-		ScriptFiles files;
-		auto& read = files.read;
-		RunFiles saved;
-		// Files found clear of the run's inputs and outputs: a script may write one file many times.
-		std::unordered_set<fs::path::string_type> clear;
 		Play play;
 		play.folder = folder;
 		for (std::size_t i = 0; i < script.rows.size(); ++i) {
 			const auto run = script.rows[i]->run;
-			const bool writes = run == Dump || run == Save;
-			if (!writes && run != Load && run != LoadCoSave) {
-				continue;
-			}
 			const auto& item = script.steps[i];
 			const Step step{ item, i + 1, item["step"].get<std::string>(), *script.rows[i], play };
-			const auto file = step.File("file");
-			const auto text = step.Text("file");
-			if (!writes) {
-				if (saved.WrittenOver(file)) {
-					continue;
-				}
-				if (const auto* output = outputs.WrittenOver(file)) {
-					step.Fail(fmt::format("the co-save {} is {}", text, *output));
-				}
-				read.Add(file, fmt::format("the co-save step {} ({}) reads", step.number, step.name));
-				continue;
-			}
-			if (!clear.contains(file.native())) {
-				for (const auto* set : { &inputs, &outputs }) {
-					if (const auto* what = set->WrittenOver(file)) {
-						step.Fail(fmt::format("the file {} is {}", text, *what));
-					}
-				}
-				clear.insert(file.native());
-				files.written.Add(file, fmt::format("the file step {} ({}) writes", step.number, step.name));
-			}
-			if (const auto* what = read.WrittenOver(file)) {
-				step.Fail(fmt::format("the file {} is {}", text, *what));
-			}
-			if (run == Save && !saved.WrittenOver(file)) {
-				saved.Add(file, "a co-save of the script");
+			if (run == Dump || run == Save) {
+				files.AddOutput(step.File("file"), platform::OutputWay::ReplacedInNewFolders,
+					{ .named = "the file " + step.Text("file"),
+						.prefix = fmt::format("step {} ({}): ", step.number, step.name),
+						.what = fmt::format("the file step {} ({}) writes", step.number, step.name),
+						.step = step.number });
+			} else if (run == Load || run == LoadCoSave) {
+				files.AddStepRead(step.number, step.name, step.File("file"), step.Text("file"));
 			}
 		}
-		return files;
-	}
-
-	std::vector<fs::path> RefuseUnwritableFiles(const Script& script, const fs::path& folder)
-	{
-		std::vector<fs::path> files;
-		Play play;
-		play.folder = folder;
-		for (std::size_t i = 0; i < script.rows.size(); ++i) {
-			const auto run = script.rows[i]->run;
-			if (run != Dump && run != Save) {
-				continue;
-			}
-			const auto& item = script.steps[i];
-			const Step step{ item, i + 1, item["step"].get<std::string>(), *script.rows[i], play };
-			files.push_back(step.File("file"));
-			try {
-				// The step makes the folders its file needs.
-				gamedata::RefuseUnwritable(files.back(), platform::OutputWay::ReplacedInNewFolders);
-			} catch (const gamedata::Error& e) {
-				step.Fail(e.what());
-			}
-		}
-		return files;
 	}
 
 	void SendDataLoaded()
@@ -758,11 +699,11 @@ namespace host::events
 		Pump();
 	}
 
-	void RunScript(const Script& script, const fs::path& folder, const RefusedNow& refusedNow)
+	void RunScript(const Script& script, const fs::path& folder, const RunFiles* files)
 	{
 		Play play;
 		play.folder = folder;
-		play.refusedNow = refusedNow;
+		play.files = files;
 		if (std::find_if(script.rows.begin(), script.rows.end(), [](const StepRow* row) { return row->run == DataLoaded; }) == script.rows.end()) {
 			SendDataLoaded();
 		}
@@ -775,14 +716,14 @@ namespace host::events
 		}
 	}
 
-	void PlayGame(const Script* script, unsigned loaderThreads, const fs::path& folder, const RefusedNow& refusedNow)
+	void PlayGame(const Script* script, unsigned loaderThreads, const fs::path& folder, const RunFiles* files)
 	{
 		// The game loads its races' data after the plugins have loaded, before
 		// the data-loaded message; the race-data hook, when installed, runs on
 		// these loads.
 		LoadRaces(AllRaces(), loaderThreads, 1);
 		if (script) {
-			RunScript(*script, folder, refusedNow);
+			RunScript(*script, folder, files);
 			// What the script started runs out on its clock.
 			Pump();
 		} else {

@@ -29,10 +29,6 @@ namespace host::events
 		using std::runtime_error::runtime_error;
 	};
 
-	// What a step's file would be written over now, among the run's files,
-	// just before it takes its target's place; none: nothing.
-	using RefusedNow = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
-
 	// What a script's play keeps from step to step.
 	struct Play
 	{
@@ -42,8 +38,9 @@ namespace host::events
 		// The forms the script deleted, by their FormIDs: a form's memory lives
 		// on after its deletion, so a later step still tells what it was.
 		std::unordered_map<RE::FormID, RE::GameForm*> deleted;
-		// The check of each step's file again; empty: none.
-		RefusedNow refusedNow;
+		// The run's files: each step's file lands at its place resolved before
+		// the run, checked again just before; null: a place resolved at the step.
+		const RunFiles* files = nullptr;
 	};
 
 	// What a key of a step takes.
@@ -115,24 +112,10 @@ namespace host::events
 	// The same for the script's text; `source` names it in messages.
 	Script ParseScript(std::string_view text, std::string_view source);
 
-	// Stops at the first step whose file would be written over a file of the
-	// run: a `dump` or `save` step's file that is one of `inputs`, one of
-	// `outputs`, or a co-save an earlier step reads that no save step before
-	// it wrote (the user's); a co-save a step reads that is one of `outputs`.
-	// A save step may write a co-save an earlier save step wrote, and a load
-	// step may read it. Relative file names are taken from `folder`.
-	// Gives the files the steps read that no step before them wrote, and the
-	// file of each step that writes one.
-	struct ScriptFiles
-	{
-		RunFiles read;
-		RunFiles written;
-	};
-	ScriptFiles CheckFiles(const Script& script, const std::filesystem::path& folder, const RunFiles& inputs, const RunFiles& outputs);
-	// Stops at the first `dump` or `save` step whose file could not be
-	// written (gamedata::RefuseUnwritable), before the run begins; else the
-	// files those steps write.
-	std::vector<std::filesystem::path> RefuseUnwritableFiles(const Script& script, const std::filesystem::path& folder);
+	// Adds the files of the script's steps to the run's files, in their
+	// order: the file each `dump` or `save` step writes, and the co-saves the
+	// `load` steps read. Relative file names are taken from `folder`.
+	void AddScriptFiles(const Script& script, const std::filesystem::path& folder, RunFiles& files);
 
 	// Runs the queued tasks on this thread, the main thread, until no task is
 	// queued and no refresh worker runs. On the manual clock, time moves on to
@@ -151,11 +134,11 @@ namespace host::events
 	// message is sent by the script's dataLoaded step, or before its first
 	// step (and before the clock is the manual one) when it has none. Relative
 	// file names are taken from `folder` (empty: the current folder).
-	// Each step's file is checked with `refusedNow` just before it takes its target's place.
-	void RunScript(const Script& script, const std::filesystem::path& folder = {}, const RefusedNow& refusedNow = {});
+	// Each step's file lands at its place among `files`.
+	void RunScript(const Script& script, const std::filesystem::path& folder = {}, const RunFiles* files = nullptr);
 
 	// The game from its plugins' entries on: the races' data loaded on
 	// `loaderThreads` threads, then the script (null: the data-loaded message
 	// alone), then the tasks it left. Throws what RunScript throws.
-	void PlayGame(const Script* script, unsigned loaderThreads, const std::filesystem::path& folder, const RefusedNow& refusedNow = {});
+	void PlayGame(const Script* script, unsigned loaderThreads, const std::filesystem::path& folder, const RunFiles* files = nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -1158,8 +1159,8 @@ namespace gamedata
 		return value.dump(indent, ' ', false, json::error_handler_t::replace);
 	}
 
-	FileWriter::FileWriter(const std::filesystem::path& file) :
-		file_(file), out_(file)
+	FileWriter::FileWriter(const platform::OutputPlace& place, const std::filesystem::path& file) :
+		file_(file), out_(place)
 	{
 		Check(!out_.Error());
 	}
@@ -1176,7 +1177,7 @@ namespace gamedata
 
 	void FileWriter::Commit()
 	{
-		Check(out_.Commit());
+		gamedata::Commit({ this });
 	}
 
 	void FileWriter::Check(bool written)
@@ -1186,29 +1187,26 @@ namespace gamedata
 		}
 	}
 
-	void RefuseUnwritable(const std::filesystem::path& file, platform::OutputWay way, std::string_view doing)
-	{
-		if (const auto refusal = platform::RefusedOutput(file, way)) {
-			throw Error(fmt::format("cannot {} {}{}: {}", doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message()));
-		}
-	}
-
-	void Commit(std::initializer_list<FileWriter*> files)
+	void Commit(std::initializer_list<FileWriter*> files, bool last)
 	{
 		std::vector<platform::OutputFile*> outputs;
 		for (auto* file : files) {
 			outputs.push_back(file ? &file->out_ : nullptr);
 		}
-		if (const auto* failed = platform::OutputFile::CommitAll(outputs)) {
-			const auto at = std::find(outputs.begin(), outputs.end(), failed) - outputs.begin();
+		const auto* failed = platform::OutputFile::CommitAll(outputs, last);
+		std::string kept;
+		for (auto* file : files) {
+			for (const auto& left : file ? file->out_.LeftBehind() : std::vector<std::string>{}) {
+				std::fprintf(stderr, "tarnwick-host: warning: could not remove %s\n", left.c_str());
+			}
 			// A file already in place whose replaced file could not go back:
 			// the user must hear where that file waits.
-			std::string kept;
-			for (auto* file : files) {
-				if (const auto aside = file ? file->out_.KeptAside() : std::filesystem::path(); !aside.empty()) {
-					kept += fmt::format("; {} could not be put back: the file that stood there is {}", file->file_.string(), aside.string());
-				}
+			if (const auto aside = file ? file->out_.KeptAside() : std::filesystem::path(); !aside.empty()) {
+				kept += fmt::format("; {} could not be put back: the file that stood there is {}", file->file_.string(), aside.string());
 			}
+		}
+		if (failed) {
+			const auto at = std::find(outputs.begin(), outputs.end(), failed) - outputs.begin();
 			throw Error(fmt::format("cannot write {}: {}{}", files.begin()[at]->file_.string(), failed->Error().message(), kept));
 		}
 	}
@@ -1230,16 +1228,21 @@ namespace gamedata
 		}
 	}
 
-	void DumpFile(const std::filesystem::path& file, const std::function<void()>& beforeCommit)
+	void DumpFile(const platform::OutputPlace& place, const std::filesystem::path& file, const std::function<void()>& beforeCommit)
 	{
-		FileWriter out(file);
+		FileWriter out(place, file);
 		gamedata::WriteDump(out);
 		CommitAfter(out, beforeCommit);
 	}
 
-	void WriteFile(const std::filesystem::path& file, std::string_view text, const std::function<void()>& beforeCommit)
+	void DumpFile(const std::filesystem::path& file)
 	{
-		FileWriter out(file);
+		DumpFile(platform::OutputPlace(file, platform::OutputWay::Replaced), file);
+	}
+
+	void WriteFile(const platform::OutputPlace& place, const std::filesystem::path& file, std::string_view text, const std::function<void()>& beforeCommit)
+	{
+		FileWriter out(place, file);
 		out.Write(text);
 		CommitAfter(out, beforeCommit);
 	}

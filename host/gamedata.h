@@ -99,11 +99,12 @@ namespace gamedata
 	// A file the host writes, whole or not at all (platform::OutputFile): its
 	// target is replaced only at the commit, and a write that stops before
 	// (a failure, UnwritableValue) leaves the target as it was. A file that
-	// cannot be written throws Error, "cannot write F: " and the system's reason.
+	// cannot be written throws Error, "cannot write F: " and the system's
+	// reason; F is the file as the user named it.
 	class FileWriter
 	{
 	public:
-		explicit FileWriter(const std::filesystem::path& file);
+		FileWriter(const platform::OutputPlace& place, const std::filesystem::path& file);
 
 		void Write(std::string_view text);
 		// Every byte written; the target is replaced at the commit.
@@ -117,25 +118,25 @@ namespace gamedata
 		std::filesystem::path file_;
 		platform::OutputFile out_;
 
-		friend void Commit(std::initializer_list<FileWriter*> files);
+		friend void Commit(std::initializer_list<FileWriter*> files, bool last);
 	};
 
-	// Stops, before anything is written, where a file could not be written
-	// (platform::RefusedOutput): throws Error, "cannot <doing> F: " and the
-	// reason, or "cannot <doing> in the folder D: " when the folder refuses.
-	void RefuseUnwritable(const std::filesystem::path& file, platform::OutputWay way, std::string_view doing = "write");
-
 	// Puts closed files in their targets' places (null entries passed over):
-	// none of them unless every one is written whole.
-	void Commit(std::initializer_list<FileWriter*> files);
+	// none of them unless every one is written whole. `last`: as for
+	// platform::OutputFile::CommitAll. A file of the write that could not be
+	// removed is named on standard error.
+	void Commit(std::initializer_list<FileWriter*> files, bool last = false);
 	// The text of JsonText(Dump(), 2), written form by form and closed.
 	void WriteDump(FileWriter& out);
-	// WriteDump to a file of its own, committed. `beforeCommit`, when given,
-	// runs once the file is written, just before it takes its target's place:
-	// what it throws leaves the target as it was.
-	void DumpFile(const std::filesystem::path& file, const std::function<void()>& beforeCommit = {});
+	// WriteDump to a file of its own at the place, committed. `beforeCommit`,
+	// when given, runs once the file is written, just before it takes its
+	// target's place: what it throws leaves the target as it was.
+	void DumpFile(const platform::OutputPlace& place, const std::filesystem::path& file, const std::function<void()>& beforeCommit = {});
+	// At a place resolved now.
+	void DumpFile(const std::filesystem::path& file);
 	// Writes a text file and commits it, `beforeCommit` as for DumpFile.
-	void WriteFile(const std::filesystem::path& file, std::string_view text, const std::function<void()>& beforeCommit = {});
+	void WriteFile(const platform::OutputPlace& place, const std::filesystem::path& file, std::string_view text,
+		const std::function<void()>& beforeCommit = {});
 
 	// The bytes of a file a user named; Error, with what the file is, for a
 	// folder ("the co-save F is a folder"), a file that cannot be read

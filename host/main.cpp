@@ -199,17 +199,11 @@ namespace
 	// with the system's reason, when it cannot.
 	std::optional<std::string> WriteAddressLibraryFile(const fs::path& file)
 	{
-		std::error_code ec;
-		fs::create_directories(file.parent_path(), ec);
-		std::string reason = ec ? ec.message() : std::string();
 		errno = 0;
-		if (!ec && !platform::WriteAddressLibrary(file)) {
-			reason = std::strerror(errno);
-		}
-		if (reason.empty()) {
+		if (platform::WriteAddressLibrary(file)) {
 			return std::nullopt;
 		}
-		return "cannot write the address-library file " + file.string() + ": " + reason;
+		return "cannot write the address-library file " + file.string() + ": " + std::strerror(errno);
 	}
 
 	// A game install with the address library has its file: written where it
@@ -227,121 +221,79 @@ namespace
 	}
 
 	// Why the plugin has no log at that path, if it has none: the plugin goes
-	// on without one, so the host must tell.
+	// on without one, so the host must tell. Nothing there is made or removed.
 	std::optional<std::string> LogProblem(const fs::path& log)
 	{
 		std::error_code ec;
-		if (fs::is_regular_file(log, ec)) {
-			// An old log the plugin could not truncate stands there still.
-			errno = 0;
-			if (!std::ofstream(log, std::ios::app)) {
-				return std::strerror(errno);
-			}
-			return std::nullopt;
+		const auto status = fs::status(log, ec);
+		if (!fs::exists(status)) {
+			return "the plugin did not create it";
 		}
-		fs::create_directories(log.parent_path(), ec);
-		if (ec) {
-			return ec.message();
-		}
+		// An old log the plugin could not truncate stands there still; a
+		// device or pipe is written through.
 		errno = 0;
-		if (!std::ofstream(log)) {
+		if (fs::is_regular_file(status) && !std::ofstream(log, std::ios::app)) {
 			return std::strerror(errno);
-		}
-		fs::remove(log, ec);
-		return "the plugin did not create it";
-	}
-
-	// What the game reads beside its address-library file: the game data, the
-	// settings file and the config files.
-	host::RunFiles GameFiles()
-	{
-		host::RunFiles files;
-		files.Add(platform::GameFolder() / kGameDataFile, "the game data file");
-		if (const auto settings = platform::MapWindowsPath(kSettingsFile)) {
-			files.Add(*settings, "the settings file");
-		}
-		files.AddFilesUnder(kConfigFolder, "a config file");
-		return files;
-	}
-
-	// The files the run reads, as the messages name them: found once, before
-	// anything loads.
-	host::RunFiles RunInputs(const Options& options, const fs::path& pluginPath)
-	{
-		host::RunFiles inputs = GameFiles();
-		if (const auto library = platform::MapWindowsPath(platform::AddressLibraryFileName())) {
-			inputs.Add(*library, "the address-library file");
-		}
-		if (options.events) {
-			inputs.Add(*options.events, "the event script");
-		}
-		inputs.Add(pluginPath, "the plugin module");
-		return inputs;
-	}
-
-	// What each output is checked against again just before it takes its
-	// target's place, as found before the run.
-	struct RecheckedFiles
-	{
-		host::RunFiles read;     // the run's inputs and the co-saves its script reads
-		host::RunFiles ends;     // the plugin's log, the files of --dump and --changes
-		host::RunFiles written;  // the plugin's log, each step's file
-	};
-
-	// What `file` would be written over among `sets`, each of their files found
-	// where its path leads now: a file or folder that came into being during
-	// the run, or a link that named nothing before, shows.
-	std::optional<std::string> WrittenOverNow(const fs::path& file, std::initializer_list<const host::RunFiles*> sets)
-	{
-		for (const auto* files : sets) {
-			const auto now = files->AsTheyStand();
-			if (const auto* what = now.WrittenOver(file)) {
-				return *what;
-			}
 		}
 		return std::nullopt;
 	}
 
-	// Stops, before anything loads, when a file the run writes would be
-	// written over a file the run reads, or over another output's file.
-	// `given` holds the options as the user wrote them, for the messages.
-	RecheckedFiles RefuseOutputsOverRunFiles(const host::RunFiles& inputs, const Options& options, const Options& given,
-		const host::events::Script* script, const fs::path& start)
+	// What the game reads beside its address-library file: the game data,
+	// the settings file and the config files.
+	void AddGameFiles(host::RunFiles& files)
 	{
-		RecheckedFiles again{ inputs, {}, {} };
-		host::RunFiles outputs;
-		auto output = [&](const std::string& named, const fs::path& file, std::string what) {
-			for (const host::RunFiles* files : { &inputs, &std::as_const(outputs) }) {
-				if (const auto* over = files->WrittenOver(file)) {
-					Fail(named + " is " + *over);
-				}
-			}
-			outputs.Add(file, what);
-			again.ends.Add(file, std::move(what));
-		};
+		files.AddInput(platform::GameFolder() / kGameDataFile, "the game data file");
+		if (const auto settings = platform::MapWindowsPath(kSettingsFile)) {
+			files.AddInput(*settings, "the settings file");
+		}
+		files.AddFolderTree(kConfigFolder, "a config file");
+	}
+
+	// Where the run's outputs land, in the run's files.
+	struct Outputs
+	{
+		std::optional<std::size_t> dump;
+		std::optional<std::size_t> changes;
+	};
+
+	// The files the run reads and the places of those it writes, resolved
+	// once, before anything loads; stops at the first output that may not be
+	// written. `given` holds the options as the user wrote them, for the messages.
+	Outputs PlaceRunFiles(host::RunFiles& files, const Options& options, const Options& given, const host::events::Script* script,
+		const fs::path& start, const fs::path& pluginPath)
+	{
+		AddGameFiles(files);
+		if (const auto library = platform::MapWindowsPath(platform::AddressLibraryFileName())) {
+			files.AddInput(*library, "the address-library file");
+		}
+		if (options.events) {
+			files.AddInput(*options.events, "the event script");
+		}
+		files.AddInput(pluginPath, "the plugin module");
 		// The plugin opens its log when it loads and truncates it: a link there
 		// would empty the file it names.
 		if (const auto logFolder = SKSE::log::log_directory()) {
 			const auto log = *logFolder / kLogFile;
-			output("the plugin's log " + log.string(), log, "the plugin's log");
-			again.written.Add(log, "the plugin's log");
-		}
-		if (options.dump) {
-			output("--dump " + given.dump->string(), *options.dump, "the file of --dump");
-		}
-		if (options.changes) {
-			output("--changes " + given.changes->string(), *options.changes, "the file of --changes");
+			files.AddOutput(log, platform::OutputWay::InPlaceInNewFolders,
+				{ .named = "the plugin's log " + log.string(), .doing = "create the log", .what = "the plugin's log" });
 		}
 		if (script) {
-			try {
-				auto files = host::events::CheckFiles(*script, start, inputs, outputs);
-				again.read.Add(files.read);
-				again.written.Add(files.written);
-			} catch (const host::events::Error& e) {
-				Fail(e.what());
+			host::events::AddScriptFiles(*script, start, files);
+		}
+		Outputs outputs;
+		for (const auto& [option, file, as, at] : { std::tuple("--dump", options.dump, given.dump, &outputs.dump),
+				 std::tuple("--changes", options.changes, given.changes, &outputs.changes) }) {
+			if (file) {
+				// A folder the run makes (a step's for its file, the plugin's for
+				// its log) is there when the file takes its place.
+				const auto way = files.MadeByTheRun(file->parent_path()) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced;
+				*at = files.AddOutput(*file, way, { .named = std::string(option) + " " + as->string(), .what = std::string("the file of ") + option });
 			}
 		}
-		return again;
+		if (const auto why = files.FirstRefusal()) {
+			Fail(*why);
+		}
+		return outputs;
 	}
 
 	// The step of the run under way, which a run out of memory names (on
@@ -409,44 +361,6 @@ namespace
 		}
 	}
 
-	// Stops, before the plugin loads, where a file the run writes could not
-	// be written: found at the end, it would cost the whole run.
-	void RefuseUnwritableOutputs(const Options& options, const host::events::Script* script, const fs::path& start)
-	{
-		try {
-			// The folders the run makes (a step's for its file, the plugin's for
-			// its log) are there for the files written at the end.
-			std::vector<fs::path> madeFolders;
-			if (script) {
-				for (const auto& file : host::events::RefuseUnwritableFiles(*script, start)) {
-					madeFolders.push_back(file.parent_path().lexically_normal());
-				}
-			}
-			const auto logFolder = SKSE::log::log_directory();
-			if (logFolder) {
-				madeFolders.push_back(logFolder->lexically_normal());
-			}
-			auto madeByTheRun = [&madeFolders](const fs::path& file) {
-				const auto folder = file.parent_path().lexically_normal();
-				return std::any_of(madeFolders.begin(), madeFolders.end(), [&folder](const fs::path& made) {
-					return std::mismatch(folder.begin(), folder.end(), made.begin(), made.end()).first == folder.end();
-				});
-			};
-			for (const auto* file : { &options.dump, &options.changes }) {
-				if (*file) {
-					gamedata::RefuseUnwritable(**file, madeByTheRun(**file) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced);
-				}
-			}
-			if (logFolder) {
-				gamedata::RefuseUnwritable(*logFolder / kLogFile, platform::OutputWay::InPlaceInNewFolders, "create the log");
-			}
-		} catch (const gamedata::Error& e) {
-			Fail(e.what());
-		} catch (const host::events::Error& e) {
-			Fail(e.what());
-		}
-	}
-
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
 	{
 		for (auto v : record.compatibleVersions) {
@@ -488,17 +402,16 @@ try {
 		Enter("writing the address library");
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
 		// Written through a link at its path, it would replace the file the link names.
-		const auto gameFiles = GameFiles();
-		if (const auto* what = gameFiles.WrittenOver(file)) {
-			Fail("the address-library file " + file.string() + " is " + *what);
+		host::RunFiles files;
+		AddGameFiles(files);
+		const auto at = files.AddOutput(file, platform::OutputWay::ReplacedInNewFolders,
+			{ .named = "the address-library file " + file.string(), .doing = "write the address-library file", .what = "the address-library file" });
+		if (const auto why = files.FirstRefusal()) {
+			Fail(*why);
 		}
-		try {
-			gamedata::RefuseUnwritable(file, platform::OutputWay::ReplacedInNewFolders, "write the address-library file");
-		} catch (const gamedata::Error& e) {
-			Fail(e.what());
-		}
-		if (const auto problem = WriteAddressLibraryFile(file)) {
-			Fail(*problem);
+		errno = 0;
+		if (!platform::WriteAddressLibrary(files.Place(at))) {
+			Fail("cannot write the address-library file " + file.string() + ": " + std::strerror(errno));
 		}
 		// The host's own lines go to standard error: standard output carries
 		// only what the user sends there (/dev/stdout as a target).
@@ -535,8 +448,8 @@ try {
 	// system's library path.
 	const fs::path pluginPath = options.plugin ? *options.plugin : host::DefaultPluginPath(argv[0]);
 	Enter("checking the files of the run");
-	const auto again = RefuseOutputsOverRunFiles(RunInputs(options, pluginPath), options, given, script ? &*script : nullptr, start);
-	RefuseUnwritableOutputs(options, script ? &*script : nullptr, start);
+	host::RunFiles files;
+	const auto outputs = PlaceRunFiles(files, options, given, script ? &*script : nullptr, start, pluginPath);
 
 	Enter("loading the game data");
 	try {
@@ -587,8 +500,7 @@ try {
 	}
 	Enter("running the game");
 	try {
-		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start,
-			[&again](const fs::path& file) { return WrittenOverNow(file, { &again.read, &again.ends }); });
+		host::events::PlayGame(script ? &*script : nullptr, options.loaderThreads, start, &files);
 	} catch (const host::events::Error& e) {
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
@@ -602,11 +514,11 @@ try {
 		// stops the host before a byte goes anywhere.
 		std::optional<gamedata::FileWriter> dump;
 		std::optional<gamedata::FileWriter> changes;
-		if (options.dump) {
-			dump.emplace(*options.dump);
+		if (outputs.dump) {
+			dump.emplace(files.Place(*outputs.dump), *options.dump);
 		}
-		if (options.changes) {
-			changes.emplace(*options.changes);
+		if (outputs.changes) {
+			changes.emplace(files.Place(*outputs.changes), *options.changes);
 		}
 		if (dump) {
 			Enter("writing the dump");
@@ -620,19 +532,18 @@ try {
 			changes->Close();
 		}
 		Enter("putting the files in place");
-		// Checked again before either takes its place: the run may have made
-		// a folder, or changed a link, on their paths.
-		host::RunFiles written = again.written;
-		for (const auto& [option, file, as] : { std::tuple("--dump", options.dump, given.dump), std::tuple("--changes", options.changes, given.changes) }) {
-			if (!file) {
-				continue;
+		// Checked again before either takes its place, at the places held:
+		// a file the run made there, or a link, shows.
+		for (const auto& output : { outputs.dump, outputs.changes }) {
+			if (const auto why = output ? files.Refusal(*output, true) : std::nullopt) {
+				throw gamedata::Error(*why);
 			}
-			if (const auto what = WrittenOverNow(*file, { &again.read, &written })) {
-				throw gamedata::Error(std::string(option) + " " + as->string() + " is " + *what);
-			}
-			written.Add(*file, std::string("the file of ") + option);
 		}
-		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr });
+		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr }, true);
+		// A stop that came meanwhile waited for the files to take their places.
+		if (const int signal = platform::InterruptedDuringLastCommit()) {
+			std::fprintf(stderr, "tarnwick-host: stopped by signal %d once every file was written\n", signal);
+		}
 	} catch (const gamedata::Error& e) {
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {

@@ -1,21 +1,11 @@
 #include "run_files.h"
 
-#include <optional>
+#include <algorithm>
+
+#include <fmt/format.h>
 
 #include "platform/game.h"
-#include "platform/output_file.h"
 #include "utility/reading/folder_walk.h"
-
-#if defined(_WIN32)
-// After the platform's headers: windows.h makes macros of names they declare.
-// clang-format off
-#	ifndef NOMINMAX
-#		define NOMINMAX
-#	endif
-#	define WIN32_LEAN_AND_MEAN
-#	include <windows.h>
-// clang-format on
-#endif
 
 namespace fs = std::filesystem;
 
@@ -24,123 +14,205 @@ namespace
 	// The file the platform finds at a path in the game folder that does not
 	// exist as written: on Linux it finds a game path's components without
 	// regard to letter case, so g/DATA/skse/plugins/tarnwick.ini is the
-	// settings file the plugin reads (Windows finds names so itself). None
-	// outside the game folder.
-	std::optional<fs::path> AsTheGameFindsIt([[maybe_unused]] const fs::path& file)
+	// settings file the plugin reads (Windows finds names so itself).
+	std::optional<platform::FileIdentity> AsTheGameFindsIt([[maybe_unused]] const fs::path& file, const platform::FileIdentity& identity)
 	{
 #if defined(_WIN32)
 		return std::nullopt;
 #else
 		std::error_code ec;
 		const auto game = fs::weakly_canonical(platform::GameFolder(), ec);
-		const auto normal = ec ? fs::path() : fs::weakly_canonical(file, ec);
-		const auto relative = normal.lexically_relative(game);
+		const auto relative = ec || identity.Exists() ? fs::path() : fs::absolute(file, ec).lexically_normal().lexically_relative(game);
 		if (ec || relative.empty() || *relative.begin() == "..") {
 			return std::nullopt;
 		}
-		return platform::MapWindowsPath(relative.string());
+		const auto found = platform::MapWindowsPath(relative.string());
+		auto alias = found ? platform::IdentityOf(*found, ec) : platform::FileIdentity{};
+		return found && !ec && !alias.Is(identity) ? std::optional(alias) : std::nullopt;
 #endif
 	}
 
-#if defined(_WIN32)
-	// Windows finds names without regard to letter case, each letter as the
-	// system's table of upper-case letters maps it (é as É, σ as Σ, not the
-	// ASCII letters alone): out\é.json and out\É.json are one file once it is
-	// there.
-	std::wstring InUpperCase(const std::wstring& name)
+	template <class Placed>
+	bool Earlier(const Placed& a, const Placed& b)
 	{
-		std::wstring upper(name.size(), L'\0');
-		const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), upper.data(),
-			static_cast<int>(upper.size()), nullptr, nullptr, 0);
-		if (size <= 0) {
-			return name;
-		}
-		upper.resize(static_cast<std::size_t>(size));
-		return upper;
+		return (a.output.step == 0) != (b.output.step == 0) ? a.output.step == 0 : &a < &b;
 	}
-#endif
+
+	bool Reaches(const platform::FileIdentity& output, const platform::FileIdentity& file, bool tree)
+	{
+		return output.Is(file) || (tree && output.Within(file));
+	}
 }
 
 namespace host
 {
-	RunFiles::Identity::Identity(const fs::path& path) :
-		file(platform::OutputTarget(path))
+	void RunFiles::AddInput(const fs::path& file, std::string what)
 	{
 		std::error_code ec;
-		auto status = fs::status(file, ec);
-		if (!fs::exists(status)) {
-			if (const auto found = AsTheGameFindsIt(file); found && fs::exists(fs::status(*found, ec))) {
-				file = *found;
-				status = fs::status(file, ec);
-			}
-		}
-		exists = fs::exists(status);
-		regular = fs::is_regular_file(status);
-		if (!exists) {
-			normal = fs::weakly_canonical(file, ec);
-			if (ec) {
-				normal = fs::absolute(file, ec).lexically_normal();
-			}
-#if defined(_WIN32)
-			normal = InUpperCase(normal.native());
-#endif
+		auto identity = platform::IdentityOf(file, ec);
+		if (!ec) {
+			inputs_.push_back({ std::move(identity), std::move(what) });
 		}
 	}
 
-	bool RunFiles::Identity::operator==(const Identity& other) const
+	void RunFiles::AddFolderTree(const std::string& windowsFolder, const std::string& what)
 	{
-		if (exists != other.exists || (exists && (!regular || !other.regular))) {
-			return false;
+		auto add = [&](const win::FileStatus& status, bool tree) {
+			inputs_.push_back({ { { status.volume, status.fileIndex }, {}, !status.isRegular && !status.isDirectory }, what, tree });
+		};
+		if (win::FileStatus root; !win::stat(windowsFolder.c_str(), &root)) {
+			// Not there: whatever would be made there.
+			if (const auto folder = platform::MapWindowsPath(windowsFolder)) {
+				std::error_code ec;
+				if (auto identity = platform::IdentityOf(*folder, ec); !ec) {
+					inputs_.push_back({ std::move(identity), what, true });
+				}
+			}
+			return;
 		}
+		WalkFolderTree(
+			windowsFolder,
+			[&](const FolderEntry& entry) {
+				if (entry.hasStatus && entry.status.isRegular) {
+					add(entry.status, false);
+				}
+			},
+			{},
+			[&](const std::string& folder) {
+				if (win::FileStatus status; win::stat(folder.c_str(), &status)) {
+					add(status, true);
+				}
+			});
+	}
+
+	void RunFiles::AddStepRead(std::size_t step, const std::string& stepName, const fs::path& file, const std::string& shown)
+	{
 		std::error_code ec;
-		return exists ? fs::equivalent(file, other.file, ec) : normal == other.normal;
-	}
-
-	void RunFiles::Add(const fs::path& file, std::string what)
-	{
-		files_.push_back({ file, Identity(file), std::move(what) });
-	}
-
-	void RunFiles::Add(const RunFiles& files)
-	{
-		files_.insert(files_.end(), files.files_.begin(), files.files_.end());
-	}
-
-	void RunFiles::AddFilesUnder(const std::string& windowsFolder, const std::string& what)
-	{
-		WalkFolderTree(windowsFolder, [&](const FolderEntry& entry) {
-			if (!entry.hasStatus || !entry.status.isRegular) {
+		const auto identity = platform::IdentityOf(file, ec);
+		if (ec) {
+			return;
+		}
+		// A file a step before it writes is the script's own.
+		for (const auto& placed : outputs_) {
+			if (placed.output.step != 0 && placed.output.step < step && placed.place.Identity().Is(identity)) {
 				return;
 			}
-			if (const auto file = platform::MapWindowsPath(entry.path)) {
-				Add(*file, what);
-			}
-		});
+		}
+		inputs_.push_back({ identity, fmt::format("the co-save step {} ({}) reads", step, stepName), false, step, shown, stepName });
 	}
 
-	const std::string* RunFiles::WrittenOver(const fs::path& output) const
+	std::size_t RunFiles::AddOutput(const fs::path& file, platform::OutputWay way, Output output)
 	{
-		const Identity written(output);
-		for (const auto& file : files_) {
-			if (file.identity == written) {
-				return &file.what;
+		platform::OutputPlace place(file, way);
+		// Steps that write one file share its place.
+		for (std::size_t i = 0; i < outputs_.size(); ++i) {
+			if (output.step != 0 && outputs_[i].output.step != 0 && !place.Refusal() && place.Identity().Is(outputs_[i].place.Identity())) {
+				steps_.emplace_back(output.step, i);
+				return i;
+			}
+		}
+		auto alias = AsTheGameFindsIt(file, place.Identity());
+		if (output.step != 0) {
+			steps_.emplace_back(output.step, outputs_.size());
+		}
+		outputs_.push_back({ std::move(place), std::move(alias), std::move(output) });
+		return outputs_.size() - 1;
+	}
+
+	const std::string* RunFiles::Over(const Placed& output, bool now) const
+	{
+		const auto identity = now ? output.place.IdentityNow() : output.place.Identity();
+		for (const auto* id : { &identity, output.alias ? &*output.alias : nullptr }) {
+			if (!id) {
+				continue;
+			}
+			for (const auto& input : inputs_) {
+				if (Reaches(*id, input.identity, input.tree)) {
+					return &input.what;
+				}
+			}
+			for (const auto& other : outputs_) {
+				// Steps may write one file many times; before the run each pair
+				// is told once, by the later of the two.
+				if (&other == &output || (other.output.step != 0 && output.output.step != 0) || (!now && !Earlier(other, output))) {
+					continue;
+				}
+				if (id->Is(other.place.Identity()) || (now && id->Is(other.place.IdentityNow()))) {
+					return &other.output.what;
+				}
 			}
 		}
 		return nullptr;
 	}
 
-	RunFiles RunFiles::AsTheyStand() const
+	std::optional<std::string> RunFiles::Refusal(std::size_t output, bool now) const
 	{
-		// A file that was there is the file the run reads or wrote, wherever
-		// its path leads now: found again are only those that were not.
-		RunFiles now;
-		for (const auto& file : files_) {
-			if (file.identity.exists) {
-				now.files_.push_back(file);
-			} else {
-				now.Add(file.path, file.what);
+		const auto& placed = outputs_[output];
+		const auto& o = placed.output;
+		if (const auto* what = Over(placed, now)) {
+			return fmt::format("{}{} is {}", o.prefix, o.named, *what);
+		}
+		if (const auto& refusal = placed.place.Refusal()) {
+			return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
+		}
+		return std::nullopt;
+	}
+
+	std::optional<std::string> RunFiles::FirstRefusal() const
+	{
+		// A co-save of the user's that a step reads, which an output of the run writes.
+		for (const auto& input : inputs_) {
+			for (const auto& placed : outputs_) {
+				if (input.step != 0 && placed.output.step == 0 && placed.place.Identity().Is(input.identity)) {
+					return fmt::format("step {} ({}): the co-save {} is {}", input.step, input.stepName, input.shown, placed.output.what);
+				}
 			}
 		}
-		return now;
+		// What each would be written over, then what refuses each, the steps' last.
+		std::vector<const Placed*> order;
+		for (const auto& placed : outputs_) {
+			order.push_back(&placed);
+		}
+		std::stable_sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) { return Earlier(*a, *b); });
+		for (const auto* placed : order) {
+			if (const auto* what = Over(*placed, false)) {
+				return fmt::format("{}{} is {}", placed->output.prefix, placed->output.named, *what);
+			}
+		}
+		for (const auto* placed : order) {
+			if (const auto& refusal = placed->place.Refusal()) {
+				const auto& o = placed->output;
+				return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
+			}
+		}
+		return std::nullopt;
+	}
+
+	const platform::OutputPlace& RunFiles::Place(std::size_t output) const
+	{
+		return outputs_[output].place;
+	}
+
+	std::optional<std::size_t> RunFiles::OutputOfStep(std::size_t step) const
+	{
+		for (const auto& [writer, output] : steps_) {
+			if (writer == step) {
+				return output;
+			}
+		}
+		return std::nullopt;
+	}
+
+	bool RunFiles::MadeByTheRun(const fs::path& folder) const
+	{
+		std::error_code ec;
+		const auto identity = platform::IdentityOf(folder, ec);
+		for (const auto& placed : outputs_) {
+			const auto made = placed.place.Folder();
+			if (!ec && !identity.Exists() && (made.Is(identity) || made.Within(identity))) {
+				return true;
+			}
+		}
+		return false;
 	}
 }

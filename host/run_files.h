@@ -1,58 +1,85 @@
 #pragma once
-// The files of a run, for the check that nothing the run writes is a file it
-// reads or a file another of its outputs writes. Files are compared by
-// identity where they exist, so that a link, a hard link or another spelling
-// of the path is seen through; in the game folder, also another letter case
-// (the platform's lookup).
+// The files of a run, each known by its identity (platform::FileIdentity),
+// never by the text of its path: what the run reads, and the places its
+// outputs land, resolved once before the run. One check decides whether an
+// output may be written, before the run and again just before it lands.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/output_file.h"
 
 namespace host
 {
 	class RunFiles
 	{
 	public:
-		// `what` as the messages name the file: "the game data file", "the file of --dump".
-		void Add(const std::filesystem::path& file, std::string what);
-		void Add(const RunFiles& files);
-		// Every file under a folder of the game, named as the plugin names it
-		// (a Windows path), found by the walk the plugin's config folders take.
-		void AddFilesUnder(const std::string& windowsFolder, const std::string& what);
+		// A file the run reads; `what` as messages name it: "the game data file".
+		void AddInput(const std::filesystem::path& file, std::string what);
+		// Every file under a folder of the game (a Windows path), found by the
+		// walk the plugin's config folders take, and whatever would be made
+		// in one of its folders.
+		void AddFolderTree(const std::string& windowsFolder, const std::string& what);
+		// A co-save step `step` reads: the user's file, unless a step before it
+		// writes that file.
+		void AddStepRead(std::size_t step, const std::string& stepName, const std::filesystem::path& file, const std::string& shown);
 
-		// What the file is that a write to `output` would write over, the first
-		// added; null for none. Where both exist, the same file (a link
-		// followed; a path in the game folder that does not exist as written
-		// is the file the platform finds by it, if any); else the same
-		// absolute path once made normal (on Windows without regard to letter
-		// case). A file that is no regular file (a terminal, a pipe, a device)
-		// is written through and replaces nothing: it is none of them.
-		[[nodiscard]] const std::string* WrittenOver(const std::filesystem::path& output) const;
+		// An output of the run, its place resolved and held now. `named` names
+		// it in a message ("--dump out/x.json"), `prefix` comes before a
+		// message about it ("step 3 (save): "), `doing` says what a refusal
+		// could not do ("write"); `what` names it to the others. `step`: the
+		// step that writes it (0: none); outputs of steps may share a file.
+		struct Output
+		{
+			std::string named{};
+			std::string prefix{};
+			std::string doing = "write";
+			std::string what{};
+			std::size_t step = 0;
+		};
+		std::size_t AddOutput(const std::filesystem::path& file, platform::OutputWay way, Output output);
 
-		// The same files, each that was not there found again where its path
-		// leads now: a link made or a folder that came into being since they
-		// were added shows.
-		[[nodiscard]] RunFiles AsTheyStand() const;
+		// Why an output may not be written, as one line: a place that refuses
+		// it, or a file the run reads or another output writes at the same
+		// place. `now`: the place as it stands now, just before the file
+		// lands; else as resolved.
+		[[nodiscard]] std::optional<std::string> Refusal(std::size_t output, bool now) const;
+		// The first refusal of any output or co-save a step reads, before the run.
+		[[nodiscard]] std::optional<std::string> FirstRefusal() const;
+
+		[[nodiscard]] const platform::OutputPlace& Place(std::size_t output) const;
+		// The output that step writes.
+		[[nodiscard]] std::optional<std::size_t> OutputOfStep(std::size_t step) const;
+		// The folder an output lands in is one the run makes (a step's, the
+		// plugin's for its log).
+		[[nodiscard]] bool MadeByTheRun(const std::filesystem::path& folder) const;
 
 	private:
-		struct Identity
+		struct Input
 		{
-			explicit Identity(const std::filesystem::path& path);
-			bool operator==(const Identity& other) const;
-
-			std::filesystem::path file;  // where a write lands, or the file the platform finds there
-			bool exists = false;
-			bool regular = false;
-			std::filesystem::path normal;  // of a file that does not exist (on Windows in upper case)
+			platform::FileIdentity identity{};
+			std::string what{};
+			bool tree = false;     // a folder, with whatever is made in it
+			std::size_t step = 0;  // a co-save that step reads
+			std::string shown{};   // its path, for that step's message
+			std::string stepName{};
+		};
+		struct Placed
+		{
+			platform::OutputPlace place;
+			// As the game finds the path, where it names a file in the game
+			// folder in another letter case.
+			std::optional<platform::FileIdentity> alias;
+			Output output;
 		};
 
-		struct File
-		{
-			std::filesystem::path path;  // as added
-			Identity identity;
-			std::string what;
-		};
+		[[nodiscard]] const std::string* Over(const Placed& output, bool now) const;
 
-		std::vector<File> files_;
+		std::vector<Input> inputs_;
+		std::vector<Placed> outputs_;
+		std::vector<std::pair<std::size_t, std::size_t>> steps_;  // a step, the output it writes
 	};
 }

@@ -5,11 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <optional>
+#include <mutex>
 #include <random>
-#include <string>
 #include <thread>
+#include <utility>
 
 #if defined(_WIN32)
 // clang-format off
@@ -20,11 +19,14 @@
 #	include <windows.h>
 // clang-format on
 #else
+#	include <acl/libacl.h>
+#	include <attr/libattr.h>
 #	include <fcntl.h>
 #	include <sys/stat.h>
 #	include <unistd.h>
 
 #	include <csignal>
+#	include <cstdlib>
 #endif
 
 namespace fs = std::filesystem;
@@ -33,145 +35,6 @@ namespace
 {
 	using Char = fs::path::value_type;
 	using Text = fs::path::string_type;
-
-	// The new files not yet in place, where an interrupt finds them: a slot is
-	// Held while its file may be there. The interrupt first marks the process
-	// as ending, after which no slot is taken, then takes each Held slot in
-	// the order of the array (Removing) before it removes the file; an owner
-	// that finds its slot taken stays out of the way, since the process is
-	// ending. While a file is being made (Opening) or put in place
-	// (Committing), the interrupt waits: its owner holds the signals off its
-	// own thread meanwhile, so the interrupt runs on another one, and the owner
-	// finishes. So the file is either removed or in place, and the files of one
-	// commit all in place or none.
-	enum SlotState : int
-	{
-		kFree,
-		kFilling,
-		kOpening,
-		kHeld,
-		kCommitting,
-		kRemoving
-	};
-
-	struct Slot
-	{
-		std::atomic<int> state{ kFree };
-		const Char* path = nullptr;
-	};
-
-	static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler takes slots");
-	constexpr std::size_t kSlots = 32;
-	Slot g_slots[kSlots];
-	std::atomic<bool> g_ending{ false };
-	// For tests: the count of files still to be put in place before one fails.
-	std::atomic<std::size_t> g_placesBeforeFailure{ 0 };
-
-#if !defined(_WIN32)
-	// SIGHUP too: the terminal closed or the session lost. SIGPIPE: a target
-	// written through may be a pipe whose reader goes away (`| head`).
-	constexpr int kInterrupts[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
-#endif
-
-	// The interrupts held off the calling thread while it lives (on Windows the
-	// console's events run on a thread of their own: nothing to hold).
-	class InterruptsHeld
-	{
-	public:
-		InterruptsHeld() noexcept
-		{
-#if !defined(_WIN32)
-			sigset_t set;
-			sigemptyset(&set);
-			for (const int signal : kInterrupts) {
-				sigaddset(&set, signal);
-			}
-			::pthread_sigmask(SIG_BLOCK, &set, &old_);
-#endif
-		}
-		~InterruptsHeld()
-		{
-#if !defined(_WIN32)
-			::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-#endif
-		}
-		InterruptsHeld(const InterruptsHeld&) = delete;
-		InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-	private:
-#if !defined(_WIN32)
-		sigset_t old_{};
-#endif
-	};
-
-	// An interrupt on another thread removes the files and ends the process.
-	[[noreturn]] void AwaitTheEnd() noexcept
-	{
-		while (true) {
-			std::this_thread::sleep_for(std::chrono::seconds(1));
-		}
-	}
-
-	// A slot Opening for the path, the interrupts held off; null when every
-	// slot is taken.
-	Slot* Hold(const Char* path) noexcept
-	{
-		for (auto& slot : g_slots) {
-			int free = kFree;
-			if (slot.state.compare_exchange_strong(free, kFilling)) {
-				// Taken before the interrupt's scan, which then waits for it, or
-				// after the end began, when nothing more is made.
-				if (g_ending.load()) {
-					slot.state.store(kFree);
-					AwaitTheEnd();
-				}
-				slot.path = path;
-				slot.state.store(kOpening);
-				return &slot;
-			}
-		}
-		return nullptr;
-	}
-
-	// From `from` (a state only the owner leaves) to `to`.
-	void Move(Slot* slot, int from, int to) noexcept
-	{
-		if (!slot->state.compare_exchange_strong(from, to)) {
-			AwaitTheEnd();
-		}
-	}
-
-	// Async-signal-safe: atomics without locks and the system's removal.
-	void RemoveHeld() noexcept
-	{
-		g_ending.store(true);
-		for (auto& slot : g_slots) {
-			int state = slot.state.load();
-			// The owner's step runs on another thread and ends soon.
-			while (state == kFilling || state == kOpening || state == kCommitting) {
-				state = slot.state.load();
-			}
-			if (state == kHeld && slot.state.compare_exchange_strong(state, kRemoving)) {
-#if defined(_WIN32)
-				::DeleteFileW(slot.path);
-#else
-				::unlink(slot.path);
-#endif
-			}
-		}
-	}
-
-	// Where a write lands: through the target as it is, or in a new file
-	// replacing `file`.
-	struct Resolved
-	{
-		fs::path file;
-		bool through = false;
-		bool exists = false;
-#if !defined(_WIN32)
-		mode_t permissions = 0;
-#endif
-	};
 
 	std::error_code LastError() noexcept
 	{
@@ -185,534 +48,240 @@ namespace
 #endif
 	}
 
-#if defined(_WIN32)
-	Resolved Resolve(const fs::path& path, std::error_code& error)
+	std::error_code Errc(std::errc e) noexcept
 	{
-		// Attributes only: no sharing mode of another opener stands in the way.
-		const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-			OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-		if (handle == INVALID_HANDLE_VALUE) {
-			const DWORD code = ::GetLastError();
-			// A missing folder is the create's to report.
-			if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-				error = LastError();
-			}
-			return { path };
-		}
-		BY_HANDLE_FILE_INFORMATION info{};
-		const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
-		                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-		Resolved resolved{ path, !regular, true };
-		if (regular) {
-			// The file a link names, which the rename replaces while the link stays.
-			std::wstring final(32768, L'\0');
-			const DWORD size = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-			if (size > 0 && size < final.size()) {
-				final.resize(size);
-				resolved.file = final;
-			}
-		}
-		::CloseHandle(handle);
-		return resolved;
-	}
-#else
-	// The file a chain of links ends in, where that file does not exist.
-	fs::path FollowLinks(fs::path path, std::error_code& error)
-	{
-		for (int i = 0; i < 40; ++i) {
-			std::error_code notLink;
-			const auto next = fs::read_symlink(path, notLink);
-			if (notLink) {
-				return path;
-			}
-			path = next.is_absolute() ? next : path.parent_path() / next;
-		}
-		error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-		return path;
+		return std::make_error_code(e);
 	}
 
-	Resolved Resolve(const fs::path& path, std::error_code& error)
+	// An open folder or file, closed with its owner.
+	class Handle
 	{
-		struct stat status{};
-		if (::stat(path.c_str(), &status) != 0) {
-			if (errno != ENOENT) {
-				error = LastError();
+	public:
+#if defined(_WIN32)
+		using Native = HANDLE;
+		static inline const Native kNone = INVALID_HANDLE_VALUE;
+#else
+		using Native = int;
+		static constexpr Native kNone = -1;
+#endif
+		Handle() = default;
+		explicit Handle(Native native) : native_(native) {}
+		~Handle() { Close(); }
+		Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+		Handle& operator=(Handle&& other) noexcept
+		{
+			Close();
+			native_ = std::exchange(other.native_, kNone);
+			return *this;
+		}
+		[[nodiscard]] Native Get() const { return native_; }
+		explicit operator bool() const { return native_ != kNone; }
+		bool Close() noexcept
+		{
+			if (native_ == kNone) {
+				return true;
+			}
+#if defined(_WIN32)
+			const bool closed = ::CloseHandle(std::exchange(native_, kNone)) != 0;
+#else
+			const bool closed = ::close(std::exchange(native_, kNone)) == 0;
+#endif
+			return closed;
+		}
+
+	private:
+		Native native_ = kNone;
+	};
+
+	// Names not there yet are compared in upper case: Windows through the
+	// system's table of letters (é as É), elsewhere the ASCII letters.
+	Text InUpperCase(Text name)
+	{
+#if defined(_WIN32)
+		Text upper(name.size(), L'\0');
+		const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), upper.data(),
+			static_cast<int>(upper.size()), nullptr, nullptr, 0);
+		if (size > 0) {
+			upper.resize(static_cast<std::size_t>(size));
+			return upper;
+		}
+#else
+		for (auto& c : name) {
+			if (c >= 'a' && c <= 'z') {
+				c = static_cast<char>(c - 'a' + 'A');
+			}
+		}
+#endif
+		return name;
+	}
+
+	// What a path leads to: the longest start of it that exists, links
+	// followed, and the names below that do not exist yet.
+	struct Resolution
+	{
+		fs::path existing;
+		std::vector<Text> missing;
+		platform::FileId id;  // of `existing`
+		bool regular = false;
+		bool folder = false;
+	};
+
+#if defined(_WIN32)
+	platform::FileId IdOf(HANDLE handle, bool& regular, bool& folder)
+	{
+		BY_HANDLE_FILE_INFORMATION info{};
+		if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
+			return {};
+		}
+		folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+		regular = !folder;
+		return { info.dwVolumeSerialNumber, (std::uint64_t{ info.nFileIndexHigh } << 32) | info.nFileIndexLow };
+	}
+
+	fs::path FinalPath(HANDLE handle)
+	{
+		std::wstring final(32768, L'\0');
+		const DWORD size = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+		final.resize(size > 0 && size < 32768 ? size : 0);
+		return final;
+	}
+
+	Handle OpenExisting(const fs::path& path, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+	{
+		return Handle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+	}
+
+	std::error_code Resolve(const fs::path& path, Resolution& r)
+	{
+		std::error_code error;
+		auto at = fs::absolute(path, error).lexically_normal();
+		if (error) {
+			return error;
+		}
+		// Windows follows the links of a path that exists; a link that names
+		// nothing is replaced by the file.
+		for (;; at = at.parent_path()) {
+			if (const auto handle = OpenExisting(at, FILE_READ_ATTRIBUTES)) {
+				r.id = IdOf(handle.Get(), r.regular, r.folder);
+				r.existing = r.regular || r.folder ? FinalPath(handle.Get()) : at;
+				if (r.existing.empty()) {
+					r.existing = at;
+				}
 				return {};
 			}
-			return { FollowLinks(path, error) };
-		}
-		if (!S_ISREG(status.st_mode)) {
-			return { path, true, true };
-		}
-		// The file a link names, which the rename replaces while the link stays.
-		Resolved resolved{ fs::canonical(path, error), false, true };
-		resolved.permissions = status.st_mode & 0777;
-		return resolved;
-	}
-#endif
-
-	bool IsContinuation(Char c)
-	{
-#if defined(_WIN32)
-		return c >= 0xDC00 && c <= 0xDFFF;
-#else
-		return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-#endif
-	}
-
-	std::uint64_t RandomName() noexcept
-	{
-		thread_local std::mt19937_64 random(
-			std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-		return random();
-	}
-
-	// .<name>.<n in hex><suffix> beside the file, its name cut so that the
-	// new name stays within a name's length whatever the target's.
-	fs::path Beside(const fs::path& file, std::uint64_t n, std::string_view suffix)
-	{
-		Text name = file.filename().native();
-		std::size_t keep = std::min<std::size_t>(name.size(), 64);
-		while (keep > 0 && keep < name.size() && IsContinuation(name[keep])) {
-			--keep;
-		}
-		name.resize(keep);
-		Text leaf(1, Char('.'));
-		leaf += name;
-		leaf += Char('.');
-		for (int shift = 60; shift >= 0; shift -= 4) {
-			leaf += static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]);
-		}
-		for (const char c : suffix) {
-			leaf += static_cast<Char>(c);
-		}
-		return file.parent_path() / leaf;
-	}
-}
-
-struct platform::OutputFile::State
-{
-	fs::path target;
-	fs::path temporary;  // empty: written through
-	// The file the target named, kept under this name while a commit may
-	// still put it back.
-	fs::path kept;
-	bool keeping = false;
-	bool keptAside = false;
-	bool placed = false;
-	Slot* slot = nullptr;
-#if defined(_WIN32)
-	HANDLE handle = INVALID_HANDLE_VALUE;
-#else
-	int fd = -1;
-#endif
-	bool finished = false;
-	bool committed = false;
-	std::error_code error;
-
-	bool IsOpen() const
-	{
-#if defined(_WIN32)
-		return handle != INVALID_HANDLE_VALUE;
-#else
-		return fd >= 0;
-#endif
-	}
-
-	// False when it cannot close.
-	bool Close()
-	{
-		if (!IsOpen()) {
-			return true;
-		}
-#if defined(_WIN32)
-		const bool closed = ::CloseHandle(handle) != 0;
-		handle = INVALID_HANDLE_VALUE;
-#else
-		const bool closed = ::close(fd) == 0;
-		fd = -1;
-#endif
-		return closed;
-	}
-
-	// The write stops: the new file goes, a target written through stays.
-	void Discard()
-	{
-		Close();
-		if (!temporary.empty()) {
-#if defined(_WIN32)
-			::DeleteFileW(temporary.c_str());
-#else
-			::unlink(temporary.c_str());
-#endif
-			Move(slot, kHeld, kFree);
-			slot = nullptr;
-			temporary.clear();
-		}
-	}
-
-	bool Fail(std::error_code why)
-	{
-		error = why;
-		Discard();
-		return false;
-	}
-
-	void OpenThrough(const fs::path& path)
-	{
-#if defined(_WIN32)
-		handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-#else
-		fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-#endif
-		if (!IsOpen()) {
-			error = LastError();
-		}
-	}
-
-	void OpenBeside(const Resolved& resolved)
-	{
-		target = resolved.file;
-		for (int attempt = 0; attempt < 100; ++attempt) {
-			const auto n = RandomName();
-			temporary = Beside(target, n, ".tmp");
-			kept = Beside(target, n, ".old");
-			const InterruptsHeld held;
-			// Held before it exists, and Opening until it does or not.
-			slot = Hold(temporary.c_str());
-			if (!slot) {
-				temporary.clear();
-				error = std::make_error_code(std::errc::too_many_files_open);
-				return;
+			const DWORD code = ::GetLastError();
+			if ((code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) || at == at.parent_path()) {
+				return LastError();
 			}
-#if defined(_WIN32)
-			// Shared for deletion: the interrupt's removal must not wait for its close.
-			handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-			const bool taken = !IsOpen() && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS);
-#else
-			// Made with no more than the replaced file's bits, so that no one
-			// opens the new text whom the file kept out; a new file gets those
-			// of a plain create, less the umask.
-			fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, resolved.exists ? resolved.permissions : 0666);
-			const bool taken = !IsOpen() && errno == EEXIST;
-			if (IsOpen() && resolved.exists) {
-				// The bits the umask took away; a file system without them keeps its own.
-				::fchmod(fd, resolved.permissions);
-			}
-#endif
-			if (IsOpen()) {
-				Move(slot, kOpening, kHeld);
-				return;
-			}
-			const auto why = LastError();
-			Move(slot, kOpening, kFree);
-			slot = nullptr;
-			temporary.clear();
-			if (!taken) {
-				error = why;
-				return;
-			}
+			r.missing.insert(r.missing.begin(), at.filename().native());
 		}
-		error = std::make_error_code(std::errc::file_exists);
 	}
-
-	// Keeps the file at the target beside it, a link or else a copy, until
-	// the commit ends; nothing when no file is there.
-	std::error_code Keep() noexcept
+#else
+	std::error_code Resolve(const fs::path& path, Resolution& r)
 	{
-#if defined(_WIN32)
-		if (::CreateHardLinkW(kept.c_str(), target.c_str(), nullptr)) {
-			keeping = true;
+		struct stat status{};
+		if (::stat(path.c_str(), &status) == 0) {
+			r.regular = S_ISREG(status.st_mode);
+			r.folder = S_ISDIR(status.st_mode);
+			r.existing = path;
+			if (r.regular || r.folder) {
+				char* real = ::realpath(path.c_str(), nullptr);
+				if (!real) {
+					return LastError();
+				}
+				r.existing = real;
+				std::free(real);
+			}
+			r.id = { status.st_dev, status.st_ino };
 			return {};
 		}
-		const DWORD code = ::GetLastError();
-		if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-			return {};
-		}
-		// A file system without links.
-		if (!::CopyFileW(target.c_str(), kept.c_str(), TRUE)) {
+		if (errno != ENOENT) {
 			return LastError();
 		}
-#else
-		if (::link(target.c_str(), kept.c_str()) == 0) {
-			keeping = true;
-			return {};
-		}
-		if (errno == ENOENT) {
-			return {};
-		}
-		if (errno == EEXIST) {
-			return LastError();
-		}
-		// A file system without links.
-		std::error_code copied;
-		fs::copy_file(target, kept, fs::copy_options::none, copied);
-		if (copied) {
-			if (copied != std::errc::file_exists) {
-				::unlink(kept.c_str());
+		// Something on the way does not exist: followed a name at a time, as
+		// the system follows it, links that name nothing yet included.
+		std::error_code error;
+		const auto absolute = fs::absolute(path, error);
+		std::vector<Text> todo;  // the names still to follow, the next last
+		auto follow = [&todo](const fs::path& p) {
+			std::vector<Text> names;
+			for (const auto& name : p.relative_path()) {
+				names.push_back(name.native());
 			}
-			return copied;
-		}
-#endif
-		keeping = true;
-		return {};
-	}
-
-	void DropKept() noexcept
-	{
-		if (keeping) {
-#if defined(_WIN32)
-			::DeleteFileW(kept.c_str());
-#else
-			::unlink(kept.c_str());
-#endif
-			keeping = false;
-		}
-	}
-
-	// The new file in the target's place.
-	std::error_code Place() noexcept
-	{
-		const std::size_t before = g_placesBeforeFailure.load();
-		if (before > 0) {
-			g_placesBeforeFailure.store(before - 1);
-			if (before == 1) {
-				return std::make_error_code(std::errc::io_error);
-			}
-		}
-#if defined(_WIN32)
-		const bool renamed = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-		const bool renamed = ::rename(temporary.c_str(), target.c_str()) == 0;
-#endif
-		return renamed ? std::error_code() : LastError();
-	}
-
-	// A later file of the commit failed: what stood at the target goes back,
-	// and a target that did not exist is gone again. A kept file that cannot
-	// go back stays under its name: it is never lost.
-	void PutBack() noexcept
-	{
-#if defined(_WIN32)
-		if (keeping) {
-			keeping = ::MoveFileExW(kept.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0;
-		} else {
-			::DeleteFileW(target.c_str());
-		}
-#else
-		if (keeping) {
-			keeping = ::rename(kept.c_str(), target.c_str()) != 0;
-		} else {
-			::unlink(target.c_str());
-		}
-#endif
-	}
-};
-
-platform::OutputFile::OutputFile(const fs::path& target) :
-	state_(std::make_unique<State>())
-{
-	auto& p = *state_;
-	const auto resolved = Resolve(target, p.error);
-	if (p.error) {
-		return;
-	}
-	if (resolved.through) {
-		p.OpenThrough(target);
-	} else {
-		p.OpenBeside(resolved);
-	}
-}
-
-platform::OutputFile::~OutputFile()
-{
-	if (!state_->committed) {
-		state_->Discard();
-	}
-}
-
-bool platform::OutputFile::Write(const void* data, std::size_t size)
-{
-	auto& p = *state_;
-	if (p.error) {
-		return false;
-	}
-	if (p.finished) {
-		return p.Fail(std::make_error_code(std::errc::bad_file_descriptor));
-	}
-	const auto* at = static_cast<const char*>(data);
-	while (size > 0) {
-		const std::size_t part = std::min<std::size_t>(size, 1 << 30);
-#if defined(_WIN32)
-		DWORD written = 0;
-		if (!::WriteFile(p.handle, at, static_cast<DWORD>(part), &written, nullptr)) {
-			return p.Fail(LastError());
-		}
-		const std::size_t n = written;
-#else
-		const auto result = ::write(p.fd, at, part);
-		if (result < 0) {
-			if (errno == EINTR) {
+			todo.insert(todo.end(), names.rbegin(), names.rend());
+		};
+		follow(absolute);
+		fs::path done = "/";
+		for (int links = 0; !todo.empty();) {
+			const Text name = std::move(todo.back());
+			todo.pop_back();
+			if (name.empty() || name == ".") {
 				continue;
 			}
-			return p.Fail(LastError());
-		}
-		const auto n = static_cast<std::size_t>(result);
-#endif
-		if (n == 0) {
-			return p.Fail(std::make_error_code(std::errc::io_error));
-		}
-		at += n;
-		size -= n;
-	}
-	return true;
-}
-
-bool platform::OutputFile::Finish()
-{
-	auto& p = *state_;
-	if (p.error || p.finished) {
-		return !p.error;
-	}
-	// A new file reaches the device before it replaces anything.
-	if (!p.temporary.empty()) {
-#if defined(_WIN32)
-		const bool flushed = ::FlushFileBuffers(p.handle) != 0;
-#else
-		const bool flushed = ::fsync(p.fd) == 0;
-#endif
-		if (!flushed) {
-			return p.Fail(LastError());
-		}
-	}
-	if (!p.Close()) {
-		return p.Fail(LastError());
-	}
-	p.finished = true;
-	return true;
-}
-
-bool platform::OutputFile::CanReplace()
-{
-	auto& p = *state_;
-	if (p.error || p.temporary.empty()) {
-		return !p.error;
-	}
-#if defined(_WIN32)
-	// A file another program holds open without sharing its deletion cannot be
-	// replaced: found before any file of a commit takes its place.
-	const HANDLE handle = ::CreateFileW(p.target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-		FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-	if (handle == INVALID_HANDLE_VALUE) {
-		const DWORD code = ::GetLastError();
-		return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || p.Fail(LastError());
-	}
-	::CloseHandle(handle);
-#endif
-	return true;
-}
-
-bool platform::OutputFile::Commit()
-{
-	OutputFile* const self = this;
-	return CommitAll({ &self, 1 }) == nullptr;
-}
-
-const std::error_code& platform::OutputFile::Error() const noexcept
-{
-	return state_->error;
-}
-
-fs::path platform::OutputFile::KeptAside() const
-{
-	return state_->keptAside ? state_->kept : fs::path();
-}
-
-platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> files) noexcept
-{
-	for (auto* file : files) {
-		if (file && (!file->Finish() || !file->CanReplace())) {
-			return file;
-		}
-	}
-	// An interrupt waits until every file of the commit is in place or back.
-	// The slots are taken in the order the interrupt takes them, so that
-	// neither waits for a slot the other holds.
-	const InterruptsHeld held;
-	for (auto& slot : g_slots) {
-		for (auto* file : files) {
-			if (file && file->state_->slot == &slot) {
-				Move(&slot, kHeld, kCommitting);
+			if (name == "..") {
+				// `done` holds no link: its parent is the path's.
+				done = done.parent_path();
+				continue;
+			}
+			const auto next = done / name;
+			if (::lstat(next.c_str(), &status) != 0) {
+				if (errno != ENOENT) {
+					return LastError();
+				}
+				todo.push_back(name);
+				for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
+					if (*it == "..") {
+						if (r.missing.empty()) {
+							return Errc(std::errc::no_such_file_or_directory);
+						}
+						r.missing.pop_back();
+					} else if (!it->empty() && *it != ".") {
+						r.missing.push_back(*it);
+					}
+				}
 				break;
 			}
-		}
-	}
-	// The last file put in place keeps nothing: no later one can fail.
-	OutputFile* last = nullptr;
-	for (auto* file : files) {
-		if (file && file->state_->slot) {
-			last = file;
-		}
-	}
-	OutputFile* failed = nullptr;
-	for (auto* file : files) {
-		if (!file || !file->state_->slot || file->state_->placed) {
-			continue;
-		}
-		auto& p = *file->state_;
-		auto why = file == last ? std::error_code() : p.Keep();
-		if (!why) {
-			why = p.Place();
-		}
-		if (why) {
-			p.error = why;
-			p.DropKept();
-			failed = file;
-			break;
-		}
-		p.placed = true;
-	}
-	for (auto* file : files) {
-		if (!file || file->state_->committed) {
-			continue;
-		}
-		auto& p = *file->state_;
-		if (!p.slot) {
-			// Written through: as it stands.
-			p.committed = !failed && !p.error;
-			continue;
-		}
-		if (!p.placed) {
-			// Not in place: removed with the file, as any that stops (a file
-			// given twice is moved once).
-			if (p.slot->state.load() == kCommitting) {
-				Move(p.slot, kCommitting, kHeld);
+			if (S_ISLNK(status.st_mode)) {
+				if (++links > 40) {
+					return Errc(std::errc::too_many_symbolic_link_levels);
+				}
+				const auto target = fs::read_symlink(next, error);
+				if (error) {
+					return error;
+				}
+				if (target.is_absolute()) {
+					done = "/";
+				}
+				follow(target);
+				continue;
 			}
-			continue;
+			if (!S_ISDIR(status.st_mode)) {
+				return Errc(std::errc::not_a_directory);
+			}
+			done = next;
 		}
-		if (failed) {
-			p.PutBack();
-			// One that could not go back stays where it waits, and is told.
-			p.keptAside = p.keeping;
-			p.keeping = false;
-			p.error = std::make_error_code(std::errc::operation_canceled);
-		} else {
-			p.DropKept();
-			p.committed = true;
+		if (::stat(done.c_str(), &status) != 0) {
+			return LastError();
 		}
-		p.placed = false;
-		Move(p.slot, kCommitting, kFree);
-		p.slot = nullptr;
-		p.temporary.clear();
+		r.existing = done;
+		r.id = { status.st_dev, status.st_ino };
+		r.folder = true;
+		return {};
 	}
-	if (failed) {
-		failed->state_->Discard();
-	}
-	return failed;
-}
+#endif
 
-namespace
-{
+	platform::FileIdentity IdentityOf(const Resolution& r)
+	{
+		platform::FileIdentity identity{ r.id, {}, r.missing.empty() && !r.regular && !r.folder };
+		for (const auto& name : r.missing) {
+			if (!identity.below.empty()) {
+				identity.below += Char('/');
+			}
+			identity.below += InUpperCase(name);
+		}
+		return identity;
+	}
+
 	// Whether the user may write the file (or, for a folder, make files in it).
 	std::error_code Writable(const fs::path& path, bool folder)
 	{
@@ -723,7 +292,7 @@ namespace
 		if (folder || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
 			return {};
 		}
-		return std::make_error_code(std::errc::permission_denied);
+		return Errc(std::errc::permission_denied);
 #else
 		// The effective user's rights, as the write itself has them.
 		if (::faccessat(AT_FDCWD, path.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0) {
@@ -747,66 +316,721 @@ namespace
 		       (folderStatus.st_mode & S_ISVTX) != 0 && fileStatus.st_uid != user && folderStatus.st_uid != user;
 #endif
 	}
-}
 
-std::optional<platform::OutputRefusal> platform::RefusedOutput(const fs::path& path, OutputWay way)
-{
-	auto refused = [&path](std::error_code why) { return OutputRefusal{ path, false, why }; };
-	std::error_code error;
-	const auto resolved = Resolve(path, error);
-	if (error) {
-		return refused(error);
+	// A folder held open: on POSIX the new file is made and renamed in it by
+	// its descriptor. On Windows it is held without delete sharing, so that
+	// neither it nor a folder above it can be renamed or removed while held:
+	// its path names it until it is closed.
+	Handle HoldFolder(const fs::path& folder)
+	{
+#if defined(_WIN32)
+		return OpenExisting(folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+#else
+		return Handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
 	}
-	if (resolved.exists) {
-		std::error_code notFolder;
-		if (resolved.through && fs::is_directory(path, notFolder)) {
-			return refused(std::make_error_code(std::errc::is_a_directory));
+
+	// The held folder's child folder `name`, made first when `make`.
+	Handle ChildFolder(const Handle& folder, [[maybe_unused]] const fs::path& folderPath, const Text& name, bool make)
+	{
+#if defined(_WIN32)
+		const auto child = folderPath / name;
+		if (make) {
+			::CreateDirectoryW(child.c_str(), nullptr);
 		}
-		if (const auto why = Writable(resolved.file, false)) {
-			return refused(why);
+		return HoldFolder(child);
+#else
+		if (make) {
+			::mkdirat(folder.Get(), name.c_str(), 0777);
 		}
-		if (resolved.through || way == OutputWay::InPlaceInNewFolders) {
+		// A link put there meanwhile is not followed.
+		return Handle(::openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+#endif
+	}
+
+	// The file at `name` in the held folder now: its identity, if it exists.
+	std::optional<platform::FileIdentity> IdentityIn(const Handle& folder, [[maybe_unused]] const fs::path& folderPath, const Text& name)
+	{
+#if defined(_WIN32)
+		const Handle file(::CreateFileW((folderPath / name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+		if (!file) {
 			return std::nullopt;
 		}
-	}
-	auto folder = resolved.file.parent_path();
-	if (folder.empty()) {
-		folder = ".";
-	}
-	std::error_code missing;
-	if (way != OutputWay::Replaced) {
-		// The nearest folder that exists, where the others are made.
-		while (!fs::exists(folder, missing) && !missing && folder.has_relative_path()) {
-			folder = folder.parent_path();
+		bool regular = false;
+		bool isFolder = false;
+		const auto id = IdOf(file.Get(), regular, isFolder);
+		return platform::FileIdentity{ id, {}, !regular && !isFolder };
+#else
+		struct stat status{};
+		if (::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+			return std::nullopt;
 		}
+		return platform::FileIdentity{ { status.st_dev, status.st_ino }, {}, !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) };
+#endif
 	}
-	const auto status = fs::status(folder, missing);
-	if (status.type() == fs::file_type::not_found) {
-		return refused(std::make_error_code(std::errc::no_such_file_or_directory));
-	}
-	if (missing || !fs::is_directory(status)) {
-		return refused(missing ? missing : std::make_error_code(std::errc::not_a_directory));
-	}
-	if (const auto why = Writable(folder, true)) {
-		return OutputRefusal{ folder, true, why };
-	}
-	if (resolved.exists && ForeignInStickyFolder(resolved.file, folder)) {
-		return refused(std::make_error_code(std::errc::permission_denied));
-	}
-	return std::nullopt;
 }
 
-void platform::FailPlacingOutputFile(std::size_t n) noexcept
+platform::FileIdentity platform::IdentityOf(const fs::path& path, std::error_code& error)
 {
-	g_placesBeforeFailure.store(n);
+	Resolution r;
+	error = Resolve(path, r);
+	return error ? FileIdentity{} : ::IdentityOf(r);
+}
+
+struct platform::OutputPlace::Held
+{
+	std::optional<OutputRefusal> refusal;
+	FileIdentity identity;
+	OutputWay way = OutputWay::Replaced;
+	fs::path through;  // a target written through as it is
+	// The folder held and its path: the one the file lands in, or, while
+	// `toMake` names the folders below it still to be made, the nearest one
+	// that exists.
+	std::mutex lock;
+	Handle folder;
+	fs::path folderPath;
+	std::vector<Text> toMake;
+	Text leaf;
+	fs::path target;  // for messages and the Windows calls
+
+	// The folder the file lands in, made where the place makes its folders.
+	std::error_code Descend()
+	{
+		std::lock_guard guard(lock);
+		for (; !toMake.empty(); toMake.erase(toMake.begin())) {
+			auto child = ChildFolder(folder, folderPath, toMake.front(), way != OutputWay::Replaced);
+			if (!child) {
+				return LastError();
+			}
+			folder = std::move(child);
+			folderPath /= toMake.front();
+		}
+		return {};
+	}
+};
+
+platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
+	held_(std::make_shared<Held>())
+{
+	auto& h = *held_;
+	h.way = way;
+	h.target = path;
+	auto refuse = [&h, &path](std::error_code why, const fs::path& at = {}) {
+		h.refusal = OutputRefusal{ at.empty() ? path : at, !at.empty(), why };
+	};
+	Resolution r;
+	if (const auto error = Resolve(path, r)) {
+		{
+			refuse(error);
+			return;
+		}
+	}
+	h.identity = ::IdentityOf(r);
+	if (r.missing.empty()) {
+		if (r.folder) {
+			{
+			refuse(Errc(std::errc::is_a_directory));
+			return;
+		}
+		}
+		if (const auto why = Writable(r.existing, false)) {
+			{
+			refuse(why);
+			return;
+		}
+		}
+		if (!r.regular) {
+			h.through = r.existing;
+			return;
+		}
+		h.folderPath = r.existing.parent_path();
+		h.leaf = r.existing.filename().native();
+		h.target = r.existing;
+	} else {
+		h.folderPath = r.existing;
+		h.leaf = r.missing.back();
+		h.toMake.assign(r.missing.begin(), r.missing.end() - 1);
+		h.target = r.existing;
+		for (const auto& name : r.missing) {
+			h.target /= name;
+		}
+		if (way == OutputWay::Replaced && !h.toMake.empty()) {
+			{
+			refuse(Errc(std::errc::no_such_file_or_directory));
+			return;
+		}
+		}
+	}
+	if (way == OutputWay::InPlaceInNewFolders && r.missing.empty()) {
+		return;
+	}
+	if (const auto why = Writable(h.folderPath, true)) {
+		{
+			refuse(why, h.folderPath);
+			return;
+		}
+	}
+	if (r.missing.empty() && ForeignInStickyFolder(r.existing, h.folderPath)) {
+		{
+			refuse(Errc(std::errc::permission_denied));
+			return;
+		}
+	}
+	h.folder = HoldFolder(h.folderPath);
+	if (!h.folder) {
+		refuse(LastError(), h.folderPath);
+	}
+}
+
+platform::OutputPlace::~OutputPlace() = default;
+platform::OutputPlace::OutputPlace(OutputPlace&&) noexcept = default;
+platform::OutputPlace& platform::OutputPlace::operator=(OutputPlace&&) noexcept = default;
+
+const std::optional<platform::OutputRefusal>& platform::OutputPlace::Refusal() const
+{
+	return held_->refusal;
+}
+
+const platform::FileIdentity& platform::OutputPlace::Identity() const
+{
+	return held_->identity;
+}
+
+platform::FileIdentity platform::OutputPlace::Folder() const
+{
+	auto folder = held_->identity;
+	if (folder.Exists()) {
+		std::error_code ignored;
+		return platform::IdentityOf(held_->folderPath, ignored);
+	}
+	const auto slash = folder.below.rfind(Char('/'));
+	folder.below.resize(slash == Text::npos ? 0 : slash);
+	return folder;
+}
+
+platform::FileIdentity platform::OutputPlace::IdentityNow() const
+{
+	auto& h = *held_;
+	std::lock_guard guard(h.lock);
+	if (!h.folder) {
+		return h.identity;
+	}
+	// Down the folders still to be made, where they have come to be.
+	const Handle* folder = &h.folder;
+	Handle child;
+	auto path = h.folderPath;
+	for (const auto& name : h.toMake) {
+		child = ChildFolder(*folder, path, name, false);
+		if (!child) {
+			return h.identity;
+		}
+		folder = &child;
+		path /= name;
+	}
+	return IdentityIn(*folder, path, h.leaf).value_or(h.identity);
+}
+
+namespace
+{
+	std::uint64_t RandomName() noexcept
+	{
+		thread_local std::mt19937_64 random(
+			std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+		return random();
+	}
+
+	bool IsContinuation(Char c)
+	{
+#if defined(_WIN32)
+		return c >= 0xDC00 && c <= 0xDFFF;
+#else
+		return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+#endif
+	}
+
+	// .<name>.<n in hex><suffix>, the name cut so that the new name stays
+	// within a name's length whatever the target's.
+	Text Beside(const Text& name, std::uint64_t n, std::string_view suffix)
+	{
+		std::size_t keep = std::min<std::size_t>(name.size(), 64);
+		while (keep > 0 && keep < name.size() && IsContinuation(name[keep])) {
+			--keep;
+		}
+		Text leaf(1, Char('.'));
+		leaf.append(name, 0, keep);
+		leaf += Char('.');
+		for (int shift = 60; shift >= 0; shift -= 4) {
+			leaf += static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]);
+		}
+		for (const char c : suffix) {
+			leaf += static_cast<Char>(c);
+		}
+		return leaf;
+	}
+}
+
+struct platform::OutputFile::State
+{
+	// Written: the new file waits beside the target. Replaced: it is at the
+	// target, the file that stood there linked beside it (`kept`). Created:
+	// it is at the target, where nothing stood. Done: nothing is left to undo.
+	enum class Step
+	{
+		Written,
+		Replaced,
+		Created,
+		Done
+	};
+
+	std::shared_ptr<OutputPlace::Held> place;
+	Step step = Step::Done;
+	Handle file;
+	Text temporary;
+	Text kept;
+	bool keptAside = false;  // a kept file that could not be put back
+	bool finished = false;
+	std::error_code error;
+	std::vector<std::string> leftBehind;
+
+	[[nodiscard]] const Handle& Folder() const { return place->folder; }
+	[[nodiscard]] fs::path In(const Text& name) const { return place->folderPath / name; }
+
+	bool Fail(std::error_code why);
+	void Discard() noexcept;
+	void Remove(const Text& name) noexcept;
+	void Open();
+	std::error_code CarryOver() noexcept;
+	std::error_code Keep(bool& kept) noexcept;
+	std::error_code Rename(const Text& from, const Text& to) noexcept;
+	void PutBack() noexcept;
+};
+
+namespace
+{
+	// The new files not yet in place, for an interrupt. The lock is held while
+	// a file is made, placed or removed, so that an interrupt waits for that
+	// to end and then finds each file either in place or to be removed.
+	std::recursive_mutex g_lock;
+	std::vector<platform::OutputFile::State*> g_open;
+	// Set by the commit after which the process ends: an interrupt then only
+	// tells that it came.
+	bool g_lastCommit = false;
+	std::atomic<int> g_interrupted{ 0 };
+#if !defined(_WIN32)
+	// Whether SIGPIPE is ours to end the process with (not ignored at the start).
+	std::atomic<bool> g_pipeEnds{ false };
+#endif
+
+	// Under the lock.
+	void RemoveOpen() noexcept
+	{
+		for (auto* state : g_open) {
+			state->Remove(state->temporary);
+		}
+		g_open.clear();
+	}
+}
+
+bool platform::OutputFile::State::Fail(std::error_code why)
+{
+	error = why;
+	Discard();
+	return false;
+}
+
+void platform::OutputFile::State::Remove(const Text& name) noexcept
+{
+#if defined(_WIN32)
+	const bool removed = ::DeleteFileW(In(name).c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+#else
+	const bool removed = ::unlinkat(Folder().Get(), name.c_str(), 0) == 0 || errno == ENOENT;
+#endif
+	if (!removed) {
+		try {
+			leftBehind.push_back(In(name).string() + ": " + LastError().message());
+		} catch (...) {
+		}
+	}
+}
+
+// The write stops: the new file goes, a target written through stays.
+void platform::OutputFile::State::Discard() noexcept
+{
+	const std::lock_guard guard(g_lock);
+	file.Close();
+	if (step == Step::Written) {
+		Remove(temporary);
+		step = Step::Done;
+	}
+	std::erase(g_open, this);
+}
+
+void platform::OutputFile::State::Open()
+{
+	const auto& h = *place;
+	if (!h.through.empty()) {
+#if defined(_WIN32)
+		file = Handle(::CreateFileW(h.through.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+		// A pipe no one reads is refused at once, not waited on.
+		file = Handle(::open(h.through.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+		if (file) {
+			::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+		}
+#endif
+		if (!file) {
+			error = LastError();
+		}
+		return;
+	}
+	if ((error = place->Descend())) {
+		return;
+	}
+#if !defined(_WIN32)
+	// Made with no more than the replaced file's bits, so that no one opens
+	// the new text whom that file kept out; a new file gets those of a plain
+	// create, less the umask.
+	struct stat stood{};
+	const bool replaces = ::fstatat(Folder().Get(), h.leaf.c_str(), &stood, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stood.st_mode);
+	const mode_t mode = replaces ? stood.st_mode & 0777 : 0666;
+#endif
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		const auto n = RandomName();
+		const std::lock_guard guard(g_lock);
+		temporary = Beside(h.leaf, n, ".tmp");
+		kept = Beside(h.leaf, n, ".old");
+#if defined(_WIN32)
+		// Shared for deletion: an interrupt's removal must not wait for its close.
+		file = Handle(::CreateFileW(In(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+		const bool taken = !file && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS);
+#else
+		file = Handle(::openat(Folder().Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+		const bool taken = !file && errno == EEXIST;
+#endif
+		if (file) {
+			step = Step::Written;
+			g_open.push_back(this);
+			return;
+		}
+		if (!taken) {
+			error = LastError();
+			return;
+		}
+	}
+	error = Errc(std::errc::file_exists);
+}
+
+// What the file at the target had, carried over to the new file as `sed -i`
+// does: owner (where the run may set it), group, permission bits, ACL and
+// other extended attributes. Where they cannot be, it is not replaced.
+std::error_code platform::OutputFile::State::CarryOver() noexcept
+{
+#if defined(_WIN32)
+	return {};
+#else
+	const Handle old(::openat(Folder().Get(), place->leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+	struct stat status{};
+	if (!old || ::fstat(old.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+		return {};
+	}
+	if (::fchown(file.Get(), status.st_uid, status.st_gid) != 0 && ::fchown(file.Get(), static_cast<uid_t>(-1), status.st_gid) != 0) {
+		return LastError();
+	}
+	// Through the descriptors: the file at the target and the new one, not
+	// paths that may lead elsewhere by now.
+	try {
+		const auto from = "/proc/self/fd/" + std::to_string(old.Get());
+		const auto to = "/proc/self/fd/" + std::to_string(file.Get());
+		if (::perm_copy_file(from.c_str(), to.c_str(), nullptr) != 0 || ::attr_copy_file(from.c_str(), to.c_str(), nullptr, nullptr) != 0) {
+			return LastError();
+		}
+	} catch (const std::bad_alloc&) {
+		return Errc(std::errc::not_enough_memory);
+	}
+	return {};
+#endif
+}
+
+// Keeps the file at the target beside it, a link or else a copy, until the
+// commit ends; nothing when no file is there.
+std::error_code platform::OutputFile::State::Keep(bool& isKept) noexcept
+{
+	isKept = false;
+#if defined(_WIN32)
+	const auto target = In(place->leaf);
+	if (!::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr)) {
+		const DWORD code = ::GetLastError();
+		if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+			return {};
+		}
+		// A file system without links.
+		if (!::CopyFileW(target.c_str(), In(kept).c_str(), TRUE)) {
+			return LastError();
+		}
+	}
+#else
+	if (::linkat(Folder().Get(), place->leaf.c_str(), Folder().Get(), kept.c_str(), 0) != 0) {
+		if (errno == ENOENT) {
+			return {};
+		}
+		if (errno == EEXIST) {
+			return LastError();
+		}
+		// A file system without links: a copy.
+		const Handle from(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+		const Handle to(from ? ::openat(Folder().Get(), kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
+		if (!to) {
+			return LastError();
+		}
+		isKept = true;
+		char buffer[1 << 14];
+		for (ssize_t n; (n = ::read(from.Get(), buffer, sizeof buffer)) != 0;) {
+			if (n < 0 || ::write(to.Get(), buffer, static_cast<std::size_t>(n)) != n) {
+				return n < 0 ? LastError() : Errc(std::errc::io_error);
+			}
+		}
+	}
+#endif
+	isKept = true;
+	return {};
+}
+
+std::error_code platform::OutputFile::State::Rename(const Text& from, const Text& to) noexcept
+{
+#if defined(_WIN32)
+	const bool renamed = ::MoveFileExW(In(from).c_str(), In(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+	const bool renamed = ::renameat(Folder().Get(), from.c_str(), Folder().Get(), to.c_str()) == 0;
+#endif
+	return renamed ? std::error_code() : LastError();
+}
+
+// A later file of the commit failed: what stood at the target goes back, a
+// target that did not exist is removed again. A kept file that cannot go
+// back stays under its name: it is never lost.
+void platform::OutputFile::State::PutBack() noexcept
+{
+	if (step == Step::Replaced) {
+		keptAside = bool(Rename(kept, place->leaf));
+	} else if (step == Step::Created) {
+		Remove(place->leaf);
+	}
+	step = Step::Done;
+	error = Errc(std::errc::operation_canceled);
+}
+
+platform::OutputFile::OutputFile(const OutputPlace& place) :
+	state_(std::make_unique<State>())
+{
+	auto& s = *state_;
+	s.place = place.held_;
+	if (s.place->refusal) {
+		s.error = s.place->refusal->why;
+		return;
+	}
+	s.Open();
+}
+
+platform::OutputFile::OutputFile(const fs::path& path) :
+	OutputFile(OutputPlace(path, OutputWay::ReplacedInNewFolders))
+{
+}
+
+platform::OutputFile::~OutputFile()
+{
+	state_->Discard();
+}
+
+bool platform::OutputFile::Write(const void* data, std::size_t size)
+{
+	auto& s = *state_;
+	if (s.error) {
+		return false;
+	}
+	if (s.finished) {
+		return s.Fail(Errc(std::errc::bad_file_descriptor));
+	}
+	const auto* at = static_cast<const char*>(data);
+	while (size > 0) {
+		const std::size_t part = std::min<std::size_t>(size, 1 << 30);
+#if defined(_WIN32)
+		DWORD written = 0;
+		if (!::WriteFile(s.file.Get(), at, static_cast<DWORD>(part), &written, nullptr)) {
+			return s.Fail(LastError());
+		}
+		const std::size_t n = written;
+#else
+		const auto result = ::write(s.file.Get(), at, part);
+		if (result < 0) {
+			if (errno == EINTR) {
+				continue;
+			}
+			if (errno == EPIPE && g_pipeEnds) {
+				// The reader of a pipe written through went away: the
+				// process ends as that signal ends it, its new files removed.
+				const std::lock_guard guard(g_lock);
+				RemoveOpen();
+				std::signal(SIGPIPE, SIG_DFL);
+				sigset_t pipe;
+				sigemptyset(&pipe);
+				sigaddset(&pipe, SIGPIPE);
+				::raise(SIGPIPE);
+				::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+			}
+			return s.Fail(LastError());
+		}
+		const auto n = static_cast<std::size_t>(result);
+#endif
+		if (n == 0) {
+			return s.Fail(Errc(std::errc::io_error));
+		}
+		at += n;
+		size -= n;
+	}
+	return true;
+}
+
+bool platform::OutputFile::Finish()
+{
+	auto& s = *state_;
+	if (s.error || s.finished) {
+		return !s.error;
+	}
+	if (s.step == State::Step::Written) {
+		// A new file reaches the device, with what the replaced one had,
+		// before it replaces anything.
+#if defined(_WIN32)
+		const bool flushed = ::FlushFileBuffers(s.file.Get()) != 0;
+#else
+		const bool flushed = ::fsync(s.file.Get()) == 0;
+#endif
+		if (!flushed) {
+			return s.Fail(LastError());
+		}
+		if (const auto why = s.CarryOver()) {
+			return s.Fail(why);
+		}
+#if defined(_WIN32)
+		// A file another program holds open without sharing its deletion cannot
+		// be replaced: found before any file of a commit takes its place.
+		const Handle target(::CreateFileW(s.In(s.place->leaf).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+		if (!target && ::GetLastError() != ERROR_FILE_NOT_FOUND && ::GetLastError() != ERROR_PATH_NOT_FOUND) {
+			return s.Fail(LastError());
+		}
+#endif
+	}
+	if (!s.file.Close()) {
+		return s.Fail(LastError());
+	}
+	s.finished = true;
+	return true;
+}
+
+bool platform::OutputFile::Commit()
+{
+	OutputFile* const self = this;
+	return CommitAll({ &self, 1 }) == nullptr;
+}
+
+const std::error_code& platform::OutputFile::Error() const noexcept
+{
+	return state_->error;
+}
+
+fs::path platform::OutputFile::KeptAside() const
+{
+	return state_->keptAside ? state_->In(state_->kept) : fs::path();
+}
+
+const std::vector<std::string>& platform::OutputFile::LeftBehind() const
+{
+	return state_->leftBehind;
+}
+
+platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> given, bool last) noexcept
+{
+	// A file given twice is one file.
+	std::vector<State*> files;
+	for (auto* file : given) {
+		if (file && std::find(files.begin(), files.end(), file->state_.get()) == files.end()) {
+			files.push_back(file->state_.get());
+		}
+	}
+	auto outputOf = [&given](State* state) {
+		return *std::find_if(given.begin(), given.end(), [state](OutputFile* file) { return file && file->state_.get() == state; });
+	};
+	for (auto* s : files) {
+		if (!outputOf(s)->Finish()) {
+			return outputOf(s);
+		}
+	}
+	// An interrupt waits until every file is in place or back.
+	const std::lock_guard guard(g_lock);
+	g_lastCommit = g_lastCommit || last;
+	State* failed = nullptr;
+	std::vector<State*> placed;
+	for (auto* s : files) {
+		if (s->step != State::Step::Written) {
+			continue;
+		}
+		bool isKept = false;
+		auto why = s->Keep(isKept);
+		if (!why && !(why = s->Rename(s->temporary, s->place->leaf))) {
+			s->step = isKept ? State::Step::Replaced : State::Step::Created;
+			placed.push_back(s);
+			continue;
+		}
+		if (isKept) {
+			s->Remove(s->kept);
+		}
+		s->error = why;
+		failed = s;
+		break;
+	}
+	// Back in the reverse order: a file that two outputs reach gets the text
+	// that stood before the first of them.
+	for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+		if (failed) {
+			(*it)->PutBack();
+		} else {
+			if ((*it)->step == State::Step::Replaced) {
+				(*it)->Remove((*it)->kept);
+			}
+			(*it)->step = State::Step::Done;
+		}
+		std::erase(g_open, *it);
+	}
+	if (!failed) {
+		return nullptr;
+	}
+	failed->Discard();
+	return outputOf(failed);
+}
+
+int platform::InterruptedDuringLastCommit() noexcept
+{
+	return g_interrupted.load();
+}
+
+void platform::RemoveOutputFiles() noexcept
+{
+	const std::lock_guard guard(g_lock);
+	RemoveOpen();
 }
 
 #if defined(_WIN32)
 namespace
 {
-	BOOL WINAPI OnConsoleEvent(DWORD)
+	BOOL WINAPI OnConsoleEvent(DWORD event)
 	{
-		RemoveHeld();
+		const std::lock_guard guard(g_lock);
+		if (g_lastCommit) {
+			g_interrupted = static_cast<int>(event) + 1;
+			return TRUE;
+		}
+		RemoveOpen();
 		// The default handler ends the process.
 		return FALSE;
 	}
@@ -819,41 +1043,52 @@ void platform::RemoveOutputFilesOnInterrupt()
 #else
 namespace
 {
-	void OnInterrupt(int signal)
+	// Takes the interrupts, which every other thread holds off, as plain code:
+	// it may wait for a file being made or placed.
+	[[noreturn]] void AwaitInterrupts(sigset_t interrupts)
 	{
-		RemoveHeld();
-		// Delivered again once the handler returns, now to end the process.
-		std::signal(signal, SIG_DFL);
-		std::raise(signal);
+		while (true) {
+			int signal = 0;
+			if (::sigwait(&interrupts, &signal) != 0) {
+				continue;
+			}
+			const std::lock_guard guard(g_lock);
+			if (g_lastCommit) {
+				g_interrupted = signal;
+				continue;
+			}
+			RemoveOpen();
+			// Delivered again, now to end the process as it would have.
+			std::signal(signal, SIG_DFL);
+			sigset_t one;
+			sigemptyset(&one);
+			sigaddset(&one, signal);
+			::raise(signal);
+			::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+			std::_Exit(128 + signal);
+		}
 	}
 }
 
 void platform::RemoveOutputFilesOnInterrupt()
 {
-	for (const int signal : kInterrupts) {
+	sigset_t interrupts;
+	sigset_t held;
+	sigemptyset(&interrupts);
+	sigemptyset(&held);
+	for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE }) {
 		struct sigaction old{};
 		if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
 			continue;
 		}
-		struct sigaction action{};
-		action.sa_handler = OnInterrupt;
-		sigemptyset(&action.sa_mask);
-		for (const int held : kInterrupts) {
-			sigaddset(&action.sa_mask, held);
-		}
-		::sigaction(signal, &action, nullptr);
+		// A write to a pipe whose reader went away then fails with EPIPE,
+		// and Write ends the process.
+		sigaddset(signal == SIGPIPE ? &held : &interrupts, signal);
+		g_pipeEnds = g_pipeEnds || signal == SIGPIPE;
 	}
+	sigorset(&held, &held, &interrupts);
+	// Held off this thread, and so every thread started after it.
+	::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+	std::thread(AwaitInterrupts, interrupts).detach();
 }
 #endif
-
-void platform::RemoveOutputFiles() noexcept
-{
-	RemoveHeld();
-}
-
-fs::path platform::OutputTarget(const fs::path& path)
-{
-	std::error_code error;
-	const auto resolved = Resolve(path, error);
-	return error || resolved.through ? path : resolved.file;
-}

@@ -232,8 +232,11 @@ namespace platform
 
 	bool WriteAddressLibrary(const std::filesystem::path& file)
 	{
-		std::error_code ec;
-		std::filesystem::create_directories(file.parent_path(), ec);
+		return WriteAddressLibrary(OutputPlace(file, OutputWay::ReplacedInNewFolders));
+	}
+
+	bool WriteAddressLibrary(const OutputPlace& place)
+	{
 		std::string bytes;
 		auto put = [&bytes](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
 		const std::uint32_t header[3] = { kMagic, SKSE::kRuntime_1_6_640,
@@ -249,7 +252,7 @@ namespace platform
 		for (std::size_t i = 0; i < std::size(kData); ++i) {
 			pair(kData[i], kDataPage * kPage + i * sizeof(std::uintptr_t));
 		}
-		OutputFile out(file);
+		OutputFile out(place);
 		if (out.Write(bytes.data(), bytes.size()) && out.Commit()) {
 			return true;
 		}

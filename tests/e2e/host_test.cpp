@@ -484,10 +484,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		// found just before the file would take its place.
 		{ events, both(link(true, "out/lnk", logFolder), step("dump", "{root}/out/lnk/Tarnwick.log")),
 			"step 1 (dump): the file {root}/out/lnk/Tarnwick.log is the plugin's log" },
-		// The dump's folder is looked for before the run: through a link to a
-		// folder not made yet, it is refused then.
+		// Links are followed before the run, also through a folder not made yet.
 		{ { "--dump", "{root}/out/l.log" }, both(link(true, "out/lnk", logFolder), link(true, "out/l.log", "out/lnk/Tarnwick.log")),
-			"cannot write {root}/out/l.log: No such file or directory" },
+			"--dump {root}/out/l.log is the plugin's log" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
 		{ { "--changes", "{root}/out/link.json" },
 			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),

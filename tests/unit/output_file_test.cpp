@@ -27,65 +27,74 @@ std::map<std::string, std::string> Contents(const fs::path& folder, bool hidden 
 	for (const auto& entry : fs::directory_iterator(folder)) {
 		const auto name = entry.path().filename().string();
 		if (hidden || !name.starts_with(".")) {
-			entries[name] = ReadText(entry.path());
+			entries[name] = entry.is_directory() ? "folder" : ReadText(entry.path());
 		}
 	}
 	return entries;
 }
 
-// A rename the system refuses in the middle of a commit: the files already
-// in place are put back, a target that did not exist is gone again, and no
-// new or kept file stays once the files have ended.
+// A rename the system refuses in the middle of a commit (a folder stands at
+// its target by then): the files already in place are put back, the last
+// placed first, a target that did not exist is gone again, and no new or kept
+// file stays once the files have ended. A file given twice is one file.
 TEST(OutputFileTest, ACommitThatFailsOnTheWayPutsBackWhatStood)
 {
 	struct Case
 	{
 		const char* what;
-		std::vector<bool> existed;  // one per file: a file stood at its target
-		std::size_t failing;        // the placing that fails, 1 for the first; 0 none
+		std::vector<const char*> targets;  // per output; "a" stands before the commit, "la" and "la2" are links to it
+		std::vector<std::size_t> given;    // the outputs given to the commit, by index
+		int failing;                       // the output whose target is a folder by the commit; -1: none
 	};
-	const Case cases[] = {
-		{ "the second of two fails", { true, true }, 2 },
-		{ "the second of two fails, the first target new", { false, true }, 2 },
-		{ "the third of three fails", { true, false, true }, 3 },
-		{ "the second of three fails", { true, true, false }, 2 },
-		{ "the first fails", { true, true }, 1 },
-		{ "none fails", { true, false, true }, 0 },
+	std::vector<Case> cases = {
+		{ "the second of two fails", { "a", "c" }, { 0, 1 }, 1 },
+		{ "the second of two fails, the first target new", { "n", "c" }, { 0, 1 }, 1 },
+		{ "the first fails", { "c", "a" }, { 0, 1 }, 0 },
+		{ "a file given twice, the other fails", { "a", "c" }, { 0, 1, 0 }, 1 },
+		{ "none fails", { "a", "n" }, { 0, 1 }, -1 },
+		{ "none fails, a file given twice", { "a", "n" }, { 1, 0, 1 }, -1 },
 	};
+#if !defined(_WIN32)
+	// Put back in the list's order, the file would end with the first new text.
+	cases.push_back({ "three outputs reach one file, the fourth fails", { "a", "la", "la2", "c" }, { 0, 1, 2, 3 }, 3 });
+#endif
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
 		const auto folder = MakeTempDir("output-file");
-		std::map<std::string, std::string> before;
+		WriteText(folder / "a", "earlier a");
+#if !defined(_WIN32)
+		fs::create_symlink("a", folder / "la");
+		fs::create_symlink("a", folder / "la2");
+#endif
 		std::vector<std::unique_ptr<platform::OutputFile>> files;
-		std::vector<platform::OutputFile*> commit;
-		std::map<std::string, std::string> written;
-		for (std::size_t i = 0; i < c.existed.size(); ++i) {
-			const auto name = "file" + std::to_string(i) + ".json";
-			if (c.existed[i]) {
-				WriteText(folder / name, "earlier " + name);
-				before[name] = "earlier " + name;
-			}
-			const std::string text = "new " + name;
-			files.push_back(std::make_unique<platform::OutputFile>(folder / name));
+		for (std::size_t i = 0; i < c.targets.size(); ++i) {
+			const std::string text = "new " + std::to_string(i);
+			files.push_back(std::make_unique<platform::OutputFile>(folder / c.targets[i]));
 			ASSERT_TRUE(files.back()->Write(text.data(), text.size()));
-			commit.push_back(files.back().get());
-			written[name] = text;
 		}
-		platform::FailPlacingOutputFile(c.failing);
+		if (c.failing >= 0) {
+			fs::create_directories(folder / c.targets[static_cast<std::size_t>(c.failing)] / "inside");
+		}
+		const auto before = Contents(folder, false);
+		std::vector<platform::OutputFile*> commit;
+		for (const auto i : c.given) {
+			commit.push_back(files[i].get());
+		}
 		const auto* failed = platform::OutputFile::CommitAll(commit);
-		platform::FailPlacingOutputFile(0);
-		if (c.failing == 0) {
+		if (c.failing < 0) {
 			EXPECT_EQ(failed, nullptr);
-			EXPECT_EQ(Contents(folder), written);
+			for (std::size_t i = 0; i < c.targets.size(); ++i) {
+				EXPECT_EQ(ReadText(folder / c.targets[i]), "new " + std::to_string(i));
+			}
 		} else {
-			ASSERT_EQ(failed, commit[c.failing - 1]);
-			// By value: on Windows the platform library has a category object of its own.
-			EXPECT_EQ(failed->Error().value(), static_cast<int>(std::errc::io_error));
+			ASSERT_EQ(failed, files[static_cast<std::size_t>(c.failing)].get());
+			EXPECT_TRUE(failed->Error());
 			// The files after the failed one wait, not in place, for their end.
 			EXPECT_EQ(Contents(folder, false), before);
 		}
+		const auto after = Contents(folder, false);
 		files.clear();
-		EXPECT_EQ(Contents(folder), c.failing == 0 ? written : before);
+		EXPECT_EQ(Contents(folder), after);
 		fs::remove_all(folder);
 	}
 }

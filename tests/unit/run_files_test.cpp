@@ -1,44 +1,55 @@
-// The host's files compared as the file system compares their names.
+// The host's files compared by identity: two names of one file that is not
+// there yet are one file where a file system may take them as one.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "run_files.h"
+#include "platform/output_file.h"
+#include "support/game_fixture.h"
 
 namespace unit_run_files_test
 {
 namespace
 {
 
-// Two names of a file that is not there yet name one file where Windows takes
-// them as one: every letter compared in upper case, not the ASCII letters alone.
+using namespace testing_support;
+
+// Names are compared in upper case (on Windows every letter, as the system's
+// table maps it; elsewhere the ASCII letters, since the file system's rule
+// is not known: that refuses more, never less), below the nearest folder
+// that exists, reached however the path is spelled.
 TEST(RunFiles, NamesNotThereYetAreComparedAsTheFileSystemComparesThem)
 {
-#if !defined(_WIN32)
-	GTEST_SKIP() << "letter case counts in the names of a Linux file system";
-#else
-	const auto folder = std::filesystem::temp_directory_path() / L"tarnwick-run-files-no-such-folder";
+	const auto folder = MakeTempDir("run-files");
+	std::filesystem::create_directory(folder / "sub");
 	struct Case
 	{
-		const wchar_t* added;
-		const wchar_t* written;
+		std::filesystem::path added;
+		std::filesystem::path written;
 		bool same;
 	};
 	const Case cases[] = {
-		{ L"x.json", L"X.JSON", true },
+		{ "x.json", "X.JSON", true },
+		{ "new/x.json", "NEW/x.json", true },
+		{ "sub/x.json", "sub/../sub/./x.json", true },
+		{ "x.json", "y.json", false },
+		{ "sub/x.json", "x.json", false },
+#if defined(_WIN32)
 		{ L"\u00e9.json", L"\u00c9.json", true },
 		{ L"\u03c3.json", L"\u03a3.json", true },
-		{ L"\u0436.json", L"\u0416.json", true },
 		{ L"e.json", L"\u00e9.json", false },
-		{ L"x.json", L"y.json", false },
+#endif
 	};
 	for (const auto& c : cases) {
-		host::RunFiles files;
-		files.Add(folder / c.added, "the file");
-		EXPECT_EQ(files.WrittenOver(folder / c.written) != nullptr, c.same) << (folder / c.written).string();
+		std::error_code ec;
+		const auto added = platform::IdentityOf(folder / c.added, ec);
+		ASSERT_FALSE(ec);
+		const auto written = platform::IdentityOf(folder / c.written, ec);
+		ASSERT_FALSE(ec);
+		EXPECT_EQ(written.Is(added), c.same) << (folder / c.written).string();
 	}
-#endif
+	std::filesystem::remove_all(folder);
 }
 
 }

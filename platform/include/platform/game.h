@@ -30,6 +30,8 @@ namespace RE
 
 namespace platform
 {
+	class OutputPlace;
+
 	// Back to a fresh game process: no registry, no forms, no plugins, an empty
 	// heap, no listeners, handlers, tasks or modules, default switches, the
 	// virtual tables as the game ships them.
@@ -151,8 +153,10 @@ namespace platform
 	PLATFORM_API const std::uintptr_t* VirtualTable(std::uint64_t id) noexcept;
 	// The database file of the running game version, relative to the game folder.
 	PLATFORM_API std::string AddressLibraryFileName();
-	// Writes the database file the running game version ships with.
+	// Writes the database file the running game version ships with (at its
+	// place, made before).
 	PLATFORM_API bool WriteAddressLibrary(const std::filesystem::path& file);
+	PLATFORM_API bool WriteAddressLibrary(const OutputPlace& place);
 
 	// ---- the process and Windows ------------------------------------------
 

@@ -38,13 +38,16 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
 }
 
 void WalkFolderTree(const std::string& folder, const std::function<void(const FolderEntry& entry)>& onEntry,
-	const std::function<void(const std::string& folder)>& onUnlisted)
+	const std::function<void(const std::string& folder)>& onUnlisted, const std::function<void(const std::string& folder)>& onFolder)
 {
 	std::deque<std::string> queue{ folder };
 	WalkedFolders walked(folder);
 	while (!queue.empty()) {
 		const std::string dirPath = std::move(queue.front());
 		queue.pop_front();
+		if (onFolder) {
+			onFolder(dirPath);
+		}
 		const bool listed = ListFolder(dirPath, [&](const FolderEntry& entry) {
 			if (entry.hasStatus && entry.status.isDirectory) {
 				if (walked.Enter(entry.status)) {

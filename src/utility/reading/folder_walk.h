@@ -44,6 +44,7 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
 
 // Calls onEntry for every entry under the folder that is not a folder,
 // breadth-first, each folder's in listing order, with no bound on the depth;
-// onUnlisted with each folder that cannot be opened.
+// onUnlisted with each folder that cannot be opened, onFolder with each folder
+// entered (the first one too).
 void WalkFolderTree(const std::string& folder, const std::function<void(const FolderEntry& entry)>& onEntry,
-	const std::function<void(const std::string& folder)>& onUnlisted = {});
+	const std::function<void(const std::string& folder)>& onUnlisted = {}, const std::function<void(const std::string& folder)>& onFolder = {});

@@ -442,6 +442,14 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 		}
 		if (!r.regular) {
 			h.through = r.existing;
+#if !defined(_WIN32)
+			// Another writer would wait on a pipe that no one reads: refused now.
+			if (way == OutputWay::InPlaceInNewFolders) {
+				if (const Handle probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)); !probe) {
+					refuse(LastError());
+				}
+			}
+#endif
 			return;
 		}
 		h.folderPath = r.existing.parent_path();
@@ -729,24 +737,24 @@ std::error_code platform::OutputFile::State::CarryOver() noexcept
 #if defined(_WIN32)
 	return {};
 #else
-	const Handle old(::openat(Folder().Get(), place->leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 	struct stat status{};
-	if (!old || ::fstat(old.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+	if (::fstatat(Folder().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
 		return {};
+	}
+	// Read through its descriptor: the file at the target, not a path that
+	// may lead elsewhere by now.
+	const Handle old(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	if (!old || ::fstat(old.Get(), &status) != 0) {
+		return LastError();
 	}
 	if (::fchown(file.Get(), status.st_uid, status.st_gid) != 0 && ::fchown(file.Get(), static_cast<uid_t>(-1), status.st_gid) != 0) {
 		return LastError();
 	}
-	// Through the descriptors: the file at the target and the new one, not
-	// paths that may lead elsewhere by now.
-	try {
-		const auto from = "/proc/self/fd/" + std::to_string(old.Get());
-		const auto to = "/proc/self/fd/" + std::to_string(file.Get());
-		if (::perm_copy_file(from.c_str(), to.c_str(), nullptr) != 0 || ::attr_copy_file(from.c_str(), to.c_str(), nullptr, nullptr) != 0) {
-			return LastError();
-		}
-	} catch (const std::bad_alloc&) {
-		return Errc(std::errc::not_enough_memory);
+	const auto from = In(place->leaf);
+	const auto to = In(temporary);
+	if (::perm_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr) != 0 ||
+		::attr_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr, nullptr) != 0) {
+		return LastError();
 	}
 	return {};
 #endif

@@ -19,7 +19,10 @@
 #if !defined(_WIN32)
 #	include <fcntl.h>
 #	include <poll.h>
+#	include <acl/libacl.h>
+#	include <sys/acl.h>
 #	include <sys/stat.h>
+#	include <sys/xattr.h>
 #	include <unistd.h>
 
 #	include <csignal>
@@ -674,8 +677,9 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 
 // A file a run that ends well writes takes the place of what stood at its
 // target: a link stays a link and the file it names (also one that did not
-// exist) holds the new text, a replaced file keeps its permission bits, a new
-// one gets those of a plain create, and no new file stays beside them.
+// exist) holds the new text, a replaced file keeps its permission bits, ACL,
+// attributes and owner, a new one gets the bits of a plain create, and no new
+// file stays beside them.
 TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
 {
 #if defined(_WIN32)
@@ -692,6 +696,14 @@ TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
 	fs::create_symlink("made.cosave", out / "save-link.cosave");
 	WriteText(out / "changes.json", "earlier\n");
 	fs::permissions(out / "changes.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+	// An ACL that keeps one user out, an attribute of the user's, and another
+	// owner where the test may give it.
+	const std::string acl = "user::rw-\nuser:65534:---\ngroup::r--\nmask::r--\nother::---\n";
+	acl_t denying = ::acl_from_text(acl.c_str());
+	ASSERT_EQ(::acl_set_file((out / "changes.json").c_str(), ACL_TYPE_ACCESS, denying), 0);
+	::acl_free(denying);
+	ASSERT_EQ(::setxattr((out / "changes.json").c_str(), "user.note", "kept", 4, 0), 0);
+	const bool owns = ::geteuid() == 0 && ::chown((out / "changes.json").c_str(), 65534, 65534) == 0;
 	g.File("events.json", json::array({ { { "step", "save" }, { "file", (out / "save-link.cosave").string() } },
 								 { { "step", "dump" }, { "file", (out / "step.json").string() } } })
 							 .dump());
@@ -706,6 +718,21 @@ TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
 	EXPECT_EQ(json::parse(ReadText(out / "changes.json")), json::parse(R"({ "forms": [ { "type": "KYWD", "id": "FF000800",
 		"editorId": "Tarnwick_RandomVisualStyleAssigned", "added": true, "deleted": false, "formFlags": 0, "overrides": [] } ] })"));
 	EXPECT_EQ(fs::status(out / "changes.json").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+	acl_t carried = ::acl_get_file((out / "changes.json").c_str(), ACL_TYPE_ACCESS);
+	ASSERT_NE(carried, nullptr);
+	char* text = ::acl_to_any_text(carried, nullptr, '\n', TEXT_NUMERIC_IDS);
+	EXPECT_EQ(std::string(text) + "\n", acl);
+	::acl_free(text);
+	::acl_free(carried);
+	char note[8] = {};
+	EXPECT_EQ(::getxattr((out / "changes.json").c_str(), "user.note", note, sizeof note), 4);
+	EXPECT_STREQ(note, "kept");
+	struct stat owner{};
+	ASSERT_EQ(::stat((out / "changes.json").c_str(), &owner), 0);
+	if (owns) {
+		EXPECT_EQ(owner.st_uid, 65534U);
+		EXPECT_EQ(owner.st_gid, 65534U);
+	}
 	const mode_t mask = ::umask(0);
 	::umask(mask);
 	EXPECT_EQ(fs::status(out / "step.json").permissions(), static_cast<fs::perms>(0666 & ~mask));

@@ -21,11 +21,13 @@
 #	include <poll.h>
 #	include <acl/libacl.h>
 #	include <sys/acl.h>
+#	include <sys/mount.h>
 #	include <sys/stat.h>
 #	include <sys/xattr.h>
 #	include <unistd.h>
 
 #	include <csignal>
+#	include <cstring>
 #endif
 
 namespace e2e_host_test
@@ -471,6 +473,14 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ events, step("dump", "{root}/out/dump.json"), "step 1 (dump): the file {root}/out/dump.json is the file of --dump" },
 		{ events, step("save", "{root}/out/changes.json"), "step 1 (save): the file {root}/out/changes.json is the file of --changes" },
 		{ events, step("load", "{root}/out/changes.json"), "step 1 (load): the co-save {root}/out/changes.json is the file of --changes" },
+		// A file a step would make where the plugin reads its config files or
+		// its settings file, were it there.
+		{ events, step("dump", "{root}/game/Data/SKSE/Plugins/Tarnwick/ammo/new.ini"),
+			"step 1 (dump): the file {root}/game/Data/SKSE/Plugins/Tarnwick/ammo/new.ini is a config file" },
+		{ events, step("save", "{root}/game/Data/SKSE/Plugins/Tarnwick/new/deeper/x.ini"),
+			"step 1 (save): the file {root}/game/Data/SKSE/Plugins/Tarnwick/new/deeper/x.ini is a config file" },
+		{ events, both([](HostGame& g) { std::filesystem::remove(g.root / "game/Data/SKSE/Plugins/Tarnwick.ini"); }, step("save", "{root}/game/Data/SKSE/Plugins/TARNWICK.INI")),
+			"step 1 (save): the file {root}/game/Data/SKSE/Plugins/TARNWICK.INI is the settings file" },
 		// A co-save of the user's that the script reads, saved over.
 		{ events, both([](HostGame& g) { WriteText(g.root / "out/user.cosave", ""); }, steps({ { "load", "{root}/out/user.cosave" }, { "save", "{root}/out/user.cosave" } })),
 			"step 2 (save): the file {root}/out/user.cosave is the co-save step 1 (load) reads" },
@@ -491,6 +501,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ { "--dump", "{root}/out/l.log" }, both(link(true, "out/lnk", logFolder), link(true, "out/l.log", "out/lnk/Tarnwick.log")),
 			"--dump {root}/out/l.log is the plugin's log" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
+		// A chain of links, and a loop of links on a step's way, found before the run.
+		{ { "--changes", "{root}/out/l2.json" }, both(earlierDump, both(link(true, "out/l1.json", "out/dump.json"), link(true, "out/l2.json", "out/l1.json"))),
+			"--changes {root}/out/l2.json is the file of --dump" },
+		{ events, both(link(true, "out/loop", "out/loop"), step("dump", "{root}/out/loop/a.json")),
+			"step 1 (dump): cannot write {root}/out/loop/a.json: Too many levels of symbolic links" },
 		{ { "--changes", "{root}/out/link.json" },
 			both(earlierDump, [](HostGame& g) { std::filesystem::create_symlink("dump.json", g.root / "out/link.json"); }),
 			"--changes {root}/out/link.json is the file of --dump" },
@@ -605,6 +620,42 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
 		}
 	}
+}
+
+// Two paths to one folder, however they reach it (a bind mount, a descriptor
+// of the host's own under /proc/self/fd), name one file: the second output
+// is refused before the run and nothing is written.
+TEST(HostEndToEnd, TwoPathsToOneFolderNameOneFile)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "bind mounts and /proc are Linux's";
+#else
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.File("gamedata.json", g.data.dump());
+	const auto out = g.root / "out";
+	std::filesystem::create_directories(out);
+	const auto host = [&g](const std::string& dump, const std::string& changes) {
+		return RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", dump, "--changes", changes });
+	};
+	// Inherited by the host: its own descriptor of the file.
+	const int held = ::open((out / "held.json").c_str(), O_WRONLY | O_CREAT, 0644);
+	ASSERT_GE(held, 0);
+	const auto byDescriptor = host(fmt::format("/proc/self/fd/{}", held), (out / "held.json").string());
+	::close(held);
+	ExpectOneErrorLine(byDescriptor, "--changes " + (out / "held.json").string() + " is the file of --dump");
+	EXPECT_EQ(ReadText(out / "held.json"), "");
+
+	const auto bound = g.root / "bound";
+	std::filesystem::create_directories(bound);
+	if (::mount(out.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+		GTEST_SKIP() << "this test may not mount (" << std::strerror(errno) << "): the bind mount row did not run";
+	}
+	const auto byMount = host((out / "x.json").string(), (bound / "x.json").string());
+	::umount(bound.c_str());
+	ExpectOneErrorLine(byMount, "--changes " + (bound / "x.json").string() + " is the file of --dump");
+	EXPECT_FALSE(std::filesystem::exists(out / "x.json"));
+#endif
 }
 
 // A host that runs out of memory, in whichever step, says so in one line that
@@ -788,7 +839,7 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 #endif
 }
 
-// A host stopped by SIGINT, SIGTERM or SIGHUP, or by SIGPIPE when the reader of a pipe it
+// A host stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT, or by SIGPIPE when the reader of a pipe it
 // writes goes away, while it writes leaves the files that stood at its
 // targets whole, no new file beside them, and ends as the signal ends a
 // process. The changes go to a pipe, of which the test reads one byte: the
@@ -810,6 +861,7 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 		{ "SIGINT", SIGINT, false, SIGINT },
 		{ "SIGTERM", SIGTERM, false, SIGTERM },
 		{ "SIGHUP", SIGHUP, false, SIGHUP },
+		{ "SIGQUIT", SIGQUIT, false, SIGQUIT },
 		{ "the pipe's reader gone", 0, true, SIGPIPE },
 	};
 	for (const auto& c : cases) {

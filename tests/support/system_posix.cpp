@@ -29,7 +29,7 @@ namespace testing_support
 				}
 				// As a shell starts it: a signal the tests send or bring about
 				// is not left ignored by whatever started them.
-				for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE }) {
+				for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE }) {
 					std::signal(signal, SIG_DFL);
 				}
 				::execv(program.c_str(), argv.data());

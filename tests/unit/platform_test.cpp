@@ -110,8 +110,9 @@ namespace
 			{ { "N", "hex", 31 }, { "N", "upperHex", 0 }, { "N", "bin", 5 }, { "N", "oct", 15 }, { "N", "badBin", 0 },
 				{ "N", "negHex", -16 }, { "N", "plus", 5 }, { "N", "quoted", 42 }, { "N", "single", 7 }, { "N", "blankInQuotes", 42 },
 				{ "N", "tabInQuotes", -3 }, { "N", "onlyQuotes", -7 }, { "N", "blankOnly", 0 }, { "N", "wrap", 1 } } },
-		{ "Utf8ByteOrderMarkBreaksTheFirstHeader", "\xEF\xBB\xBF[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n",
-			{ { "Log", "iEnablelog", -7 }, { "Features", "iUpdateNPC", 1 } }, "Wine skips a UTF-8 byte-order mark" },
+		// As editors on Windows save it: the mark stands before the first header.
+		{ "Utf8ByteOrderMarkIsSkipped", "\xEF\xBB\xBF[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n",
+			{ { "Log", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 1 } } },
 		{ "ValueLongerThan29Characters", "[N]\nlong=000000000000000000000000000042\n", { { "N", "long", 42 } },
 			"Wine reads an integer's value into a buffer of 30 characters" },
 	};

@@ -699,5 +699,42 @@ namespace
 			}
 		}
 	}
+	// Every spelling of the range items' table gives, on each key whose items
+	// are ranges (`name=min~max`), what the item its row names gives, or no
+	// item (as if the key were not in the line).
+	TEST(ListRules, RangeItemsReadAsTheirSpellingsTableSays)
+	{
+		std::vector<SampledKey> keys;
+		for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+			for (const auto& row : rows) {
+				const auto close = row.value.rfind('`');
+				if (row.value.starts_with("items") && close != std::string::npos && row.value.substr(0, close).ends_with("min~max")) {
+					keys.push_back({ folder, row, ValueKind::Other, FolderSamples().at(folder).select, {} });
+				}
+			}
+		}
+		ASSERT_GE(keys.size(), 2U) << "no key table's value column gives items `name=min~max`";
+		Prober prober;
+		std::map<std::string, std::vector<std::string>> otherwise;
+		for (const auto& row : Spellings("range items")) {
+			SCOPED_TRACE("the item `" + row.spelling + "` at " + row.where.Text());
+			ASSERT_EQ(row.readings.size(), 1U);
+			const std::string& reads = row.readings.front();
+			const bool none = reads == "no item";
+			ASSERT_TRUE(none || (reads.size() > 2 && reads.front() == '`' && reads.back() == '`')) << "reads as an item in backticks or as no item";
+			for (const auto& key : keys) {
+				const auto& alone = prober.Run({ { key.folder, key.select + "\n" } }).changes;
+				const auto& expected = none ? alone : prober.Run({ { key.folder, key.Line(key.row.key + "=" + reads.substr(1, reads.size() - 2)) + "\n" } }).changes;
+				EXPECT_TRUE(none || expected != alone) << key.Name() << ": " << reads << " changes nothing";
+				if (prober.Run({ { key.folder, key.Line(key.row.key + "=" + row.spelling) + "\n" } }).changes != expected) {
+					otherwise[key.Name()].push_back("`" + row.spelling + "`");
+				}
+			}
+		}
+		HeldWithExceptionsNamingEach("range item spellings", keys, [&](const SampledKey& key) {
+			const auto it = otherwise.find(key.Name());
+			return it == otherwise.end() ? std::vector<std::string>{} : it->second;
+		});
+	}
 }
 }

@@ -214,6 +214,7 @@ TEST_F(StartupTest, ExclusionLineIsReadOnlyWithBothSwitches)
 {
 	const std::string rest =
 		" iUpdateNPCExcludeList=Skyrim.esm~Blank\n"
+		"iupdatenpcexcludelist=Skyrim.esm~OtherCase\n"
 		"iUpdateNPCExcludeListX=Skyrim.esm~First\n"
 		"iUpdateNPCExcludeList=Skyrim.esm~Second\n";
 	WriteSettings("[Features]\niRefreshNPCStats=1\niUpdateNPCExclude=1\n" + rest);

@@ -151,6 +151,18 @@ TEST_F(PlatformTest, DirectoryListingIsSortedWithoutRegardToCase)
 	EXPECT_THAT(Listing(".\\DATA\\X\\"), ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
 }
 
+#if !defined(_WIN32)
+// Names that differ only in letter case, which only a file system that tells
+// letter case apart holds side by side, come in byte order: capitals first.
+TEST_F(PlatformTest, DirectoryListingTakesNamesDifferingInCaseInByteOrder)
+{
+	for (const char* name : { "ab", "aB", "AB", "a9", "a10", "A1", "a", "A" }) {
+		WriteGameFile(std::string("Data/x/") + name + ".ini", "");
+	}
+	EXPECT_THAT(Listing(".\\Data\\x\\"), ElementsAre(".", "..", "A.ini", "a.ini", "A1.ini", "a10.ini", "a9.ini", "AB.ini", "aB.ini", "ab.ini"));
+}
+#endif
+
 TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 {
 	WriteGameFile("Data/SKSE/Plugins/Tarnwick/ammo/x.ini", "a\r\nb\r\r\nc\r\nd\x1A" "e\nf");

@@ -131,9 +131,14 @@ namespace
 		}
 	}
 
-	// A file that starts with the UTF-16LE byte-order mark is UTF-16 text.
+	// A file that starts with the UTF-16LE byte-order mark is UTF-16 text; a
+	// UTF-8 byte-order mark is dropped, as the real call does, so the first
+	// section's header still opens it.
 	std::string ProfileText(std::string bytes)
 	{
+		if (bytes.starts_with("\xEF\xBB\xBF")) {
+			return bytes.substr(3);
+		}
 		if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
 			return bytes;
 		}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -137,31 +138,46 @@ namespace
 	}
 
 	// Each probed key either keeps the rule and is not listed, or breaks it
-	// as its listed row says: `broken` names how a key breaks it (nullopt when
-	// it keeps it), and the row's text must hold that name. A listed key the
-	// rule does not probe fails too.
-	void HeldWithExceptions(const std::string& rule, const std::vector<SampledKey>& keys,
-		const std::function<std::optional<std::string>(const SampledKey&)>& broken)
+	// as its listed row says: `broken` names each way a key breaks it (none
+	// when it keeps it), and the row's text must hold every name. A listed key
+	// the rule does not probe fails too.
+	void HeldWithExceptionsNamingEach(const std::string& rule, const std::vector<SampledKey>& keys,
+		const std::function<std::vector<std::string>(const SampledKey&)>& broken)
 	{
 		auto listed = Exceptions(rule);
 		for (const auto& key : keys) {
 			SCOPED_TRACE("rule " + rule + ", key " + key.Name());
-			const auto how = broken(key);
+			const auto ways = broken(key);
 			const auto row = listed.find({ key.folder, key.row.key });
 			if (row == listed.end()) {
-				EXPECT_FALSE(how) << "breaks the rule (" << *how << ") and is not in its exceptions";
+				std::string all;
+				for (const auto& how : ways) {
+					all += (all.empty() ? "" : ", ") + how;
+				}
+				EXPECT_TRUE(ways.empty()) << "breaks the rule (" << all << ") and is not in its exceptions";
 				continue;
 			}
-			if (!how) {
+			if (ways.empty()) {
 				ADD_FAILURE() << "is listed as an exception (\"" << row->second << "\") but keeps the rule";
-			} else {
-				EXPECT_NE(row->second.find(*how), std::string::npos) << "breaks the rule (" << *how << "); its row says \"" << row->second << "\"";
+			}
+			for (const auto& how : ways) {
+				EXPECT_NE(row->second.find(how), std::string::npos) << "breaks the rule (" << how << "); its row says \"" << row->second << "\"";
 			}
 			listed.erase(row);
 		}
 		for (const auto& [key, instead] : listed) {
 			ADD_FAILURE() << "rule " << rule << ": " << key.first << "/ " << key.second << " is listed, but the rule does not take that key";
 		}
+	}
+
+	// As above, for a rule a key breaks in one way at most.
+	void HeldWithExceptions(const std::string& rule, const std::vector<SampledKey>& keys,
+		const std::function<std::optional<std::string>(const SampledKey&)>& broken)
+	{
+		HeldWithExceptionsNamingEach(rule, keys, [&](const SampledKey& key) {
+			const auto how = broken(key);
+			return how ? std::vector{ *how } : std::vector<std::string>{};
+		});
 	}
 
 	std::string Capitalized(std::string key)
@@ -296,6 +312,58 @@ namespace
 		return changes;
 	}
 
+	// The keys whose line `written` changes otherwise than their line `read`.
+	// All keys' lines run at once, a file per folder, in the keys' order and
+	// again backwards, so that a later line setting the same field cannot hide
+	// an earlier one; where the two runs differ, each half of the keys runs
+	// the same way, down to the keys that differ alone.
+	std::set<std::string> KeysReadingOtherwise(Prober& prober, const std::vector<SampledKey>& keys,
+		const std::function<std::string(const SampledKey&)>& written, const std::function<std::string(const SampledKey&)>& read)
+	{
+		using Keys = std::vector<SampledKey>;
+		const auto files = [](const Keys& some, const std::function<std::string(const SampledKey&)>& line, bool backwards) {
+			std::map<std::string, std::string> text;
+			for (std::size_t i = 0; i < some.size(); ++i) {
+				const auto& key = some[backwards ? some.size() - 1 - i : i];
+				text[key.folder] += line(key) + "\n";
+			}
+			return text;
+		};
+		const auto differ = [&](const Keys& some) {
+			constexpr std::array<bool, 2> kOrders{ false, true };
+			return std::any_of(kOrders.begin(), kOrders.end(), [&](bool backwards) {
+				return prober.Run(files(some, written, backwards)).changes != prober.Run(files(some, read, backwards)).changes;
+			});
+		};
+		std::set<std::string> otherwise;
+		const std::function<void(const Keys&)> split = [&](const Keys& some) {
+			if (some.empty() || !differ(some)) {
+				return;
+			}
+			if (some.size() == 1) {
+				otherwise.insert(some.front().Name());
+				return;
+			}
+			const auto half = some.begin() + static_cast<std::ptrdiff_t>(some.size() / 2);
+			split(Keys(some.begin(), half));
+			split(Keys(half, some.end()));
+		};
+		split(keys);
+		return otherwise;
+	}
+
+	// The reference's table of one kind of spellings.
+	std::vector<testing_support::SpellingRow> Spellings(const std::string& kind)
+	{
+		auto page = testing_support::ReadReferencePage("README.md");
+		const auto it = page.spellings.find(kind);
+		if (it == page.spellings.end() || it->second.empty()) {
+			ADD_FAILURE() << "README.md has no table after <!-- spellings: " << kind << " -->";
+			return {};
+		}
+		return it->second;
+	}
+
 	class KeyRules : public ::testing::Test
 	{
 	protected:
@@ -404,6 +472,32 @@ namespace
 				return "`" + written(key) + "`";
 			}
 			return std::nullopt;
+		});
+	}
+
+	// Every spelling of the numbers' table reads on each key that takes a
+	// number as the table says for the key's kind: as the number it gives (the
+	// key's line with the spelling changes what its line with that number
+	// changes), or refused (as if the key were not in the line).
+	TEST_F(KeyRules, NumbersReadAsTheirSpellingsTableSays)
+	{
+		const auto keys = Where(*keys_, TakesNumber);
+		std::map<std::string, std::vector<std::string>> otherwise;
+		for (const auto& row : Spellings("numbers")) {
+			SCOPED_TRACE("the spelling `" + row.spelling + "` at " + row.where.Text());
+			ASSERT_EQ(row.readings.size(), 2U) << "a spelling reads as a whole number and as a decimal";
+			const auto read = [&](const SampledKey& key) {
+				const std::string& number = row.readings[key.kind == ValueKind::WholeNumber ? 0 : 1];
+				return number == "refused" ? key.select : key.Line(key.row.key + "= " + number);
+			};
+			const auto written = [&](const SampledKey& key) { return key.Line(key.row.key + "= " + row.spelling); };
+			for (const auto& name : KeysReadingOtherwise(*prober_, keys, written, read)) {
+				otherwise[name].push_back("`" + row.spelling + "`");
+			}
+		}
+		HeldWithExceptionsNamingEach("number spellings", keys, [&](const SampledKey& key) {
+			const auto it = otherwise.find(key.Name());
+			return it == otherwise.end() ? std::vector<std::string>{} : it->second;
 		});
 	}
 
@@ -604,6 +698,43 @@ namespace
 					<< "no log line holds \"" << c.logs << "\"";
 			}
 		}
+	}
+	// Every spelling of the range items' table gives, on each key whose items
+	// are ranges (`name=min~max`), what the item its row names gives, or no
+	// item (as if the key were not in the line).
+	TEST(ListRules, RangeItemsReadAsTheirSpellingsTableSays)
+	{
+		std::vector<SampledKey> keys;
+		for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+			for (const auto& row : rows) {
+				const auto close = row.value.rfind('`');
+				if (row.value.starts_with("items") && close != std::string::npos && row.value.substr(0, close).ends_with("min~max")) {
+					keys.push_back({ folder, row, ValueKind::Other, FolderSamples().at(folder).select, {} });
+				}
+			}
+		}
+		ASSERT_GE(keys.size(), 2U) << "no key table's value column gives items `name=min~max`";
+		Prober prober;
+		std::map<std::string, std::vector<std::string>> otherwise;
+		for (const auto& row : Spellings("range items")) {
+			SCOPED_TRACE("the item `" + row.spelling + "` at " + row.where.Text());
+			ASSERT_EQ(row.readings.size(), 1U);
+			const std::string& reads = row.readings.front();
+			const bool none = reads == "no item";
+			ASSERT_TRUE(none || (reads.size() > 2 && reads.front() == '`' && reads.back() == '`')) << "reads as an item in backticks or as no item";
+			for (const auto& key : keys) {
+				const auto& alone = prober.Run({ { key.folder, key.select + "\n" } }).changes;
+				const auto& expected = none ? alone : prober.Run({ { key.folder, key.Line(key.row.key + "=" + reads.substr(1, reads.size() - 2)) + "\n" } }).changes;
+				EXPECT_TRUE(none || expected != alone) << key.Name() << ": " << reads << " changes nothing";
+				if (prober.Run({ { key.folder, key.Line(key.row.key + "=" + row.spelling) + "\n" } }).changes != expected) {
+					otherwise[key.Name()].push_back("`" + row.spelling + "`");
+				}
+			}
+		}
+		HeldWithExceptionsNamingEach("range item spellings", keys, [&](const SampledKey& key) {
+			const auto it = otherwise.find(key.Name());
+			return it == otherwise.end() ? std::vector<std::string>{} : it->second;
+		});
 	}
 }
 }

@@ -115,14 +115,19 @@ namespace testing_support
 					return;
 				}
 				tableRow_ = -1;
-				constexpr std::string_view kExceptions = "<!-- exceptions: ";
 				const std::string text = Trimmed(line);
-				if (text.starts_with(kExceptions) && text.ends_with(" -->")) {
-					rule_ = Trimmed(text.substr(kExceptions.size(), text.size() - kExceptions.size() - 4));
+				if (const auto name = Mark(text, "<!-- exceptions: ")) {
+					rule_ = name;
 					ruleLine_ = number;
+					spellingMark_ = false;
 					page_.exceptions[*rule_];  // a rule may list none
+				} else if (const auto kind = Mark(text, "<!-- spellings: ")) {
+					rule_ = kind;
+					ruleLine_ = number;
+					spellingMark_ = true;
+					page_.spellings[*rule_];
 				} else if (!text.empty() && rule_) {
-					Error(ruleLine_, "the exceptions of " + *rule_ + " are no table right after their mark");
+					Error(ruleLine_, "the " + MarkName() + " are no table right after their mark");
 					rule_.reset();
 				}
 			}
@@ -130,7 +135,7 @@ namespace testing_support
 			void End()
 			{
 				if (rule_) {
-					Error(ruleLine_, "the exceptions of " + *rule_ + " have no table");
+					Error(ruleLine_, "the " + MarkName() + " have no table");
 				}
 				if (fence_) {
 					Error(fenceStart_, "a code block is not closed");
@@ -142,6 +147,17 @@ namespace testing_support
 
 		private:
 			PageLine At(int line) const { return { page_.name, line }; }
+
+			// The name of a mark "<!-- START NAME -->".
+			static std::optional<std::string> Mark(const std::string& text, std::string_view start)
+			{
+				if (!text.starts_with(start) || !text.ends_with(" -->")) {
+					return std::nullopt;
+				}
+				return Trimmed(text.substr(start.size(), text.size() - start.size() - 4));
+			}
+
+			std::string MarkName() const { return (spellingMark_ ? "spellings of " : "exceptions of ") + *rule_; }
 			void Error(int line, const std::string& what) { page_.errors.push_back(At(line).Text() + ": " + what); }
 
 			void Heading(const std::string& line, int number)
@@ -166,7 +182,9 @@ namespace testing_support
 				if (tableRow_ < 0) {
 					tableRow_ = 0;
 					keyTable_ = folder_ && first == "key";
-					exceptionTable_ = rule_;
+					exceptionTable_.reset();
+					spellingTable_.reset();
+					(spellingMark_ ? spellingTable_ : exceptionTable_) = rule_;
 					rule_.reset();
 					if (exceptionTable_ && first != "folder") {
 						Error(number, "the exceptions of " + *exceptionTable_ + " are a table of folder, key and what it does instead");
@@ -180,6 +198,10 @@ namespace testing_support
 				}
 				if (exceptionTable_) {
 					ExceptionRow(row, number);
+					return;
+				}
+				if (spellingTable_) {
+					SpellingRow(row, number);
 					return;
 				}
 				if (!keyTable_) {
@@ -229,6 +251,25 @@ namespace testing_support
 						page_.exceptions[*exceptionTable_].push_back({ folder, key, cells[2], At(number) });
 					}
 				}
+			}
+
+			// A spelling stands as a code span, which drops one blank at each end
+			// when it has both: `` ` 5 ` `` stands for " 5 " written `  5  `.
+			void SpellingRow(const std::string& row, int number)
+			{
+				const auto cells = Cells(row);
+				const std::string& first = cells.empty() ? std::string() : cells[0];
+				const auto open = first.find('`');
+				const auto close = first.rfind('`');
+				if (cells.size() < 2 || open != 0 || close == open) {
+					Error(number, "a spelling stands in backticks in the first cell, what it reads in the next");
+					return;
+				}
+				std::string spelling = first.substr(open + 1, close - open - 1);
+				if (spelling.size() > 2 && spelling.front() == ' ' && spelling.back() == ' ' && spelling.find_first_not_of(' ') != std::string::npos) {
+					spelling = spelling.substr(1, spelling.size() - 2);
+				}
+				page_.spellings[*spellingTable_].push_back({ spelling, { cells.begin() + 1, cells.end() }, At(number) });
 			}
 
 			ReferenceExample& Pending()
@@ -296,6 +337,9 @@ namespace testing_support
 			std::optional<std::string> rule_;
 			int ruleLine_ = 0;
 			std::optional<std::string> exceptionTable_;
+			// The mark is one of spellings, and the table that gives them.
+			bool spellingMark_ = false;
+			std::optional<std::string> spellingTable_;
 			std::optional<ReferenceExample> pending_;
 			// The last block was an example's changes.
 			bool afterChanges_ = false;

@@ -66,6 +66,17 @@ namespace testing_support
 		PageLine where;
 	};
 
+	// A row of a table of spellings, the table right after
+	// "<!-- spellings: KIND -->": a value as written (its first cell's code
+	// span, blanks kept) and what it reads as, one cell for each kind of key
+	// the table's header names.
+	struct SpellingRow
+	{
+		std::string spelling;
+		std::vector<std::string> readings;
+		PageLine where;
+	};
+
 	struct ReferencePage
 	{
 		std::string name;
@@ -76,6 +87,8 @@ namespace testing_support
 		std::map<std::string, std::vector<KeyRow>> rows;
 		// The exceptions of each general rule the page lists, by the rule's name.
 		std::map<std::string, std::vector<RuleException>> exceptions;
+		// The tables of spellings, by their kind.
+		std::map<std::string, std::vector<SpellingRow>> spellings;
 		std::vector<ReferenceExample> examples;
 		// What the reader could not take: a row that names no single key, an
 		// example without its changes, ...

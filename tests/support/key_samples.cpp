@@ -109,7 +109,7 @@ namespace testing_support
 			return std::nullopt;
 		}
 		// Where 9 on the folder's sample would not show.
-		static const std::map<std::pair<std::string, std::string>, KeySample> other{
+		const std::map<std::pair<std::string, std::string>, KeySample> other{
 			{ { "ammo", "weightMult" }, { "filterByAmmos=ArcheryOverhaul.esp|840", "7" } },  // the sample weighs 0
 			{ { "weapon", "weight" }, { sample->second.select, "8" } },  // the sample weighs 9
 			{ { "encounterzone", "maxLevelMult" }, { "filterByEncounterZones=Skyrim.esm|2A3E5", "2" } },  // 0 on the sample, 127 at most

@@ -110,8 +110,9 @@ namespace
 			{ { "N", "hex", 31 }, { "N", "upperHex", 0 }, { "N", "bin", 5 }, { "N", "oct", 15 }, { "N", "badBin", 0 },
 				{ "N", "negHex", -16 }, { "N", "plus", 5 }, { "N", "quoted", 42 }, { "N", "single", 7 }, { "N", "blankInQuotes", 42 },
 				{ "N", "tabInQuotes", -3 }, { "N", "onlyQuotes", -7 }, { "N", "blankOnly", 0 }, { "N", "wrap", 1 } } },
-		{ "Utf8ByteOrderMarkBreaksTheFirstHeader", "\xEF\xBB\xBF[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n",
-			{ { "Log", "iEnablelog", -7 }, { "Features", "iUpdateNPC", 1 } }, "Wine skips a UTF-8 byte-order mark" },
+		// As editors on Windows save it: the mark stands before the first header.
+		{ "Utf8ByteOrderMarkIsSkipped", "\xEF\xBB\xBF[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n",
+			{ { "Log", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 1 } } },
 		{ "ValueLongerThan29Characters", "[N]\nlong=000000000000000000000000000042\n", { { "N", "long", 42 } },
 			"Wine reads an integer's value into a buffer of 30 characters" },
 	};
@@ -149,6 +150,18 @@ TEST_F(PlatformTest, DirectoryListingIsSortedWithoutRegardToCase)
 	// '_' sorts after the letters once they are folded to upper case.
 	EXPECT_THAT(Listing(".\\DATA\\X\\"), ElementsAre(".", "..", "A.ini", "b.ini", "c", "_u.ini"));
 }
+
+#if !defined(_WIN32)
+// Names that differ only in letter case, which only a file system that tells
+// letter case apart holds side by side, come in byte order: capitals first.
+TEST_F(PlatformTest, DirectoryListingTakesNamesDifferingInCaseInByteOrder)
+{
+	for (const char* name : { "ab", "aB", "AB", "a9", "a10", "A1", "a", "A" }) {
+		WriteGameFile(std::string("Data/x/") + name + ".ini", "");
+	}
+	EXPECT_THAT(Listing(".\\Data\\x\\"), ElementsAre(".", "..", "A.ini", "a.ini", "A1.ini", "a10.ini", "a9.ini", "AB.ini", "aB.ini", "ab.ini"));
+}
+#endif
 
 TEST_F(PlatformTest, PathsResolveWithDoubledSeparatorsAndAnyCase)
 {

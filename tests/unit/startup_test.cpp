@@ -1,8 +1,14 @@
 // Plugin start-up: log, settings, the config listing, hooks, the exclusion line.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +21,7 @@
 #include "platform/game.h"
 #include "platform/services.h"
 #include "platform/win32.h"
+#include "support/config_reference.h"
 #include "support/game_fixture.h"
 
 namespace unit_startup_test
@@ -207,6 +214,7 @@ TEST_F(StartupTest, ExclusionLineIsReadOnlyWithBothSwitches)
 {
 	const std::string rest =
 		" iUpdateNPCExcludeList=Skyrim.esm~Blank\n"
+		"iupdatenpcexcludelist=Skyrim.esm~OtherCase\n"
 		"iUpdateNPCExcludeListX=Skyrim.esm~First\n"
 		"iUpdateNPCExcludeList=Skyrim.esm~Second\n";
 	WriteSettings("[Features]\niRefreshNPCStats=1\niUpdateNPCExclude=1\n" + rest);
@@ -286,6 +294,117 @@ TEST_F(StartupTest, AbsentKeysTakeTheirDefaults)
 		for (const auto& line : LogLines()) {
 			EXPECT_NE(LogLevel(line), "debug") << line;
 			EXPECT_EQ(LogMessage(line).find("Patcher finished"), std::string::npos) << line;
+		}
+	}
+}
+
+namespace
+{
+	struct Switch
+	{
+		std::string section;
+		std::string key;
+		int fallback = 0;
+	};
+
+	std::string Upper(std::string text)
+	{
+		std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+		return text;
+	}
+
+	// The text between the first pair of backticks.
+	std::string CodeSpan(const std::string& text)
+	{
+		const auto open = text.find('`');
+		const auto close = open == std::string::npos ? open : text.find('`', open + 1);
+		return close == std::string::npos ? std::string() : text.substr(open + 1, close - open - 1);
+	}
+
+	// Every switch of the reference's settings file: the rows of the tables
+	// after "`[Section]`:" (switch, default, ...), and the `[Patcher]` switches
+	// of the folders' table, whose default is 0.
+	std::vector<Switch> DocumentedSwitches()
+	{
+		std::vector<Switch> switches;
+		std::string section;
+		std::size_t patcherColumn = 0;
+		for (const auto& line : SplitLines(ReadText(ReferenceFolder() / "README.md"))) {
+			if (line.starts_with("`[") && line.find("]`:") != std::string::npos) {
+				section = line.substr(2, line.find("]`:") - 2);
+			}
+			if (!line.starts_with("|")) {
+				patcherColumn = 0;
+				continue;
+			}
+			std::vector<std::string> cells;
+			for (std::size_t at = 1, next = 0; (next = line.find('|', at)) != std::string::npos; at = next + 1) {
+				cells.push_back(line.substr(at, next - at));
+			}
+			for (std::size_t i = 0; i < cells.size(); ++i) {
+				if (cells[i].find("switch in `[Patcher]`") != std::string::npos) {
+					patcherColumn = i;
+				}
+			}
+			const std::string first = cells.empty() ? std::string() : CodeSpan(cells[0]);
+			if (patcherColumn > 0 && cells.size() > patcherColumn && CodeSpan(cells[patcherColumn]).starts_with("iEnable")) {
+				switches.push_back({ "Patcher", CodeSpan(cells[patcherColumn]), 0 });
+			} else if (!section.empty() && first.starts_with('i') && cells.size() > 2 && !cells[1].empty() &&
+					   cells[1].find_first_not_of(" -0123456789") == std::string::npos) {
+				switches.push_back({ section, first, std::stoi(cells[1]) });
+			}
+		}
+		return switches;
+	}
+
+	// A spelling's text with `key` or `KEY` standing for the switch and
+	// `Section` or `SECTION` for its section.
+	std::string Spelled(std::string text, const std::string& word, const std::string& name)
+	{
+		for (const auto& [from, to] : { std::pair{ word, name }, std::pair{ Upper(word), Upper(name) } }) {
+			if (const auto at = text.find(from); at != std::string::npos) {
+				return text.replace(at, from.size(), to);
+			}
+		}
+		return text;
+	}
+}
+
+// Every spelling of the settings file's table reads, for every switch the
+// reference lists, as its row says: each section in a file of its own, with
+// every switch of the section written that way.
+TEST_F(StartupTest, EverySwitchReadsTheSpellingsAsTheirTableSays)
+{
+	const auto switches = DocumentedSwitches();
+	std::set<std::string> sections;
+	for (const auto& s : switches) {
+		sections.insert(s.section);
+	}
+	ASSERT_EQ(sections, (std::set<std::string>{ "Features", "Log", "Patcher" }));
+	ASSERT_GE(switches.size(), 30U);
+	const auto page = ReadReferencePage("README.md");
+	const auto table = page.spellings.find("settings");
+	ASSERT_NE(table, page.spellings.end()) << "README.md has no <!-- spellings: settings --> table";
+	ASSERT_FALSE(table->second.empty());
+	for (const auto& row : table->second) {
+		SCOPED_TRACE("the switch's line `" + row.spelling + "` at " + row.where.Text());
+		ASSERT_EQ(row.readings.size(), 2U) << "a row gives the section's header and what the switch reads";
+		const std::string header = CodeSpan(row.readings[0]);
+		const bool mark = row.readings[0].find("byte-order mark") != std::string::npos;
+		for (const auto& section : sections) {
+			std::string text = (mark ? "\xEF\xBB\xBF" : "") + Spelled(header, "Section", section) + "\n";
+			for (const auto& s : switches) {
+				if (s.section == section) {
+					text += Spelled(row.spelling, "key", s.key) + "\n";
+				}
+			}
+			WriteSettings(text);
+			for (const auto& s : switches) {
+				if (s.section == section) {
+					const int expected = row.readings[1] == "the default" ? s.fallback : std::stoi(row.readings[1]);
+					EXPECT_EQ(ReadSettingInt(s.section.c_str(), s.key.c_str(), s.fallback), expected) << s.section << "/" << s.key << " in\n" << text;
+				}
+			}
 		}
 	}
 }

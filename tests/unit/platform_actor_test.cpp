@@ -402,14 +402,14 @@ TEST_F(PlatformActorTest, DeletingAFormSendsTheEventOnTheCallingThreadAfterLooku
 	EXPECT_FALSE(platform::DeleteForm(0x10));
 }
 
-// Readers look forms and handles up while other threads delete forms and make
-// references: the handle map grows past several rehashes under the readers,
-// and a handle whose reference stays must resolve to it every time.
-TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeletedAndReferencesMade)
+// Readers look forms and handles up while other threads delete forms and give
+// references their first handles: the handle map grows past several rehashes
+// under the readers, and a handle whose reference stays resolves to it every time.
+TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeletedAndHandlesMade)
 {
 	constexpr std::uint32_t kForms = 300;
 	constexpr std::uint32_t kStable = 32;
-	constexpr std::uint32_t kMade = 100'000;
+	constexpr std::uint32_t kMade = 200'000;
 	std::vector<RE::RefHandle> handles;
 	for (std::uint32_t i = 0; i < kForms; ++i) {
 		Add<RE::BGSKeyword>("Skyrim.esm", 0x1000 + i, "Kw" + std::to_string(i));
@@ -420,7 +420,8 @@ TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeletedAndReferenc
 		auto* ref = Add<RE::TESObjectREFR>("Skyrim.esm", 0x3000 + i);
 		stable.emplace_back(platform::ReferenceHandleOf(ref), ref);
 	}
-	// References that get their handles only while the readers run.
+	// References that get their first handles while the readers run, enough of
+	// them for the map to rehash several times.
 	std::vector<RE::TESObjectREFR*> made;
 	for (std::uint32_t i = 0; i < kMade; ++i) {
 		made.push_back(Add<RE::TESObjectREFR>("Skyrim.esm", 0x10000 + i));

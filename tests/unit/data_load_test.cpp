@@ -14,7 +14,9 @@
 #include "main/runtime.h"
 #include "main/settings.h"
 #include "platform/game.h"
+#include "platform/services.h"
 #include "support/game_fixture.h"
+#include "utility/seams.h"
 
 namespace unit_data_load_test
 {
@@ -310,6 +312,34 @@ TEST_F(DataLoadTest, EveryPatcherLogsItsTimingLineInTheFixedOrder)
 		}
 	}
 	EXPECT_EQ(timing, expected);
+}
+
+// The timing lines print the seconds the game's clock moved within their span:
+// the run's seed moves it once for the whole load, a draw of the Race patcher
+// once more inside that patcher's span.
+TEST_F(DataLoadTest, TimingLinesPrintTheSecondsTheClockMovedWithinTheirSpan)
+{
+	using namespace std::chrono_literals;
+	platform::SetClockMode(platform::ClockMode::Manual);
+	platform::SetRandomSource([] {
+		platform::AdvanceClock(1000ms);
+		return 7U;
+	});
+	SetRandomDraws([] {
+		platform::AdvanceClock(234ms);
+		return 0U;
+	});
+	Add<RE::TESRace>("Skyrim.esm", 0x200, "NordRace");
+	WriteConfig("race/a.ini", "filterByRaces=Skyrim.esm|200:changeStats=health=80\n");
+	std::vector<std::string> timing;
+	for (const auto& line : RunDataLoad("[Patcher]\niEnableRacePatching=1\n")) {
+		if (const auto message = LogMessage(line); message.find(" finished in ") != std::string::npos) {
+			timing.push_back(message);
+		}
+	}
+	SetRandomDraws(nullptr);
+	EXPECT_THAT(timing, ElementsAre(">>>>>>>>>>>>>>>>>>>>>>>>>>> Race Patcher finished in 0.234 seconds",
+		">>>>>>>>>>>>>>>>>>>>>>>>>>> Game load finished in 1.234 seconds"));
 }
 }
 }

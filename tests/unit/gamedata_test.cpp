@@ -126,6 +126,7 @@ TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
 		const char* id;
 		std::vector<json> sets;  // in turn
 	};
+	const json frost = { { "effect", "Skyrim.esm|13CAB" }, { "magnitude", 12.0 }, { "area", 5 }, { "duration", 2 }, { "cost", 2.5 } };
 	const Case cases[] = {
 		{ "Skyrim.esm|1A6C4",
 			{ { { "processList", "low" }, { "extraData", { { "levModifier", 2 } } }, { "knownSpells", json::array({ "Skyrim.esm|12FCD" }) },
@@ -143,6 +144,11 @@ TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
 		// An entry count alone counts the list's present block.
 		{ "Skyrim.esm|C8FC0", { { { "entryCount", 0 } } } },
 		{ "Skyrim.esm|39CFC", { { { "entryCount", 9 }, { "entries", json::array({ { { "form", nullptr }, { "count", 1 }, { "level", 1 } } }) } } } },
+		// A magic item's new effect list replaces its effects, none kept in front.
+		{ "Skyrim.esm|12FCD", { { { "effects", json::array({ frost, nullptr }) } } } },
+		{ "Skyrim.esm|4605A", { { { "effects", json::array({ frost }) } } } },
+		{ "Skyrim.esm|A4A14", { { { "effects", json::array() } } } },
+		{ "Skyrim.esm|3EADE", { { { "effects", json::array({ nullptr, frost }) } } } },
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.id);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -401,13 +402,29 @@ TEST_F(PlatformActorTest, DeletingAFormSendsTheEventOnTheCallingThreadAfterLooku
 	EXPECT_FALSE(platform::DeleteForm(0x10));
 }
 
-TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeleted)
+// Readers look forms and handles up while other threads delete forms and give
+// references their first handles: the handle map grows past several rehashes
+// under the readers, and a handle whose reference stays resolves to it every time.
+TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeletedAndHandlesMade)
 {
 	constexpr std::uint32_t kForms = 300;
+	constexpr std::uint32_t kStable = 32;
+	constexpr std::uint32_t kMade = 200'000;
 	std::vector<RE::RefHandle> handles;
 	for (std::uint32_t i = 0; i < kForms; ++i) {
 		Add<RE::BGSKeyword>("Skyrim.esm", 0x1000 + i, "Kw" + std::to_string(i));
 		handles.push_back(platform::ReferenceHandleOf(Add<RE::Character>("Skyrim.esm", 0x2000 + i)));
+	}
+	std::vector<std::pair<RE::RefHandle, RE::TESObjectREFR*>> stable;
+	for (std::uint32_t i = 0; i < kStable; ++i) {
+		auto* ref = Add<RE::TESObjectREFR>("Skyrim.esm", 0x3000 + i);
+		stable.emplace_back(platform::ReferenceHandleOf(ref), ref);
+	}
+	// References that get their first handles while the readers run, enough of
+	// them for the map to rehash several times.
+	std::vector<RE::TESObjectREFR*> made;
+	for (std::uint32_t i = 0; i < kMade; ++i) {
+		made.push_back(Add<RE::TESObjectREFR>("Skyrim.esm", 0x10000 + i));
 	}
 	struct Sink : RE::BSTEventSink<RE::TESFormDeleteEvent>
 	{
@@ -421,9 +438,12 @@ TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeleted)
 	RE::FormDeleteSinkAttach(&platform::MakeScriptEventHub().formDeleteEventSource, &sink);
 
 	std::atomic<bool> done{ false };
+	std::atomic<int> started{ 0 };
+	std::atomic<std::uint64_t> lost{ 0 };
 	std::vector<std::thread> readers;
 	for (int t = 0; t < 4; ++t) {
 		readers.emplace_back([&, t] {
+			++started;
 			while (!done.load()) {
 				for (std::uint32_t i = static_cast<std::uint32_t>(t); i < kForms; i += 4) {
 					if (auto* form = RE::FindFormByFormID(0x1000 + i)) {
@@ -433,24 +453,46 @@ TEST_F(PlatformActorTest, LookupsFromOtherThreadsWhileFormsAreDeleted)
 					if (auto ref = RE::ResolveReferenceHandle(handles[i])) {
 						EXPECT_EQ(ref->formID, 0x2000 + i);
 					}
+					for (const auto& [handle, ref] : stable) {
+						if (RE::ResolveReferenceHandle(handle).get() != ref) {
+							++lost;
+						}
+					}
 				}
 			}
 		});
+	}
+	while (started.load() < 4) {
+		std::this_thread::yield();
 	}
 	std::thread deleter([&] {
 		for (std::uint32_t i = 0; i < kForms; ++i) {
 			platform::DeleteForm(0x2000 + i);
 		}
 	});
+	std::thread maker([&] {
+		for (auto* ref : made) {
+			EXPECT_NE(platform::ReferenceHandleOf(ref), 0U);
+		}
+	});
 	for (std::uint32_t i = 0; i < kForms; ++i) {
 		platform::DeleteForm(0x1000 + i);
 	}
 	deleter.join();
+	maker.join();
 	done = true;
 	for (auto& r : readers) {
 		r.join();
 	}
-	EXPECT_EQ(sink.events.load(), 2 * kForms);
+	EXPECT_EQ(lost.load(), 0U) << "lookups of handles whose references stayed";
+	for (const auto& [handle, ref] : stable) {
+		EXPECT_EQ(RE::ResolveReferenceHandle(handle).get(), ref);
+		platform::DeleteForm(ref->formID);
+	}
+	for (auto* ref : made) {
+		platform::DeleteForm(ref->formID);
+	}
+	EXPECT_EQ(sink.events.load(), 2 * kForms + kStable + kMade);
 	EXPECT_THAT(platform::AllForms(), IsEmpty());
 	EXPECT_EQ(RE::FindFormByFormID(0x1000), nullptr);
 }

@@ -15,7 +15,7 @@ namespace
 	// exist as written: on Linux it finds a game path's components without
 	// regard to letter case, so g/DATA/skse/plugins/tarnwick.ini is the
 	// settings file the plugin reads (Windows finds names so itself).
-	std::optional<platform::FileIdentity> AsTheGameFindsIt([[maybe_unused]] const fs::path& file, const platform::FileIdentity& identity)
+	std::optional<platform::FileIdentity> AsTheGameFindsIt([[maybe_unused]] const fs::path& file, [[maybe_unused]] const platform::FileIdentity& identity)
 	{
 #if defined(_WIN32)
 		return std::nullopt;

@@ -331,7 +331,7 @@ namespace
 	}
 
 	// The held folder's child folder `name`, made first when `make`.
-	Handle ChildFolder(const Handle& folder, [[maybe_unused]] const fs::path& folderPath, const Text& name, bool make)
+	Handle ChildFolder([[maybe_unused]] const Handle& folder, [[maybe_unused]] const fs::path& folderPath, const Text& name, bool make)
 	{
 #if defined(_WIN32)
 		const auto child = folderPath / name;
@@ -349,7 +349,7 @@ namespace
 	}
 
 	// The file at `name` in the held folder now: its identity, if it exists.
-	std::optional<platform::FileIdentity> IdentityIn(const Handle& folder, [[maybe_unused]] const fs::path& folderPath, const Text& name)
+	std::optional<platform::FileIdentity> IdentityIn([[maybe_unused]] const Handle& folder, [[maybe_unused]] const fs::path& folderPath, const Text& name)
 	{
 #if defined(_WIN32)
 		const Handle file(::CreateFileW((folderPath / name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

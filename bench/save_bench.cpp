@@ -8,9 +8,9 @@
 // cost shows apart from what a run with config files costs once.
 //   tarnwick_save_bench [--games DIR] [--repetitions N]
 #include <cstdio>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 

@@ -2289,12 +2289,12 @@ namespace benchgen
 		return WriteGame(preset, folder);
 	}
 
-	void WriteSettings(const fs::path& folder, bool enableLog)
+	void WriteSettings(const fs::path& folder, bool enableLog, bool patchers)
 	{
 		std::vector<std::string> lines{ "[Log]", fmt::format("iEnablelog={}", enableLog ? 1 : 0), "", "[Features]",
 			"iAllowLeveledListsAddedToContainers=0", "iUpdateNPC=0", "iRefreshNPCStats=0", "iUpdateRefs=0", "iUpdateNPCExclude=0",
 			"iEnableUnlevelNPCs=0", "", "[Patcher]", "iEnableRaceHookPatching=0" };
-		for (const PatcherRow& row : kRows) lines.push_back(fmt::format("{}=1", row.settingKey));
+		for (const PatcherRow& row : kRows) lines.push_back(fmt::format("{}={}", row.settingKey, patchers ? 1 : 0));
 		fs::create_directories(folder / "Data" / "SKSE" / "Plugins");
 		std::ofstream out(folder / "Data" / "SKSE" / "Plugins" / "Tarnwick.ini", std::ios::binary | std::ios::trunc);
 		for (const std::string& line : lines) out << line << '\n';

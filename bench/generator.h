@@ -163,6 +163,7 @@ namespace benchgen
 	// Writes the game unless the folder already holds it.
 	Manifest EnsureGame(const Preset& preset, const std::filesystem::path& folder);
 
-	// The settings file of a benchmark run: every patcher on, the log switch as given.
-	void WriteSettings(const std::filesystem::path& folder, bool enableLog);
+	// The settings file of a benchmark run: the log switch as given, the hooks
+	// off, every patcher on or every patcher off.
+	void WriteSettings(const std::filesystem::path& folder, bool enableLog, bool patchers = true);
 }

@@ -4,12 +4,9 @@
 // process each (as the host loads) and again in one process, the dump, the
 // peak memory of the host, and that both loaders build the same game.
 //   tarnwick_loader_bench [--games DIR] [--repetitions N]
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,8 +30,7 @@
 #include "generator.h"
 #include "platform/game.h"
 #include "reference_loader/reference_loader.h"
-
-extern char** environ;
+#include "whole_process.h"
 
 namespace fs = std::filesystem;
 
@@ -64,8 +60,6 @@ namespace
 		return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 	}
 
-	double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
-
 	double MB(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 	// The process's resident size now and at its peak, in MB.
@@ -91,41 +85,8 @@ namespace
 
 	// ---- processes -------------------------------------------------------------
 
-	struct Finished
-	{
-		int status = -1;
-		std::string out;
-		rusage usage{};
-	};
-
-	// Runs a program to its end with its standard output read (its errors to /dev/null).
-	Finished Run(const std::vector<std::string>& args)
-	{
-		int pipe[2];
-		if (::pipe(pipe) != 0) throw std::runtime_error("pipe failed");
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-		posix_spawn_file_actions_addclose(&actions, pipe[0]);
-		posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-		std::vector<char*> argv;
-		for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
-		pid_t pid = 0;
-		const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
-		::close(pipe[1]);
-		Finished f;
-		if (spawned != 0) {
-			::close(pipe[0]);
-			throw std::runtime_error(fmt::format("cannot run {}: {}", args[0], std::strerror(spawned)));
-		}
-		char buffer[4096];
-		for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) f.out.append(buffer, static_cast<std::size_t>(n));
-		::close(pipe[0]);
-		::wait4(pid, &f.status, 0, &f.usage);
-		return f;
-	}
+	using bench::Finished;
+	using bench::Run;
 
 	fs::path g_self;
 
@@ -260,8 +221,6 @@ namespace
 			game.manifest.forms, same ? "yes" : "NO", streamed ? "yes" : "NO");
 		if (!same || !streamed) throw std::runtime_error("the loaders or the dump differ");
 	}
-
-	void Usage() { std::puts("usage: tarnwick_loader_bench [--games DIR] [--repetitions N]"); }
 }
 
 int main(int argc, char** argv)
@@ -278,19 +237,10 @@ int main(int argc, char** argv)
 			return 1;
 		}
 	}
-	fs::path gamesRoot = TARNWICK_BENCH_GAMES_DIR;
-	int repetitions = 5;
-	for (int i = 1; i < argc; ++i) {
-		const std::string arg = argv[i];
-		if (arg == "--games" && i + 1 < argc) {
-			gamesRoot = argv[++i];
-		} else if (arg == "--repetitions" && i + 1 < argc) {
-			repetitions = std::max(1, std::atoi(argv[++i]));
-		} else {
-			Usage();
-			return arg == "--help" ? 0 : 2;
-		}
-	}
+	bench::Options options{ TARNWICK_BENCH_GAMES_DIR };
+	if (const auto exit = bench::ReadOptions(argc, argv, "tarnwick_loader_bench", options)) return *exit;
+	const fs::path& gamesRoot = options.games;
+	const int repetitions = options.repetitions;
 
 	try {
 		std::vector<Game> games;
@@ -317,7 +267,7 @@ int main(int argc, char** argv)
 				(scratch / "documents").string(), "--dump", (scratch / "host-dump.json").string() });
 			if (f.status != 0) throw std::runtime_error("the host failed on the heavy game");
 			const double peak = static_cast<double>(f.usage.ru_maxrss) / 1024.0;
-			const double seconds = Seconds(f.usage.ru_utime) + Seconds(f.usage.ru_stime);
+			const double seconds = f.Cpu();
 			hostPeakMB = r == 0 ? peak : std::min(hostPeakMB, peak);
 			hostSeconds = r == 0 ? seconds : std::min(hostSeconds, seconds);
 		}

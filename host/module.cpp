@@ -8,7 +8,10 @@
 #	include <windows.h>
 #else
 #	include <dlfcn.h>
+#	include <sys/stat.h>
 #	include <sys/statvfs.h>
+
+#	include "platform/input_file.h"
 #endif
 
 #include <array>
@@ -89,6 +92,12 @@ namespace host
 
 	void* OpenModule(const fs::path& file, std::string& error)
 	{
+		// The loader's open of a FIFO would wait for a writer.
+		const platform::InputFile opened(file);
+		if (struct stat status{}; opened.is_open() && ::fstat(opened.Descriptor(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+			error = file.string() + ": a FIFO, not a library";
+			return nullptr;
+		}
 		void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 		if (!module) {
 			error = ::dlerror();

@@ -277,6 +277,13 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 #if !defined(_WIN32)
 		// A device is written through, by one output as by two.
 		{ "the dump and the changes to one device", with({ "--dump", "/dev/null", "--changes", "/dev/null" }), nullptr, 0, "", true },
+		// Read as empty at once, not waited on: no address library.
+		{ "a hook with the address-library file a FIFO that no one writes", normal,
+			[&library, hooked](HostGame& g) {
+				hooked(g);
+				ASSERT_EQ(::mkfifo((g.root / "game" / library).c_str(), 0600), 0);
+			},
+			1, "Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", {} },
 #endif
 	};
 	for (const auto& c : cases) {
@@ -525,6 +532,34 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			cases.push_back({ events, step(name, zero), fmt::format("step 1 ({}): the co-save {} is larger than 64 MiB", name, zero) });
 		}
 	}
+#if !defined(_WIN32)
+	// Every file the run reads, a FIFO that no one writes: read as empty at
+	// once, not waited on. The settings, a config file and a co-save may be
+	// empty: a step after them that names no form ends those runs.
+	{
+		auto fifo = [](std::string at) {
+			return [at](HostGame& g) {
+				std::filesystem::remove(g.root / at);
+				ASSERT_EQ(::mkfifo((g.root / at).c_str(), 0600), 0) << at;
+			};
+		};
+		const json noForm = { { "step", "set" }, { "id", "Skyrim.esm|FFFFF" }, { "fields", { { "name", "x" } } } };
+		const std::string noFormLine = "(set): form Skyrim.esm|FFFFF: no such form in the game";
+		cases.push_back({ {}, fifo("game/gamedata.json"), "{root}/game/gamedata.json: not valid JSON: " });
+		cases.push_back({ { "--events", "{root}/game/script.fifo" }, fifo("game/script.fifo"),
+			"the event script {root}/game/script.fifo is not a JSON list of steps" });
+		cases.push_back({ { "--plugin", "{root}/game/plugin.fifo" }, fifo("game/plugin.fifo"),
+			"cannot load the plugin: {root}/game/plugin.fifo: a FIFO, not a library" });
+		for (const char* input : { "game/Data/SKSE/Plugins/Tarnwick.ini", "game/Data/SKSE/Plugins/Tarnwick/ammo/b.ini" }) {
+			cases.push_back({ events, both(fifo(input), script(json::array({ noForm }).dump())), "step 1 " + noFormLine });
+		}
+		cases.push_back({ events,
+			both(fifo("game/x.cosave"), [noForm](HostGame& g) {
+				g.File("events.json", json::array({ { { "step", "load" }, { "file", (g.root / "game/x.cosave").string() } }, noForm }).dump());
+			}),
+			"step 2 " + noFormLine });
+	}
+#endif
 #if !defined(_WIN32)
 	// A file, or a folder to make it in, that the user may not write is refused
 	// as `cp` refuses it, before the run; permissions do not bind the superuser.

@@ -24,6 +24,10 @@
 #include <tuple>
 #include <utility>
 
+#if !defined(_WIN32)
+#	include <fcntl.h>
+#endif
+
 #include "SKSE/SKSE.h"
 #include "changes.h"
 #include "events.h"
@@ -465,6 +469,15 @@ namespace
 // removed as the stack unwinds to the handler.
 int main(int argc, char** argv)
 try {
+#if !defined(_WIN32)
+	// A standard descriptor closed at start (`>&-`) would go to the next file
+	// opened, the plugin's log say: standard output or error would write into it.
+	for (int fd = 0; fd <= 2; ++fd) {
+		if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+			::open("/dev/null", O_RDWR);
+		}
+	}
+#endif
 	g_terminate = std::set_terminate(OnTerminate);
 	// A file the host is writing when it is stopped leaves what stood at its target.
 	platform::RemoveOutputFilesOnInterrupt();

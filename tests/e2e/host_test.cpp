@@ -797,6 +797,36 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 #endif
 }
 
+// Standard output or error closed when the host starts (a shell's `>&-`): the
+// plugin's log does not take its descriptor, so a file sent there goes
+// nowhere, as does the host's own line, and the log holds the plugin's lines alone.
+TEST(HostEndToEnd, AStandardDescriptorClosedAtStartIsNotTakenByTheLog)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "Windows starts no program without its standard handles here";
+#else
+	for (const auto& [closed, sentTo] : { std::pair{ 1, "/dev/stdout" }, std::pair{ 2, "/dev/stderr" } }) {
+		SCOPED_TRACE(sentTo);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		const auto changes = g.root / "changes.json";
+		const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", sentTo, "--changes",
+								   changes.string() },
+			{}, { .closed = closed });
+		ASSERT_EQ(r.exitCode, 0) << r.err;
+		EXPECT_EQ(r.out, "");
+		const auto log = g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";
+		EXPECT_EQ(SplitLines(r.err), closed == 2 ? std::vector<std::string>{} : std::vector<std::string>{ "log: " + log.string() });
+		const auto lines = SplitLines(ReadText(log));
+		EXPECT_THAT(lines, Not(IsEmpty()));
+		EXPECT_THAT(lines, ::testing::Each(MatchesPattern(R"(\[[0-9:]+\]\[[a-z]+\] .*)")));
+		EXPECT_TRUE(json::parse(ReadText(changes)).contains("forms"));
+	}
+#endif
+}
+
 // A host stopped by SIGINT, SIGTERM or SIGHUP, or by SIGPIPE when the reader of a pipe it
 // writes goes away, while it writes leaves the files that stood at its
 // targets whole, no new file beside them, and ends as the signal ends a

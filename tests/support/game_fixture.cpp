@@ -158,13 +158,13 @@ namespace testing_support
 		platform::skse::RunPendingTasks();
 	}
 
-	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder)
+	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder, const StartAs& as)
 	{
 		const auto dir = MakeTempDir("host-out");
 		const auto outFile = dir / "out.txt";
 		const auto errFile = dir / "err.txt";
 		HostResult result;
-		result.exitCode = RunProgram(TARNWICK_HOST_PATH, args, outFile, errFile, folder);
+		result.exitCode = RunProgram(TARNWICK_HOST_PATH, args, outFile, errFile, folder, as);
 		result.out = ReadText(outFile);
 		result.err = ReadText(errFile);
 		std::error_code ec;

@@ -642,9 +642,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 
 // A host that runs out of memory, in whichever step, says so in one line that
 // names the step and ends with exit code 1; the files that stood at its
-// targets stay, and no new file stays beside them. The host's test seam makes
-// the allocation fail at the start of the named step, on the main thread or
-// where no handler takes it (a thread of its own).
+// targets stay, and no new file stays beside them; so does one that cannot
+// start a thread. The tests' host, whose seam is on, makes the allocation or
+// the thread's start fail at the start of the named step, on the main thread
+// or where no handler takes it (a thread of its own); the user's host reads no
+// seam.
 TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 {
 	struct Row
@@ -652,6 +654,7 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 		const char* step;
 		bool writesTheAddressLibrary = false;  // the run of --write-address-library alone
 		bool unhandled = false;
+		bool noThread = false;
 	};
 	const Row rows[] = {
 		{ "writing the address library", true },
@@ -668,10 +671,26 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 		{ .step = "running the game", .unhandled = true },
 		{ .step = "writing the dump", .unhandled = true },
 		{ .step = "writing the changes", .unhandled = true },
+		// A thread the system will not start ends the run as running out of memory does.
+		{ .step = "running the game", .noThread = true },
+		{ .step = "writing the dump", .unhandled = true, .noThread = true },
 	};
-	constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
+	// The run, with the seam's variable naming `at`.
+	auto WithSeam = [](const std::string& at, const std::function<HostResult()>& run) {
+		constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
+#if defined(_WIN32)
+		::_putenv_s(kSeam, at.c_str());
+		const auto r = run();
+		::_putenv_s(kSeam, "");
+#else
+		::setenv(kSeam, at.c_str(), 1);
+		const auto r = run();
+		::unsetenv(kSeam);
+#endif
+		return r;
+	};
 	for (const auto& row : rows) {
-		const std::string at = row.step + std::string(row.unhandled ? ", unhandled" : "");
+		const std::string at = row.step + std::string(row.noThread ? ", no thread" : "") + (row.unhandled ? ", unhandled" : "");
 		SCOPED_TRACE(at);
 		HostGame g;
 		g.Plugin("Skyrim.esm");
@@ -689,23 +708,21 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 			args.insert(args.end(), { "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(), "--changes",
 										(out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
 		}
-#if defined(_WIN32)
-		::_putenv_s(kSeam, at.c_str());
-		const auto r = RunHost(args);
-		::_putenv_s(kSeam, "");
-#else
-		::setenv(kSeam, at.c_str(), 1);
-		const auto r = RunHost(args);
-		::unsetenv(kSeam);
-#endif
+		const auto r = WithSeam(at, [&args] { return RunSeamHost(args); });
 		EXPECT_EQ(r.exitCode, 1) << r.err;
-		EXPECT_THAT(SplitLines(r.err), ElementsAre(std::string("tarnwick-host: ran out of memory while ") + row.step));
+		const std::string what = row.noThread ? "could not start a thread (out of memory or of threads)" : "ran out of memory";
+		EXPECT_THAT(SplitLines(r.err), ElementsAre("tarnwick-host: " + what + " while " + row.step));
 		EXPECT_EQ(r.out, "");
 		ExpectWhatStood(before, Snapshot(g.root));
 		if (row.writesTheAddressLibrary) {
 			EXPECT_FALSE(std::filesystem::exists(g.root / "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
 		}
 	}
+
+	HostGame g;
+	g.File("gamedata.json", g.data.dump());
+	const auto r = WithSeam("loading the game data", [&g] { return RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string() }); });
+	EXPECT_EQ(r.exitCode, 0) << "the user's host read the seam: " << r.err;
 }
 
 // A file a run that ends well writes takes the place of what stood at its

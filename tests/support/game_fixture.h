@@ -72,4 +72,6 @@ namespace testing_support
 	// Runs the host program with the arguments, started in `folder` (empty:
 	// the test's current folder) as `as` says; output captured.
 	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder = {}, const StartAs& as = {});
+	// Runs the tests' host, whose test seams are on, as RunHost runs the user's.
+	HostResult RunSeamHost(const std::vector<std::string>& args);
 }

@@ -116,6 +116,9 @@ TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
 		{ "// the game\n{}", "gamedata.json: not valid JSON: line 1, column 1: " },
 		{ std::string("\0\0{}", 4), "gamedata.json: not valid JSON: line 1, column 1: " },
 		{ "nul", "gamedata.json: not valid JSON: line 1, column 1: " },
+		// Refused on its first 64 KiB, the rest unread: read whole, the string
+		// opened past them would be the reason given.
+		{ "x" + std::string(70'000, ' ') + "\"", "gamedata.json: not valid JSON: line 1, column 1: " },
 		{ "[ 1,", "gamedata.json: not valid JSON: " },
 		{ "[]", "the game data must be a JSON object with plugins and forms" },
 		{ " 3", "the game data must be a JSON object with plugins and forms" },
@@ -128,7 +131,7 @@ TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
 			"form Skyrim.esm|15: player is given to two actors" },
 	};
 	for (const auto& c : cases) {
-		SCOPED_TRACE(c.gameData);
+		SCOPED_TRACE(c.gameData.substr(0, 80));
 		HostGame g;
 		ExpectOneErrorLine(g.RunRaw(c.gameData), c.fragment);
 	}

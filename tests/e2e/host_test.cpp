@@ -91,6 +91,22 @@ namespace
 		}
 	}
 
+#if !defined(_WIN32)
+	// Users whom permissions bind, for a suite run by the superuser: the one a
+	// host runs as, and the owner of a file neither it nor the host owns.
+	constexpr unsigned kUnprivileged = 65534;
+	constexpr unsigned kAnotherUser = 65533;
+
+	// The folder and everything under it given to `user` (links themselves, not what they name).
+	void GiveTree(const std::filesystem::path& folder, unsigned user)
+	{
+		ASSERT_EQ(::lchown(folder.c_str(), user, user), 0) << folder;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+			ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+		}
+	}
+#endif
+
 	// The text with {root} standing for the test's folder, and the paths in it
 	// with the system's separator.
 	std::string Expand(const HostGame& g, std::string text)
@@ -414,7 +430,12 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::vector<std::string> args;  // with the game, documents, dump and changes of the test for those it leaves out
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
+		// Run as a user whom permissions bind: where the suite is the
+		// superuser's, the host runs as kUnprivileged, whose the test's folder is.
+		bool unprivileged = false;
 	};
+	// Rows the test could not run here, with the reason: it ends skipped, naming them.
+	std::vector<std::string> notRun;
 	std::vector<Case> cases = {
 		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
 		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
@@ -565,8 +586,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 #endif
 #if !defined(_WIN32)
 	// A file, or a folder to make it in, that the user may not write is refused
-	// as `cp` refuses it, before the run; permissions do not bind the superuser.
-	if (::geteuid() != 0) {
+	// as `cp` refuses it, before the run. Permissions do not bind the
+	// superuser: run as the superuser, the suite runs these rows' host as
+	// another user, who must reach the host and the plugin in the build tree.
+	const bool superuser = ::geteuid() == 0;
+	const std::string unreachable =
+		superuser ? UnreadableAs(kUnprivileged, { TARNWICK_HOST_PATH, TARNWICK_PLUGIN_PATH }) : std::string();
+	if (unreachable.empty()) {
 		auto readOnly = [](HostGame& g) {
 			WriteText(g.root / "out/ro.json", "earlier\n");
 			std::filesystem::permissions(g.root / "out/ro.json", static_cast<std::filesystem::perms>(0444));
@@ -575,11 +601,27 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			std::filesystem::create_directory(g.root / "ro");
 			std::filesystem::permissions(g.root / "ro", static_cast<std::filesystem::perms>(0555));
 		};
-		cases.push_back({ { "--dump", "{root}/out/ro.json" }, readOnly, "cannot write {root}/out/ro.json: Permission denied" });
-		cases.push_back({ events, both(readOnly, step("save", "{root}/out/ro.json")), "step 1 (save): cannot write {root}/out/ro.json: Permission denied" });
-		cases.push_back({ { "--changes", "{root}/ro/changes.json" }, readOnlyFolder, "cannot write in the folder {root}/ro: Permission denied" });
-		cases.push_back({ events, both(readOnlyFolder, step("dump", "{root}/ro/new/step.json")), "step 1 (dump): cannot write in the folder {root}/ro: Permission denied" });
-		cases.push_back({ { "--documents", "{root}/ro" }, readOnlyFolder, "cannot create the log in the folder {root}/ro: Permission denied" });
+		cases.push_back({ { "--dump", "{root}/out/ro.json" }, readOnly, "cannot write {root}/out/ro.json: Permission denied", true });
+		cases.push_back({ events, both(readOnly, step("save", "{root}/out/ro.json")), "step 1 (save): cannot write {root}/out/ro.json: Permission denied", true });
+		cases.push_back({ { "--changes", "{root}/ro/changes.json" }, readOnlyFolder, "cannot write in the folder {root}/ro: Permission denied", true });
+		cases.push_back({ events, both(readOnlyFolder, step("dump", "{root}/ro/new/step.json")), "step 1 (dump): cannot write in the folder {root}/ro: Permission denied", true });
+		cases.push_back({ { "--documents", "{root}/ro" }, readOnlyFolder, "cannot create the log in the folder {root}/ro: Permission denied", true });
+		// Another user's file in a folder with the sticky bit, which the user
+		// may write but not rename over; only the superuser can give a file away.
+		if (superuser) {
+			auto foreignInStickyFolder = [](HostGame& g) {
+				std::filesystem::create_directory(g.root / "sticky");
+				std::filesystem::permissions(g.root / "sticky", static_cast<std::filesystem::perms>(01777));
+				WriteText(g.root / "sticky/foreign.json", "earlier\n");
+				std::filesystem::permissions(g.root / "sticky/foreign.json", static_cast<std::filesystem::perms>(0666));
+				ASSERT_EQ(::chown((g.root / "sticky/foreign.json").c_str(), kAnotherUser, kAnotherUser), 0);
+			};
+			cases.push_back({ { "--dump", "{root}/sticky/foreign.json" }, foreignInStickyFolder, "cannot write {root}/sticky/foreign.json: Permission denied", true });
+		} else {
+			notRun.push_back("another user's file in a folder with the sticky bit: only the superuser can make one");
+		}
+	} else {
+		notRun.push_back("the files the user may not write: " + unreachable);
 	}
 #endif
 	// Each file the run writes named as each file it reads.
@@ -612,6 +654,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
 		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
 		g.Config("ammo/1/2/3/4/5/6/7/8/deep.ini", "filterByAmmos=Skyrim.esm|7:value=3\n");
+		StartAs as;
+#if !defined(_WIN32)
+		if (c.unprivileged && ::geteuid() == 0) {
+			as.user = kUnprivileged;
+			GiveTree(g.root, kUnprivileged);
+		}
+#endif
 		if (c.arrange) {
 			c.arrange(g);
 		}
@@ -627,7 +676,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		for (auto& a : args) {
 			a = Expand(g, a);
 		}
-		const auto r = RunHost(args);
+		const auto r = RunHost(args, {}, as);
 		EXPECT_EQ(r.exitCode, 2) << r.err;
 		const auto lines = SplitLines(r.err);
 		ASSERT_THAT(lines, SizeIs(1)) << r.err;
@@ -640,6 +689,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			// New: only the log, and the address library a game install holds.
 			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
 		}
+	}
+	if (!notRun.empty()) {
+		std::string rows;
+		for (const auto& row : notRun) {
+			rows += "\n  " + row;
+		}
+		GTEST_SKIP() << "every other row ran; not run here:" << rows;
 	}
 }
 

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +33,7 @@
 #include "RE/Forms.h"
 #include "gamedata_fields.h"
 #include "platform/game.h"
+#include "platform/input_file.h"
 
 namespace gamedata
 {
@@ -804,7 +805,7 @@ namespace gamedata
 		// throws Error with the system's reason. (Read through a stream
 		// iterator, it would throw the stream's own exception; through a
 		// stream insertion, end the text early.)
-		std::string ReadRest(std::ifstream& in, const std::filesystem::path& file, const FileKind& kind, bool isJson)
+		std::string ReadRest(std::istream& in, const std::filesystem::path& file, const FileKind& kind, bool isJson)
 		{
 			std::string text;
 			std::array<char, kHeadBytes> block;
@@ -837,22 +838,19 @@ namespace gamedata
 			FileText(const std::filesystem::path& file, const FileKind& kind, bool isJson)
 			{
 				errno = 0;
-#if TARNWICK_MAPPED_FILES
-				const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-				if (fd < 0) {
+				platform::InputFile opened(file);
+				if (!opened.is_open()) {
 					FailToRead(file, kind.what);
 				}
+#if TARNWICK_MAPPED_FILES
+				const int fd = opened.Descriptor();
 				struct stat status{};
 				if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-					if (static_cast<std::uint64_t>(status.st_size) > kind.most) {
-						::close(fd);
-						RefuseSize(static_cast<std::uint64_t>(status.st_size), file, kind);
-					}
+					RefuseSize(static_cast<std::uint64_t>(status.st_size), file, kind);
 					if (isJson) {
 						std::array<char, kHeadBytes> head;
 						const auto got = ::pread(fd, head.data(), head.size(), 0);
 						if (got > 0 && CannotBeginJson(std::string_view(head.data(), static_cast<std::size_t>(got)))) {
-							::close(fd);
 							read_ = simdjson::padded_string(head.data(), static_cast<std::size_t>(got));
 							return;
 						}
@@ -864,19 +862,14 @@ namespace gamedata
 					void* base = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 					if (base != MAP_FAILED && ::mmap(base, size_, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) != MAP_FAILED) {
 						data_ = static_cast<const char*>(base);
-					} else if (base != MAP_FAILED) {
+						return;
+					}
+					if (base != MAP_FAILED) {
 						::munmap(base, mapped_);
 					}
 				}
-				::close(fd);
-				if (data_) {
-					return;
-				}
 #endif
-				std::ifstream in(file, std::ios::binary);
-				if (!in) {
-					FailToRead(file, kind.what);
-				}
+				std::istream in(&opened);
 				// Straight into the padded buffer when the size is known and holds.
 				std::error_code ec;
 				const auto size = std::filesystem::file_size(file, ec);

@@ -24,6 +24,10 @@
 #include <tuple>
 #include <utility>
 
+#if !defined(_WIN32)
+#	include <fcntl.h>
+#endif
+
 #include "SKSE/SKSE.h"
 #include "changes.h"
 #include "events.h"
@@ -299,11 +303,15 @@ namespace
 	// The step of the run under way, which a run out of memory names (on
 	// whichever thread it runs out).
 	std::atomic<const char*> g_step = "reading the options";
-	// A test names a step at whose start the host runs out of memory, so that
-	// the end of such a run is seen in every build (a limit on the address
-	// space does not go with the sanitizers); "<step>, unhandled" runs out on
-	// a thread of its own, where no handler takes it, as in a destructor.
+#if defined(TARNWICK_HOST_SEAMS)
+	// The tests' host: a test names a step at whose start the host runs out
+	// of memory, so that the end of such a run is seen in every build (a limit
+	// on the address space does not go with the sanitizers). "<step>, no
+	// thread" fails as a thread the system will not start does; ", unhandled"
+	// after either fails on a thread of its own, where no handler takes it, as
+	// in a destructor.
 	const char* const g_outOfMemoryAt = std::getenv("TARNWICK_HOST_OUT_OF_MEMORY_AT");
+#endif
 	std::terminate_handler g_terminate = nullptr;
 
 	[[noreturn]] void RanOutOfMemory(const char* what = "ran out of memory") noexcept
@@ -348,17 +356,29 @@ namespace
 	void Enter(const char* step)
 	{
 		g_step = step;
+#if defined(TARNWICK_HOST_SEAMS)
 		if (!g_outOfMemoryAt) {
 			return;
 		}
-		constexpr std::string_view kUnhandled = ", unhandled";
-		const std::string_view at = g_outOfMemoryAt;
-		if (at == step) {
+		std::string_view at = g_outOfMemoryAt;
+		auto ends = [&at](std::string_view words) { return at.ends_with(words) && (at.remove_suffix(words.size()), true); };
+		const bool unhandled = ends(", unhandled");
+		const bool noThread = ends(", no thread");
+		if (at != step) {
+			return;
+		}
+		auto fail = [noThread] {
+			if (noThread) {
+				throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+			}
 			throw std::bad_alloc();
+		};
+		if (unhandled) {
+			std::thread(fail).join();
+			return;
 		}
-		if (at.ends_with(kUnhandled) && at.substr(0, at.size() - kUnhandled.size()) == step) {
-			std::thread([] { throw std::bad_alloc(); }).join();
-		}
+		fail();
+#endif
 	}
 
 	bool ListsRuntime(const VersionRecordHead& record, std::uint32_t runtime)
@@ -379,6 +399,15 @@ namespace
 // removed as the stack unwinds to the handler.
 int main(int argc, char** argv)
 try {
+#if !defined(_WIN32)
+	// A standard descriptor closed at start (`>&-`) would go to the next file
+	// opened, the plugin's log say: standard output or error would write into it.
+	for (int fd = 0; fd <= 2; ++fd) {
+		if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+			::open("/dev/null", O_RDWR);
+		}
+	}
+#endif
 	g_terminate = std::set_terminate(OnTerminate);
 	// A file the host is writing when it is stopped leaves what stood at its target.
 	platform::RemoveOutputFilesOnInterrupt();

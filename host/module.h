@@ -9,7 +9,8 @@ namespace host
 {
 	// The plugin's file beside this program.
 	std::filesystem::path DefaultPluginPath(const char* argv0);
-	// The opened module, or null with the reason in error.
+	// The opened module, or null with the reason in error; std::bad_alloc when
+	// the system lacked the memory to load it.
 	void* OpenModule(const std::filesystem::path& file, std::string& error);
 	// The address of an export (function or data), or null.
 	void* ModuleExport(void* module, const char* name);

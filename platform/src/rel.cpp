@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "SKSE/SKSE.h"
 #include "internal.h"
 #include "platform/game.h"
+#include "platform/input_file.h"
 #include "platform/output_file.h"
 
 namespace
@@ -147,10 +149,11 @@ namespace
 	void LoadDatabase(Image& image)
 	{
 		const auto file = platform::MapWindowsPath(platform::AddressLibraryFileName());
-		std::ifstream in;
+		std::optional<platform::InputFile> opened;
 		if (file) {
-			in.open(*file, std::ios::binary);
+			opened.emplace(*file);
 		}
+		std::istream in(opened && opened->is_open() ? &*opened : nullptr);
 		std::uint32_t header[3]{};
 		if (!in || !in.read(reinterpret_cast<char*>(header), sizeof(header)) || header[0] != kMagic) {
 			SKSE::FatalErrorBox(fmt::format("Failed to load the address library database {}", platform::AddressLibraryFileName()));

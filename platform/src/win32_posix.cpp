@@ -11,7 +11,7 @@
 #	include <cstdlib>
 #	include <cstring>
 #	include <deque>
-#	include <fstream>
+#	include <istream>
 #	include <map>
 #	include <mutex>
 #	include <streambuf>
@@ -21,6 +21,7 @@
 
 #	include "internal.h"
 #	include "platform/game.h"
+#	include "platform/input_file.h"
 #	include "platform/win32.h"
 
 namespace fs = std::filesystem;
@@ -181,8 +182,8 @@ namespace
 	{
 	public:
 		explicit TextModeBuf(const fs::path& file) :
-			in_(file, std::ios::binary) {}
-		[[nodiscard]] bool is_open() const { return in_.is_open(); }
+			file_(file) {}
+		[[nodiscard]] bool is_open() const { return file_.is_open(); }
 
 	protected:
 		int_type underflow() override
@@ -227,7 +228,8 @@ namespace
 		}
 
 	private:
-		std::ifstream in_;
+		platform::InputFile file_;
+		std::istream in_{ &file_ };
 		char buffer_[1 << 16];  // written before it is read: no need to clear 64 KB a file
 		bool pendingCR_ = false;
 		bool ended_ = false;
@@ -538,10 +540,11 @@ namespace win
 		if (!file || !section || !key || fs::is_directory(*file, ec)) {
 			return static_cast<UINT>(defaultValue);
 		}
-		std::ifstream in(*file, std::ios::binary);
-		if (!in) {
+		platform::InputFile opened(*file);
+		if (!opened.is_open()) {
 			return static_cast<UINT>(defaultValue);
 		}
+		std::istream in(&opened);
 		const std::string text = ProfileText(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 		bool inSection = false;
 		bool sectionSeen = false;

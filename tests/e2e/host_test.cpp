@@ -96,6 +96,22 @@ namespace
 		}
 	}
 
+#if !defined(_WIN32)
+	// Users whom permissions bind, for a suite run by the superuser: the one a
+	// host runs as, and the owner of a file neither it nor the host owns.
+	constexpr unsigned kUnprivileged = 65534;
+	constexpr unsigned kAnotherUser = 65533;
+
+	// The folder and everything under it given to `user` (links themselves, not what they name).
+	void GiveTree(const std::filesystem::path& folder, unsigned user)
+	{
+		ASSERT_EQ(::lchown(folder.c_str(), user, user), 0) << folder;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+			ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+		}
+	}
+#endif
+
 	// The text with {root} standing for the test's folder, and the paths in it
 	// with the system's separator.
 	std::string Expand(const HostGame& g, std::string text)
@@ -121,6 +137,9 @@ TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
 		{ "// the game\n{}", "gamedata.json: not valid JSON: line 1, column 1: " },
 		{ std::string("\0\0{}", 4), "gamedata.json: not valid JSON: line 1, column 1: " },
 		{ "nul", "gamedata.json: not valid JSON: line 1, column 1: " },
+		// Refused on its first 64 KiB, the rest unread: read whole, the string
+		// opened past them would be the reason given.
+		{ "x" + std::string(70'000, ' ') + "\"", "gamedata.json: not valid JSON: line 1, column 1: " },
 		{ "[ 1,", "gamedata.json: not valid JSON: " },
 		{ "[]", "the game data must be a JSON object with plugins and forms" },
 		{ " 3", "the game data must be a JSON object with plugins and forms" },
@@ -133,7 +152,7 @@ TEST(HostEndToEnd, BadGameDataEndsWithOneErrorLine)
 			"form Skyrim.esm|15: player is given to two actors" },
 	};
 	for (const auto& c : cases) {
-		SCOPED_TRACE(c.gameData);
+		SCOPED_TRACE(c.gameData.substr(0, 80));
 		HostGame g;
 		ExpectOneErrorLine(g.RunRaw(c.gameData), c.fragment);
 	}
@@ -282,6 +301,13 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 #if !defined(_WIN32)
 		// A device is written through, by one output as by two.
 		{ "the dump and the changes to one device", with({ "--dump", "/dev/null", "--changes", "/dev/null" }), nullptr, 0, "", true },
+		// Read as empty at once, not waited on: no address library.
+		{ "a hook with the address-library file a FIFO that no one writes", normal,
+			[&library, hooked](HostGame& g) {
+				hooked(g);
+				ASSERT_EQ(::mkfifo((g.root / "game" / library).c_str(), 0600), 0);
+			},
+			1, "Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", {} },
 #endif
 	};
 	for (const auto& c : cases) {
@@ -409,7 +435,12 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		std::vector<std::string> args;  // with the game, documents, dump and changes of the test for those it leaves out
 		std::function<void(HostGame&)> arrange;
 		std::string line;  // its start, after "tarnwick-host: "
+		// Run as a user whom permissions bind: where the suite is the
+		// superuser's, the host runs as kUnprivileged, whose the test's folder is.
+		bool unprivileged = false;
 	};
+	// Rows the test could not run here, with the reason: it ends skipped, naming them.
+	std::vector<std::string> notRun;
 	std::vector<Case> cases = {
 		{ { "--game", "" }, nullptr, "option --game needs a path, not an empty text" },
 		{ { "--game", "{root}/game/gamedata.json" }, nullptr, "the game folder {root}/game/gamedata.json is not a folder" },
@@ -543,9 +574,42 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		}
 	}
 #if !defined(_WIN32)
+	// Every file the run reads, a FIFO that no one writes: read as empty at
+	// once, not waited on. The settings, a config file and a co-save may be
+	// empty: a step after them that names no form ends those runs.
+	{
+		auto fifo = [](std::string at) {
+			return [at](HostGame& g) {
+				std::filesystem::remove(g.root / at);
+				ASSERT_EQ(::mkfifo((g.root / at).c_str(), 0600), 0) << at;
+			};
+		};
+		const json noForm = { { "step", "set" }, { "id", "Skyrim.esm|FFFFF" }, { "fields", { { "name", "x" } } } };
+		const std::string noFormLine = "(set): form Skyrim.esm|FFFFF: no such form in the game";
+		cases.push_back({ {}, fifo("game/gamedata.json"), "{root}/game/gamedata.json: not valid JSON: " });
+		cases.push_back({ { "--events", "{root}/game/script.fifo" }, fifo("game/script.fifo"),
+			"the event script {root}/game/script.fifo is not a JSON list of steps" });
+		cases.push_back({ { "--plugin", "{root}/game/plugin.fifo" }, fifo("game/plugin.fifo"),
+			"cannot load the plugin: {root}/game/plugin.fifo: a FIFO, not a library" });
+		for (const char* input : { "game/Data/SKSE/Plugins/Tarnwick.ini", "game/Data/SKSE/Plugins/Tarnwick/ammo/b.ini" }) {
+			cases.push_back({ events, both(fifo(input), script(json::array({ noForm }).dump())), "step 1 " + noFormLine });
+		}
+		cases.push_back({ events,
+			both(fifo("game/x.cosave"), [noForm](HostGame& g) {
+				g.File("events.json", json::array({ { { "step", "load" }, { "file", (g.root / "game/x.cosave").string() } }, noForm }).dump());
+			}),
+			"step 2 " + noFormLine });
+	}
+#endif
+#if !defined(_WIN32)
 	// A file, or a folder to make it in, that the user may not write is refused
-	// as `cp` refuses it, before the run; permissions do not bind the superuser.
-	if (::geteuid() != 0) {
+	// as `cp` refuses it, before the run. Permissions do not bind the
+	// superuser: run as the superuser, the suite runs these rows' host as
+	// another user, who must reach the host and the plugin in the build tree.
+	const bool superuser = ::geteuid() == 0;
+	const std::string unreachable =
+		superuser ? UnreadableAs(kUnprivileged, { TARNWICK_HOST_PATH, TARNWICK_PLUGIN_PATH }) : std::string();
+	if (unreachable.empty()) {
 		auto readOnly = [](HostGame& g) {
 			WriteText(g.root / "out/ro.json", "earlier\n");
 			std::filesystem::permissions(g.root / "out/ro.json", static_cast<std::filesystem::perms>(0444));
@@ -554,11 +618,27 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			std::filesystem::create_directory(g.root / "ro");
 			std::filesystem::permissions(g.root / "ro", static_cast<std::filesystem::perms>(0555));
 		};
-		cases.push_back({ { "--dump", "{root}/out/ro.json" }, readOnly, "cannot write {root}/out/ro.json: Permission denied" });
-		cases.push_back({ events, both(readOnly, step("save", "{root}/out/ro.json")), "step 1 (save): cannot write {root}/out/ro.json: Permission denied" });
-		cases.push_back({ { "--changes", "{root}/ro/changes.json" }, readOnlyFolder, "cannot write in the folder {root}/ro: Permission denied" });
-		cases.push_back({ events, both(readOnlyFolder, step("dump", "{root}/ro/new/step.json")), "step 1 (dump): cannot write in the folder {root}/ro: Permission denied" });
-		cases.push_back({ { "--documents", "{root}/ro" }, readOnlyFolder, "cannot create the log in the folder {root}/ro: Permission denied" });
+		cases.push_back({ { "--dump", "{root}/out/ro.json" }, readOnly, "cannot write {root}/out/ro.json: Permission denied", true });
+		cases.push_back({ events, both(readOnly, step("save", "{root}/out/ro.json")), "step 1 (save): cannot write {root}/out/ro.json: Permission denied", true });
+		cases.push_back({ { "--changes", "{root}/ro/changes.json" }, readOnlyFolder, "cannot write in the folder {root}/ro: Permission denied", true });
+		cases.push_back({ events, both(readOnlyFolder, step("dump", "{root}/ro/new/step.json")), "step 1 (dump): cannot write in the folder {root}/ro: Permission denied", true });
+		cases.push_back({ { "--documents", "{root}/ro" }, readOnlyFolder, "cannot create the log in the folder {root}/ro: Permission denied", true });
+		// Another user's file in a folder with the sticky bit, which the user
+		// may write but not rename over; only the superuser can give a file away.
+		if (superuser) {
+			auto foreignInStickyFolder = [](HostGame& g) {
+				std::filesystem::create_directory(g.root / "sticky");
+				std::filesystem::permissions(g.root / "sticky", static_cast<std::filesystem::perms>(01777));
+				WriteText(g.root / "sticky/foreign.json", "earlier\n");
+				std::filesystem::permissions(g.root / "sticky/foreign.json", static_cast<std::filesystem::perms>(0666));
+				ASSERT_EQ(::chown((g.root / "sticky/foreign.json").c_str(), kAnotherUser, kAnotherUser), 0);
+			};
+			cases.push_back({ { "--dump", "{root}/sticky/foreign.json" }, foreignInStickyFolder, "cannot write {root}/sticky/foreign.json: Permission denied", true });
+		} else {
+			notRun.push_back("another user's file in a folder with the sticky bit: only the superuser can make one");
+		}
+	} else {
+		notRun.push_back("the files the user may not write: " + unreachable);
 	}
 #endif
 	// Each file the run writes named as each file it reads.
@@ -591,6 +671,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
 		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
 		g.Config("ammo/1/2/3/4/5/6/7/8/deep.ini", "filterByAmmos=Skyrim.esm|7:value=3\n");
+		StartAs as;
+#if !defined(_WIN32)
+		if (c.unprivileged && ::geteuid() == 0) {
+			as.user = kUnprivileged;
+			GiveTree(g.root, kUnprivileged);
+		}
+#endif
 		if (c.arrange) {
 			c.arrange(g);
 		}
@@ -606,7 +693,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		for (auto& a : args) {
 			a = Expand(g, a);
 		}
-		const auto r = RunHost(args);
+		const auto r = RunHost(args, {}, as);
 		EXPECT_EQ(r.exitCode, 2) << r.err;
 		const auto lines = SplitLines(r.err);
 		ASSERT_THAT(lines, SizeIs(1)) << r.err;
@@ -619,6 +706,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			// New: only the log, and the address library a game install holds.
 			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
 		}
+	}
+	if (!notRun.empty()) {
+		std::string rows;
+		for (const auto& row : notRun) {
+			rows += "\n  " + row;
+		}
+		GTEST_SKIP() << "every other row ran; not run here:" << rows;
 	}
 }
 
@@ -660,9 +754,11 @@ TEST(HostEndToEnd, TwoPathsToOneFolderNameOneFile)
 
 // A host that runs out of memory, in whichever step, says so in one line that
 // names the step and ends with exit code 1; the files that stood at its
-// targets stay, and no new file stays beside them. The host's test seam makes
-// the allocation fail at the start of the named step, on the main thread or
-// where no handler takes it (a thread of its own).
+// targets stay, and no new file stays beside them; so does one that cannot
+// start a thread. The tests' host, whose seam is on, makes the allocation or
+// the thread's start fail at the start of the named step, on the main thread
+// or where no handler takes it (a thread of its own); the user's host reads no
+// seam.
 TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 {
 	struct Row
@@ -670,6 +766,7 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 		const char* step;
 		bool writesTheAddressLibrary = false;  // the run of --write-address-library alone
 		bool unhandled = false;
+		bool noThread = false;
 	};
 	const Row rows[] = {
 		{ "writing the address library", true },
@@ -686,10 +783,26 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 		{ .step = "running the game", .unhandled = true },
 		{ .step = "writing the dump", .unhandled = true },
 		{ .step = "writing the changes", .unhandled = true },
+		// A thread the system will not start ends the run as running out of memory does.
+		{ .step = "running the game", .noThread = true },
+		{ .step = "writing the dump", .unhandled = true, .noThread = true },
 	};
-	constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
+	// The run, with the seam's variable naming `at`.
+	auto WithSeam = [](const std::string& at, const std::function<HostResult()>& run) {
+		constexpr const char* kSeam = "TARNWICK_HOST_OUT_OF_MEMORY_AT";
+#if defined(_WIN32)
+		::_putenv_s(kSeam, at.c_str());
+		const auto r = run();
+		::_putenv_s(kSeam, "");
+#else
+		::setenv(kSeam, at.c_str(), 1);
+		const auto r = run();
+		::unsetenv(kSeam);
+#endif
+		return r;
+	};
 	for (const auto& row : rows) {
-		const std::string at = row.step + std::string(row.unhandled ? ", unhandled" : "");
+		const std::string at = row.step + std::string(row.noThread ? ", no thread" : "") + (row.unhandled ? ", unhandled" : "");
 		SCOPED_TRACE(at);
 		HostGame g;
 		g.Plugin("Skyrim.esm");
@@ -707,23 +820,21 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 			args.insert(args.end(), { "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(), "--changes",
 										(out / "changes.json").string(), "--events", (g.root / "game/events.json").string() });
 		}
-#if defined(_WIN32)
-		::_putenv_s(kSeam, at.c_str());
-		const auto r = RunHost(args);
-		::_putenv_s(kSeam, "");
-#else
-		::setenv(kSeam, at.c_str(), 1);
-		const auto r = RunHost(args);
-		::unsetenv(kSeam);
-#endif
+		const auto r = WithSeam(at, [&args] { return RunSeamHost(args); });
 		EXPECT_EQ(r.exitCode, 1) << r.err;
-		EXPECT_THAT(SplitLines(r.err), ElementsAre(std::string("tarnwick-host: ran out of memory while ") + row.step));
+		const std::string what = row.noThread ? "could not start a thread (out of memory or of threads)" : "ran out of memory";
+		EXPECT_THAT(SplitLines(r.err), ElementsAre("tarnwick-host: " + what + " while " + row.step));
 		EXPECT_EQ(r.out, "");
 		ExpectWhatStood(before, Snapshot(g.root));
 		if (row.writesTheAddressLibrary) {
 			EXPECT_FALSE(std::filesystem::exists(g.root / "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
 		}
 	}
+
+	HostGame g;
+	g.File("gamedata.json", g.data.dump());
+	const auto r = WithSeam("loading the game data", [&g] { return RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string() }); });
+	EXPECT_EQ(r.exitCode, 0) << "the user's host read the seam: " << r.err;
 }
 
 // A file a run that ends well writes takes the place of what stood at its
@@ -835,6 +946,36 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 		EXPECT_TRUE(sent.contains("forms")) << out;
 		EXPECT_THAT(SplitLines(ReadText(err)),
 			ElementsAre("log: " + (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string()));
+	}
+#endif
+}
+
+// Standard output or error closed when the host starts (a shell's `>&-`): the
+// plugin's log does not take its descriptor, so a file sent there goes
+// nowhere, as does the host's own line, and the log holds the plugin's lines alone.
+TEST(HostEndToEnd, AStandardDescriptorClosedAtStartIsNotTakenByTheLog)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "Windows starts no program without its standard handles here";
+#else
+	for (const auto& [closed, sentTo] : { std::pair{ 1, "/dev/stdout" }, std::pair{ 2, "/dev/stderr" } }) {
+		SCOPED_TRACE(sentTo);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		const auto changes = g.root / "changes.json";
+		const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", sentTo, "--changes",
+								   changes.string() },
+			{}, { .closed = closed });
+		ASSERT_EQ(r.exitCode, 0) << r.err;
+		EXPECT_EQ(r.out, "");
+		const auto log = g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";
+		EXPECT_EQ(SplitLines(r.err), closed == 2 ? std::vector<std::string>{} : std::vector<std::string>{ "log: " + log.string() });
+		const auto lines = SplitLines(ReadText(log));
+		EXPECT_THAT(lines, Not(IsEmpty()));
+		EXPECT_THAT(lines, ::testing::Each(MatchesPattern(R"(\[[0-9:]+\]\[[a-z]+\] .*)")));
+		EXPECT_TRUE(json::parse(ReadText(changes)).contains("forms"));
 	}
 #endif
 }

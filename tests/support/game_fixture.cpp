@@ -158,17 +158,30 @@ namespace testing_support
 		platform::skse::RunPendingTasks();
 	}
 
-	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder)
+	namespace
 	{
-		const auto dir = MakeTempDir("host-out");
-		const auto outFile = dir / "out.txt";
-		const auto errFile = dir / "err.txt";
-		HostResult result;
-		result.exitCode = RunProgram(TARNWICK_HOST_PATH, args, outFile, errFile, folder);
-		result.out = ReadText(outFile);
-		result.err = ReadText(errFile);
-		std::error_code ec;
-		fs::remove_all(dir, ec);
-		return result;
+		HostResult RunCaptured(const char* program, const std::vector<std::string>& args, const std::filesystem::path& folder, const StartAs& as)
+		{
+			const auto dir = MakeTempDir("host-out");
+			const auto outFile = dir / "out.txt";
+			const auto errFile = dir / "err.txt";
+			HostResult result;
+			result.exitCode = RunProgram(program, args, outFile, errFile, folder, as);
+			result.out = ReadText(outFile);
+			result.err = ReadText(errFile);
+			std::error_code ec;
+			fs::remove_all(dir, ec);
+			return result;
+		}
+	}
+
+	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder, const StartAs& as)
+	{
+		return RunCaptured(TARNWICK_HOST_PATH, args, folder, as);
+	}
+
+	HostResult RunSeamHost(const std::vector<std::string>& args)
+	{
+		return RunCaptured(TARNWICK_SEAM_HOST_PATH, args, {}, {});
 	}
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RE/Forms.h"
+#include "support/system.h"
 
 namespace testing_support
 {
@@ -69,6 +70,8 @@ namespace testing_support
 		std::string err;
 	};
 	// Runs the host program with the arguments, started in `folder` (empty:
-	// the test's current folder); output captured.
-	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder = {});
+	// the test's current folder) as `as` says; output captured.
+	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder = {}, const StartAs& as = {});
+	// Runs the tests' host, whose test seams are on, as RunHost runs the user's.
+	HostResult RunSeamHost(const std::vector<std::string>& args);
 }

@@ -9,11 +9,23 @@
 
 namespace testing_support
 {
+	// How a program starts beyond its arguments and folder. POSIX systems
+	// alone: Windows refuses a start that sets either.
+	struct StartAs
+	{
+		int closed = -1;  // a standard descriptor it starts without, as a shell's `>&-` leaves it; -1: none
+		// The user (and group) ID it runs as, which the superuser drops to; none: this process's.
+		std::optional<unsigned> user = std::nullopt;
+	};
 	// Runs the program with the arguments, its output and errors written to the
 	// two files, started in `folder` (empty: this process's current folder);
-	// its exit code (128 plus the signal when a signal ended it).
+	// its exit code (128 plus the signal when a signal ended it; 127 when it
+	// could not be started as asked).
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err, const std::filesystem::path& folder = {});
+		const std::filesystem::path& err, const std::filesystem::path& folder = {}, const StartAs& as = {});
+	// Why a process of `user` could not read one of the files, which its
+	// programs must reach: empty when it can read them all.
+	std::string UnreadableAs(unsigned user, const std::vector<std::filesystem::path>& files);
 	// Runs the program as RunProgram does, in this process's current folder,
 	// and sends it `signal` once `ready` returns (which waits for the state of
 	// the run to stop it in); 0 sends none, for a `ready` that brings the end

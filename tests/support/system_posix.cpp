@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,14 @@ namespace testing_support
 {
 	namespace
 	{
+		// The user and group of the process, `user` both (its other groups dropped).
+		bool BecomeUser(unsigned user)
+		{
+			return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+		}
+
 		pid_t Start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-			const std::filesystem::path& err, const std::filesystem::path& folder)
+			const std::filesystem::path& err, const std::filesystem::path& folder, const StartAs& as = {})
 		{
 			const pid_t pid = ::fork();
 			if (pid == 0) {
@@ -25,6 +32,9 @@ namespace testing_support
 				argv.push_back(nullptr);
 				if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr) ||
 					(!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+					::_exit(127);
+				}
+				if ((as.closed >= 0 && ::close(as.closed) != 0) || (as.user && !BecomeUser(*as.user))) {
 					::_exit(127);
 				}
 				// As a shell starts it: a signal the tests send or bring about
@@ -47,9 +57,32 @@ namespace testing_support
 	}
 
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err, const std::filesystem::path& folder)
+		const std::filesystem::path& err, const std::filesystem::path& folder, const StartAs& as)
 	{
-		return Wait(Start(program, args, out, err, folder));
+		return Wait(Start(program, args, out, err, folder, as));
+	}
+
+	std::string UnreadableAs(unsigned user, const std::vector<std::filesystem::path>& files)
+	{
+		const pid_t pid = ::fork();
+		if (pid == 0) {
+			if (!BecomeUser(user)) {
+				::_exit(255);
+			}
+			for (std::size_t i = 0; i < files.size(); ++i) {
+				if (::access(files[i].c_str(), R_OK) != 0) {
+					::_exit(static_cast<int>(i + 1));
+				}
+			}
+			::_exit(0);
+		}
+		const int code = Wait(pid);
+		if (code == 0) {
+			return {};
+		}
+		const std::string who = "user " + std::to_string(user);
+		return code > 0 && static_cast<std::size_t>(code) <= files.size() ? who + " cannot read " + files[code - 1].string()
+		                                                                   : "this process cannot become " + who;
 	}
 
 	int RunProgramAndSignal(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,

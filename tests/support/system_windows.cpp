@@ -39,8 +39,11 @@ namespace
 namespace testing_support
 {
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
-		const std::filesystem::path& err, const std::filesystem::path& folder)
+		const std::filesystem::path& err, const std::filesystem::path& folder, const StartAs& as)
 	{
+		if (as.closed >= 0 || as.user) {
+			throw std::logic_error("Windows starts a program as it is");
+		}
 		const std::wstring application = std::filesystem::path(program).wstring();
 		std::wstring commandLine = Quote(application);
 		for (const auto& a : args) {
@@ -69,6 +72,11 @@ namespace testing_support
 		::CloseHandle(process.hThread);
 		::CloseHandle(process.hProcess);
 		return static_cast<int>(code);
+	}
+
+	std::string UnreadableAs(unsigned, const std::vector<std::filesystem::path>&)
+	{
+		return "Windows runs no test's program as another user";
 	}
 
 	int RunProgramAndSignal(const std::string&, const std::vector<std::string>&, const std::filesystem::path&, const std::filesystem::path&, int,

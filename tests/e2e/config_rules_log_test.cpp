@@ -620,10 +620,15 @@ namespace
 		{
 			std::string name;
 			bool patchesDeleted;
+			// The rows of the keys it speaks of, by their words.
+			std::function<bool(const KeyRow&)> speaksOf;
 			std::function<std::vector<std::pair<std::string, std::vector<std::string>>>(const std::vector<KeyRow>&, const Target&)> keys;
 		};
 		const std::vector<SelectionRule> selectionRules{
 			{ "filters pass over deleted forms", false,
+				[](const KeyRow& row) {
+					return Lower(row.does).starts_with("group") && (Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"));
+				},
 				[&commonKeyword](const std::vector<KeyRow>& keys, const Target& target) {
 					// Every filter (a "group" of its page): a value of its kind that
 					// names every form, the target's editor ID, then each form that a
@@ -650,7 +655,7 @@ namespace
 					}
 					return out;
 				} },
-			{ "the direct list patches deleted forms", true,
+			{ "the direct list patches deleted forms", true, [](const KeyRow& row) { return Lower(row.does).starts_with("direct list"); },
 				[](const std::vector<KeyRow>& keys, const Target& target) {
 					std::vector<std::pair<std::string, std::vector<std::string>>> out;
 					for (const auto& row : keys) {
@@ -682,11 +687,23 @@ namespace
 				std::size_t value = 0;
 			};
 			std::map<std::string, std::vector<Pending>> pending;
+			std::set<std::pair<std::string, std::string>> taken;
 			for (const auto& [folder, target] : targets) {
 				for (auto& [key, values] : rule.keys(rows.at(folder), target)) {
 					pending[folder].push_back({ key, values });
+					taken.insert({ folder, key });
 				}
 			}
+			// Every key of the rule's kind, by the words of its row, is
+			// probed: a rule that takes fewer, or none, holds over less than it says.
+			for (const auto& [folder, target] : targets) {
+				for (const auto& row : rows.at(folder)) {
+					if (rule.speaksOf(row) && !taken.contains({ folder, row.key })) {
+						ADD_FAILURE() << row.where.Text() << ": rule \"" << rule.name << "\" does not probe " << folder << "/ " << row.key;
+					}
+				}
+			}
+			EXPECT_FALSE(taken.empty()) << "rule \"" << rule.name << "\" probes no key";
 			std::set<std::pair<std::string, std::string>> probed;
 			for (;;) {
 				testing_support::ReferenceExample example;

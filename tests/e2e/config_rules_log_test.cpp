@@ -396,6 +396,7 @@ namespace
 			const auto& rule = rules[r];
 			const auto listed = reference.exceptions.find(rule.name);
 			ASSERT_NE(listed, reference.exceptions.end()) << "README.md has no <!-- exceptions: " << rule.name << " --> table";
+			EXPECT_FALSE(spoken[rule.name].empty()) << "rule \"" << rule.name << "\" takes no key";
 			std::map<std::pair<std::string, std::string>, RuleException> exceptions;
 			// The first folder and key of each row, by its line.
 			std::map<int, std::pair<std::string, std::string>> firstOfRow;

@@ -268,6 +268,26 @@ namespace
 		return kept;
 	}
 
+	// A rule's keys are every key the key tables give for its kind (by the
+	// value column, keys that select left out): none may be lost to a
+	// missing sample, and an empty set would hold the rule over nothing.
+	void ExpectEveryKeyOfItsKind(const std::vector<SampledKey>& keys, const std::function<bool(const SampledKey&)>& ofKind)
+	{
+		EXPECT_FALSE(keys.empty()) << "the rule takes no key";
+		std::set<std::string> taken;
+		for (const auto& key : keys) {
+			taken.insert(key.Name());
+		}
+		for (const auto& [folder, rows] : testing_support::AllKeyRows()) {
+			for (const auto& row : rows) {
+				const SampledKey key{ folder, row, testing_support::KindOf(row), {}, {} };
+				if (!testing_support::Selects(row) && key.kind != ValueKind::Other && ofKind(key)) {
+					EXPECT_TRUE(taken.contains(key.Name())) << key.Name() << " is of the rule's kind, and the rule does not take it";
+				}
+			}
+		}
+	}
+
 	// The form a key's line selects: the first identifier of its start.
 	std::string SelectedForm(const SampledKey& key)
 	{
@@ -395,6 +415,20 @@ namespace
 			return *acted_;
 		}
 
+		// The rule's keys: every key of its kind, each changing something with
+		// its sample value, so that a line the rule finds changing nothing
+		// reached a form.
+		static std::vector<SampledKey> RuleKeys(const std::function<bool(const SampledKey&)>& ofKind)
+		{
+			auto keys = Where(*keys_, ofKind);
+			ExpectEveryKeyOfItsKind(keys, ofKind);
+			const auto& acted = Acted();
+			for (const auto& key : keys) {
+				EXPECT_FALSE(NoChange(acted.at(key.Name()))) << key.Name() << ": its line reaches no form, or changes nothing there";
+			}
+			return keys;
+		}
+
 		static std::vector<SampledKey>* keys_;
 		static Prober* prober_;
 		static std::map<std::string, json>* acted_;
@@ -407,8 +441,9 @@ namespace
 	TEST_F(KeyRules, WhiteSpaceAroundEqualsAndColonDoesNotCount)
 	{
 		const auto& acted = Acted();
-		const auto tight = EachKeysChanges(*prober_, *keys_, [](const SampledKey& key) { return key.Line(key.row.key + "=" + key.value); });
-		HeldWithExceptions("white-space", *keys_, [&](const SampledKey& key) -> std::optional<std::string> {
+		const auto keys = RuleKeys([](const SampledKey&) { return true; });
+		const auto tight = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=" + key.value); });
+		HeldWithExceptions("white-space", keys, [&](const SampledKey& key) -> std::optional<std::string> {
 			if (tight.at(key.Name()) != acted.at(key.Name())) {
 				return "a blank after the `=`";
 			}
@@ -418,10 +453,11 @@ namespace
 
 	TEST_F(KeyRules, KeysThatTakeOneValueAreMatchedInTheirLetterCase)
 	{
-		const auto changing = KeysThatChange(*prober_, *keys_, [](const SampledKey& key) {
+		const auto keys = RuleKeys([](const SampledKey&) { return true; });
+		const auto changing = KeysThatChange(*prober_, keys, [](const SampledKey& key) {
 			return std::vector{ key.Line(Capitalized(key.row.key) + "=" + key.value) };
 		});
-		HeldWithExceptions("key-case", *keys_, [&](const SampledKey& key) -> std::optional<std::string> {
+		HeldWithExceptions("key-case", keys, [&](const SampledKey& key) -> std::optional<std::string> {
 			if (changing.contains(key.Name())) {
 				return "any letter case";
 			}
@@ -432,7 +468,7 @@ namespace
 	// A value that is no number, and whole numbers beyond 32 bits, change nothing.
 	TEST_F(KeyRules, RefusedNumbersChangeNothing)
 	{
-		const auto keys = Where(*keys_, TakesNumber);
+		const auto keys = RuleKeys(TakesNumber);
 		const auto refused = [](const SampledKey& key) {
 			if (key.kind == ValueKind::WholeNumber) {
 				return std::vector<std::string>{ "abc", "", "none", "inf", "nan", "2147483648", "3000000000", "-3000000000" };
@@ -465,7 +501,7 @@ namespace
 	{
 		const auto written = [](const SampledKey& key) { return key.value + (key.kind == ValueKind::WholeNumber ? ".9abc" : "abc"); };
 		const auto& acted = Acted();
-		const auto keys = Where(*keys_, TakesNumber);
+		const auto keys = RuleKeys(TakesNumber);
 		const auto read = EachKeysChanges(*prober_, keys, [&](const SampledKey& key) { return key.Line(" " + key.row.key + " = " + written(key) + " "); });
 		HeldWithExceptions("number-end", keys, [&](const SampledKey& key) -> std::optional<std::string> {
 			if (read.at(key.Name()) != acted.at(key.Name())) {
@@ -505,7 +541,7 @@ namespace
 	// skipped: nothing whole is stored for it, neither wrapped nor clamped.
 	TEST_F(KeyRules, WholeResultsBeyond32BitsAreSkipped)
 	{
-		HeldWithExceptions("whole-result-range", Where(*keys_, Multiplies), [&](const SampledKey& key) -> std::optional<std::string> {
+		HeldWithExceptions("whole-result-range", RuleKeys(Multiplies), [&](const SampledKey& key) -> std::optional<std::string> {
 			for (const char* factor : { "1000000000000", "-1000000000000" }) {
 				if (!StoredWholeNumbers(prober_->Run(key, key.Line(key.row.key + "= " + factor)).changes).empty()) {
 					return "stores a whole number for a result beyond 32 bits";
@@ -542,7 +578,7 @@ namespace
 	// number is a decimal one, and not narrower.
 	TEST_F(KeyRules, NarrowerFieldsKeepTheLowBits)
 	{
-		HeldWithExceptions("narrower-fields", Where(*keys_, SetsNumber), [&](const SampledKey& key) -> std::optional<std::string> {
+		HeldWithExceptions("narrower-fields", RuleKeys(SetsNumber), [&](const SampledKey& key) -> std::optional<std::string> {
 			for (const std::int64_t given : { 70000LL, -1LL }) {
 				const auto run = prober_->Run(key, key.Line(key.row.key + "= " + std::to_string(given)));
 				if (NoChange(run.changes)) {
@@ -578,7 +614,7 @@ namespace
 	TEST_F(KeyRules, TextsStandInTildes)
 	{
 		const auto& acted = Acted();
-		const auto keys = Where(*keys_, [](const SampledKey& key) { return key.kind == ValueKind::Text; });
+		const auto keys = RuleKeys([](const SampledKey& key) { return key.kind == ValueKind::Text; });
 		const auto trimmed = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=~  Probe, a: text\t~"); });
 		const auto bare = EachKeysChanges(*prober_, keys, [](const SampledKey& key) { return key.Line(key.row.key + "=Probe text"); });
 		HeldWithExceptions("tildes", keys, [&](const SampledKey& key) -> std::optional<std::string> {
@@ -593,6 +629,21 @@ namespace
 			}
 			return std::nullopt;
 		});
+	}
+
+	// ":" and a clause that changes the folder's sample form where a line
+	// selects it: a line that carries it and changes nothing else shows, by
+	// its change, that it reached the form. Nothing for a folder that has no
+	// key setting a number or a text: there a line must show it by its own change.
+	std::string Marked(const std::string& line, const std::string& folder)
+	{
+		static const auto keys = SampledKeys();
+		for (const auto& key : keys) {
+			if (key.folder == folder && key.select == FolderSamples().at(folder).select && (SetsNumber(key) || key.kind == ValueKind::Text)) {
+				return line + ":" + key.row.key + "=" + key.value;
+			}
+		}
+		return line;
 	}
 
 	// A form of another type than a key wants: the keys that add to an
@@ -624,9 +675,10 @@ namespace
 		for (const auto& c : cases) {
 			SCOPED_TRACE(std::string(c.folder) + "/: " + c.clause);
 			const auto& select = FolderSamples().at(c.folder).select;
-			const auto run = prober.Run({ { c.folder, select + ":" + c.clause + "\n" } });
+			const auto run = prober.Run({ { c.folder, Marked(select + ":" + c.clause, c.folder) + "\n" } });
 			const auto plain = prober.Run({ { c.folder, select + "\n" } });
 			const auto changes = testing_support::ChangesBeyond(run.changes, plain.changes);
+			EXPECT_FALSE(NoChange(changes)) << "the line reaches no form";
 			const std::string named = c.clause.substr(c.clause.find('=') + 1, 16);
 			EXPECT_EQ(changes.dump().find("\"" + named + "\"") != std::string::npos, c.added) << changes.dump();
 		}
@@ -651,7 +703,8 @@ namespace
 		EXPECT_GT(keys.size(), 20U);
 		Prober prober;
 		HeldWithExceptions("another-type", keys, [&](const SampledKey& key) -> std::optional<std::string> {
-			const auto changes = prober.Run(key, key.Line(key.row.key + "=" + key.value)).changes;
+			const auto changes = prober.Run(key, Marked(key.Line(key.row.key + "=" + key.value), key.folder)).changes;
+			EXPECT_FALSE(NoChange(changes)) << key.Name() << ": the line reaches no form";
 			if (changes.dump().find("\"" + key.value + "\"") != std::string::npos) {
 				return "takes a form of any type";
 			}

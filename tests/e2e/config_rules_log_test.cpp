@@ -311,6 +311,62 @@ namespace
 		return word;
 	}
 
+	// The log line an exception quotes: the last text in backticks of what it does instead.
+	std::string QuotedLine(const RuleException& exception)
+	{
+		const auto close = exception.instead.rfind('`');
+		const auto open = close == std::string::npos || close == 0 ? std::string::npos : exception.instead.rfind('`', close - 1);
+		return open == std::string::npos ? std::string() : exception.instead.substr(open + 1, close - open - 1);
+	}
+
+	bool IsFormId(const std::string& word)
+	{
+		return word.size() == 8 && std::all_of(word.begin(), word.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+	}
+
+	// A line as another folder or form writes it: its record word before
+	// "formid", its FormIDs, and the name after each (words in capitals, "of"
+	// and "the") left out.
+	std::string Shape(const std::string& line)
+	{
+		std::vector<std::string> words;
+		std::string word;
+		for (const char c : line + " ") {
+			if (c != ' ') {
+				word += c;
+			} else if (!word.empty()) {
+				words.push_back(std::exchange(word, {}));
+			}
+		}
+		std::string shape;
+		bool afterId = false;
+		for (std::size_t i = 0; i < words.size(); ++i) {
+			std::string part = words[i];
+			if (IsFormId(part)) {
+				part = "#";
+				afterId = true;
+			} else if (afterId && (std::isupper(static_cast<unsigned char>(part[0])) || part == "of" || part == "the")) {
+				continue;
+			} else {
+				afterId = false;
+				if (i == 0 && words.size() > 1 && words[1].starts_with("formid")) {
+					part = "*";
+				}
+			}
+			shape += (shape.empty() ? "" : " ") + part;
+		}
+		return shape;
+	}
+
+	// Whether the lines hold the exception's quoted line: as written for the
+	// first folder and key of its row, in its shape for the others.
+	bool WritesQuote(const std::vector<ProbeLine>& lines, const std::string& quote, bool first)
+	{
+		return std::any_of(lines.begin(), lines.end(), [&](const ProbeLine& line) {
+			return first ? line.message.find(quote) != std::string::npos : Shape(line.message).find(Shape(quote)) != std::string::npos;
+		});
+	}
+
 	TEST(ConfigRulesLog, EveryKeyOfARuleWritesNoLineButItsListedExceptions)
 	{
 		const auto reference = testing_support::ReadReferencePage("README.md");
@@ -340,9 +396,13 @@ namespace
 			const auto& rule = rules[r];
 			const auto listed = reference.exceptions.find(rule.name);
 			ASSERT_NE(listed, reference.exceptions.end()) << "README.md has no <!-- exceptions: " << rule.name << " --> table";
+			EXPECT_FALSE(spoken[rule.name].empty()) << "rule \"" << rule.name << "\" takes no key";
 			std::map<std::pair<std::string, std::string>, RuleException> exceptions;
+			// The first folder and key of each row, by its line.
+			std::map<int, std::pair<std::string, std::string>> firstOfRow;
 			for (const auto& exception : listed->second) {
 				exceptions.emplace(std::pair{ exception.folder, exception.key }, exception);
+				firstOfRow.emplace(exception.where.line, std::pair{ exception.folder, exception.key });
 				EXPECT_TRUE(spoken[rule.name].contains({ exception.folder, exception.key }))
 					<< exception.where.Text() << ": " << exception.folder << "/" << exception.key << " is listed under \"" << rule.name
 					<< "\", but its value column is not of the rule's kind";
@@ -364,6 +424,11 @@ namespace
 				} else {
 					EXPECT_EQ(Highest(lines[i]), SaidLevel(it->second))
 						<< it->second.where.Text() << ": rule \"" << rule.name << "\": " << probe.Name() << " writes" << Shown(lines[i]);
+					const std::string quote = QuotedLine(it->second);
+					const bool first = firstOfRow.at(it->second.where.line) == std::pair{ probe.folder, probe.key };
+					EXPECT_TRUE(!quote.empty() && WritesQuote(lines[i], quote, first))
+						<< it->second.where.Text() << ": rule \"" << rule.name << "\": " << probe.Name() << " writes no line "
+						<< (first ? "holding" : "shaped as") << " \"" << quote << "\":" << Shown(lines[i]);
 				}
 			}
 		}
@@ -556,10 +621,15 @@ namespace
 		{
 			std::string name;
 			bool patchesDeleted;
+			// The rows of the keys it speaks of, by their words.
+			std::function<bool(const KeyRow&)> speaksOf;
 			std::function<std::vector<std::pair<std::string, std::vector<std::string>>>(const std::vector<KeyRow>&, const Target&)> keys;
 		};
 		const std::vector<SelectionRule> selectionRules{
 			{ "filters pass over deleted forms", false,
+				[](const KeyRow& row) {
+					return Lower(row.does).starts_with("group") && (Has(row.value, "identifier") || Has(row.value, "keyword") || Has(row.value, "text"));
+				},
 				[&commonKeyword](const std::vector<KeyRow>& keys, const Target& target) {
 					// Every filter (a "group" of its page): a value of its kind that
 					// names every form, the target's editor ID, then each form that a
@@ -586,7 +656,7 @@ namespace
 					}
 					return out;
 				} },
-			{ "the direct list patches deleted forms", true,
+			{ "the direct list patches deleted forms", true, [](const KeyRow& row) { return Lower(row.does).starts_with("direct list"); },
 				[](const std::vector<KeyRow>& keys, const Target& target) {
 					std::vector<std::pair<std::string, std::vector<std::string>>> out;
 					for (const auto& row : keys) {
@@ -618,11 +688,23 @@ namespace
 				std::size_t value = 0;
 			};
 			std::map<std::string, std::vector<Pending>> pending;
+			std::set<std::pair<std::string, std::string>> taken;
 			for (const auto& [folder, target] : targets) {
 				for (auto& [key, values] : rule.keys(rows.at(folder), target)) {
 					pending[folder].push_back({ key, values });
+					taken.insert({ folder, key });
 				}
 			}
+			// Every key of the rule's kind, by the words of its row, is
+			// probed: a rule that takes fewer, or none, holds over less than it says.
+			for (const auto& [folder, target] : targets) {
+				for (const auto& row : rows.at(folder)) {
+					if (rule.speaksOf(row) && !taken.contains({ folder, row.key })) {
+						ADD_FAILURE() << row.where.Text() << ": rule \"" << rule.name << "\" does not probe " << folder << "/ " << row.key;
+					}
+				}
+			}
+			EXPECT_FALSE(taken.empty()) << "rule \"" << rule.name << "\" probes no key";
 			std::set<std::pair<std::string, std::string>> probed;
 			for (;;) {
 				testing_support::ReferenceExample example;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +85,75 @@ namespace testing_support
 			return text;
 		}
 
+		bool IsLevel(std::string_view word)
+		{
+			return word == "debug" || word == "info" || word == "warning" || word == "error" || word == "critical";
+		}
+
+		// The last word of a text, in lower case, and the text before it.
+		std::pair<std::string, std::string_view> LastWord(std::string_view text)
+		{
+			while (!text.empty() && text.back() == ' ') {
+				text.remove_suffix(1);
+			}
+			std::size_t start = text.size();
+			while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) {
+				--start;
+			}
+			std::string word(text.substr(start));
+			std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+			return { word, text.substr(0, start) };
+		}
+
+		// The text before a quote introduces a log line: "writes `", "line `",
+		// "warning: `", "at debug level `".
+		bool IntroducesLogLine(std::string_view before)
+		{
+			static const std::set<std::string, std::less<>> kVerbs{ "writes", "write", "logs", "line", "lines", "says", "say", "shows", "show" };
+			while (!before.empty() && before.back() == ' ') {
+				before.remove_suffix(1);
+			}
+			const bool colon = !before.empty() && before.back() == ':';
+			if (colon) {
+				before.remove_suffix(1);
+			}
+			auto [word, rest] = LastWord(before);
+			if (!colon && kVerbs.contains(word)) {
+				return true;
+			}
+			if (word == "level") {
+				word = LastWord(rest).first;
+			}
+			return IsLevel(word);
+		}
+
+		// The text after a quote gives its level: "` at info level", "` (debug)".
+		bool FollowedByLevel(std::string_view after)
+		{
+			while (!after.empty() && after.front() == ' ') {
+				after.remove_prefix(1);
+			}
+			for (const std::string_view level : { "debug", "info", "warning", "error", "critical" }) {
+				if (after.starts_with("at " + std::string(level) + " level") || after.starts_with("(" + std::string(level) + ")")) {
+					return true;
+				}
+			}
+			return false;
+		}
+
+		// The text between two quotes continues a list: ", ", "; ", " and ", " (or ".
+		bool ContinuesList(std::string_view between)
+		{
+			while (!between.empty() && between.back() == ' ') {
+				between.remove_suffix(1);
+			}
+			if (!between.empty() && (between.back() == ',' || between.back() == ';')) {
+				return true;
+			}
+			const auto word = LastWord(between).first;
+			return word == "and" || word == "or";
+		}
+
 		class PageReader
 		{
 		public:
@@ -90,6 +161,16 @@ namespace testing_support
 
 			void Line(const std::string& line, int number)
 			{
+				const std::string prose = Trimmed(line);
+				const bool breaks = fence_ || prose.empty() || line.starts_with("```") || line.starts_with("#") || prose.starts_with("|") ||
+				                    prose.starts_with("<!--") || prose.starts_with("- ");
+				if (breaks) {
+					Paragraph();
+				}
+				if (!fence_ && !prose.empty() && !line.starts_with("```") && !line.starts_with("#") && !prose.starts_with("|") && !prose.starts_with("<!--")) {
+					paragraphLines_.emplace_back(paragraph_.size(), number);
+					paragraph_ += (paragraph_.empty() ? "" : " ") + prose;
+				}
 				if (fence_) {
 					if (Trimmed(line) == "```") {
 						Block();
@@ -134,6 +215,7 @@ namespace testing_support
 
 			void End()
 			{
+				Paragraph();
 				if (rule_) {
 					Error(ruleLine_, "the " + MarkName() + " have no table");
 				}
@@ -146,6 +228,38 @@ namespace testing_support
 			}
 
 		private:
+			// The log lines a paragraph of prose quotes.
+			void Paragraph()
+			{
+				const std::string text = std::exchange(paragraph_, {});
+				const auto lines = std::exchange(paragraphLines_, {});
+				bool listing = false;  // the last quote with a blank was a log line
+				std::size_t previousEnd = 0;
+				for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
+					const auto close = text.find('`', open + 1);
+					if (close == std::string::npos) {
+						break;
+					}
+					const std::string quote = text.substr(open + 1, close - open - 1);
+					const std::string_view view(text);
+					if (quote.find(' ') != std::string::npos) {
+						listing = IntroducesLogLine(view.substr(0, open)) || FollowedByLevel(view.substr(close + 1)) ||
+						          (listing && ContinuesList(view.substr(previousEnd, open - previousEnd)));
+						if (listing) {
+							int number = lines.front().second;
+							for (const auto& [offset, line] : lines) {
+								if (offset <= open) {
+									number = line;
+								}
+							}
+							page_.quotedLines.push_back({ quote, folder_.value_or(""), At(number) });
+						}
+						previousEnd = close + 1;
+					}
+					open = close + 1;
+				}
+			}
+
 			PageLine At(int line) const { return { page_.name, line }; }
 
 			// The name of a mark "<!-- START NAME -->".
@@ -343,7 +457,39 @@ namespace testing_support
 			std::optional<ReferenceExample> pending_;
 			// The last block was an example's changes.
 			bool afterChanges_ = false;
+			// The prose paragraph being read, with where each of its lines starts in it.
+			std::string paragraph_;
+			std::vector<std::pair<std::size_t, int>> paragraphLines_;
 		};
+	}
+
+	bool QuoteMatches(const std::string& quote, const std::string& message)
+	{
+		// The literal texts between the wildcards.
+		std::vector<std::string> parts(1);
+		for (std::size_t i = 0; i < quote.size(); ++i) {
+			if (quote.compare(i, 3, "...") == 0) {
+				parts.emplace_back();
+				i += 2;
+			} else if (quote[i] == '<' && quote.find('>', i) != std::string::npos) {
+				parts.emplace_back();
+				i = quote.find('>', i);
+			} else {
+				parts.back() += quote[i];
+			}
+		}
+		std::size_t at = 0;
+		for (const auto& part : parts) {
+			if (part.empty()) {
+				continue;
+			}
+			at = message.find(part, at);
+			if (at == std::string::npos) {
+				return false;
+			}
+			at += part.size();
+		}
+		return true;
 	}
 
 	std::set<std::string> ConfigFolders()

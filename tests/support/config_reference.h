@@ -77,6 +77,22 @@ namespace testing_support
 		PageLine where;
 	};
 
+	// A log line the page's prose quotes: a text in backticks, with a blank in
+	// it, right after "writes", "logs", "line", "says", "shows", "reads", a
+	// level ("warning:", "at debug level") or before "at <level> level", and
+	// each such text that follows one of them in a list (`A`, `B` and `C`).
+	// `<name>` and `...` in it stand for any text.
+	struct QuotedLine
+	{
+		std::string text;
+		std::string folder;  // the patcher section it stands in; empty outside one
+		PageLine where;
+	};
+
+	// Whether a log message holds the quoted line: its texts between the
+	// `<...>` and `...` wildcards, in order.
+	bool QuoteMatches(const std::string& quote, const std::string& message);
+
 	struct ReferencePage
 	{
 		std::string name;
@@ -90,6 +106,7 @@ namespace testing_support
 		// The tables of spellings, by their kind.
 		std::map<std::string, std::vector<SpellingRow>> spellings;
 		std::vector<ReferenceExample> examples;
+		std::vector<QuotedLine> quotedLines;
 		// What the reader could not take: a row that names no single key, an
 		// example without its changes, ...
 		std::vector<std::string> errors;

@@ -1,5 +1,6 @@
 #include "support/key_samples.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -84,13 +85,20 @@ namespace testing_support
 
 	ValueKind KindOf(const KeyRow& row)
 	{
-		if (row.value.starts_with("whole number,") || row.value == "whole number") {
+		// The column's first words name the kind; what follows (a range, "or
+		// `null`", "after a blank") qualifies it. A plural is a list.
+		std::string column = row.value;
+		std::transform(column.begin(), column.end(), column.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+		const auto names = [&](std::string_view kind) {
+			return column.starts_with(kind) && (column.size() == kind.size() || column[kind.size()] != 's');
+		};
+		if (names("whole number")) {
 			return ValueKind::WholeNumber;
 		}
-		if (row.value == "number" || row.value.starts_with("number ")) {
+		if (names("number")) {
 			return ValueKind::Number;
 		}
-		if (row.value == "text in ~tildes~" || row.value == "text in `~tildes~`") {
+		if (column.starts_with("text in") && column.find("tildes") != std::string::npos) {
 			return ValueKind::Text;
 		}
 		return ValueKind::Other;

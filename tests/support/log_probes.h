@@ -18,6 +18,9 @@ namespace testing_support
 		std::string value;
 		// What the probe tries, for messages: "a number it cannot take", ...
 		std::string what;
+		// The line is `key=value` alone, without the folder's selecting start
+		// (the key's value then holds the rest of the line).
+		bool bare = false;
 		[[nodiscard]] std::string Name() const
 		{
 			return folder + "/ " + key + "=" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + " (" + what + ")";

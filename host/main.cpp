@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,10 @@
 
 #if !defined(_WIN32)
 #	include <fcntl.h>
+#endif
+
+#if !defined(_WIN32)
+#	include <unistd.h>
 #endif
 
 #include "SKSE/SKSE.h"
@@ -394,6 +399,19 @@ namespace
 		return false;
 	}
 }
+
+#if defined(TARNWICK_HOST_SEAMS) && !defined(_WIN32)
+// The tests' host: TARNWICK_HOST_STOP_IN_COMMIT stops the host (SIGTERM) as a
+// commit puts its first file in place.
+extern "C" __attribute__((visibility("default"))) int TarnwickCommitRenameSeam()
+{
+	static std::atomic<bool> sent{ false };
+	if (std::getenv("TARNWICK_HOST_STOP_IN_COMMIT") && !sent.exchange(true)) {
+		::kill(::getpid(), SIGTERM);
+	}
+	return 0;
+}
+#endif
 
 // A run out of memory ends with one line and exit code 1, its new files
 // removed as the stack unwinds to the handler.

@@ -46,12 +46,12 @@ namespace
 
 namespace host
 {
-	void RunFiles::AddInput(const fs::path& file, std::string what)
+	void RunFiles::AddInput(const fs::path& file, std::string what, bool tree, std::string readBy)
 	{
 		std::error_code ec;
 		auto identity = platform::IdentityOf(file, ec);
 		if (!ec) {
-			inputs_.push_back({ std::move(identity), std::move(what) });
+			inputs_.push_back({ std::move(identity), std::move(what), tree, std::move(readBy) });
 		}
 	}
 
@@ -63,10 +63,7 @@ namespace host
 		if (win::FileStatus root; !win::stat(windowsFolder.c_str(), &root)) {
 			// Not there: whatever would be made there.
 			if (const auto folder = platform::MapWindowsPath(windowsFolder)) {
-				std::error_code ec;
-				if (auto identity = platform::IdentityOf(*folder, ec); !ec) {
-					inputs_.push_back({ std::move(identity), what, true });
-				}
+				AddInput(*folder, what, true);
 			}
 			return;
 		}
@@ -89,16 +86,13 @@ namespace host
 	{
 		std::error_code ec;
 		const auto identity = platform::IdentityOf(file, ec);
-		if (ec) {
-			return;
-		}
 		// A file a step before it writes is the script's own.
 		for (const auto& placed : outputs_) {
 			if (placed.output.step != 0 && placed.output.step < step && placed.place.Identity().Is(identity)) {
 				return;
 			}
 		}
-		inputs_.push_back({ identity, fmt::format("the co-save step {} ({}) reads", step, stepName), false, step, shown, stepName });
+		AddInput(file, fmt::format("the co-save step {} ({}) reads", step, stepName), false, fmt::format("step {} ({}): the co-save {}", step, stepName, shown));
 	}
 
 	std::size_t RunFiles::AddOutput(const fs::path& file, platform::OutputWay way, Output output)
@@ -145,17 +139,21 @@ namespace host
 		return nullptr;
 	}
 
-	std::optional<std::string> RunFiles::Refusal(std::size_t output, bool now) const
+	std::optional<std::string> RunFiles::Told(const Placed& placed, bool now, bool over, bool refused) const
 	{
-		const auto& placed = outputs_[output];
 		const auto& o = placed.output;
-		if (const auto* what = Over(placed, now)) {
+		if (const auto* what = over ? Over(placed, now) : nullptr) {
 			return fmt::format("{}{} is {}", o.prefix, o.named, *what);
 		}
-		if (const auto& refusal = placed.place.Refusal()) {
+		if (const auto& refusal = placed.place.Refusal(); refusal && refused) {
 			return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
 		}
 		return std::nullopt;
+	}
+
+	std::optional<std::string> RunFiles::Refusal(std::size_t output, bool now) const
+	{
+		return Told(outputs_[output], now, true, true);
 	}
 
 	std::optional<std::string> RunFiles::FirstRefusal() const
@@ -163,8 +161,8 @@ namespace host
 		// A co-save of the user's that a step reads, which an output of the run writes.
 		for (const auto& input : inputs_) {
 			for (const auto& placed : outputs_) {
-				if (input.step != 0 && placed.output.step == 0 && placed.place.Identity().Is(input.identity)) {
-					return fmt::format("step {} ({}): the co-save {} is {}", input.step, input.stepName, input.shown, placed.output.what);
+				if (!input.readBy.empty() && placed.output.step == 0 && placed.place.Identity().Is(input.identity)) {
+					return fmt::format("{} is {}", input.readBy, placed.output.what);
 				}
 			}
 		}
@@ -174,15 +172,11 @@ namespace host
 			order.push_back(&placed);
 		}
 		std::stable_sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) { return Earlier(*a, *b); });
-		for (const auto* placed : order) {
-			if (const auto* what = Over(*placed, false)) {
-				return fmt::format("{}{} is {}", placed->output.prefix, placed->output.named, *what);
-			}
-		}
-		for (const auto* placed : order) {
-			if (const auto& refusal = placed->place.Refusal()) {
-				const auto& o = placed->output;
-				return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
+		for (const bool over : { true, false }) {
+			for (const auto* placed : order) {
+				if (auto told = Told(*placed, false, over, !over)) {
+					return told;
+				}
 			}
 		}
 		return std::nullopt;

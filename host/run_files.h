@@ -18,7 +18,9 @@ namespace host
 	{
 	public:
 		// A file the run reads; `what` as messages name it: "the game data file".
-		void AddInput(const std::filesystem::path& file, std::string what);
+		// `tree`: a folder, with whatever would be made in it. `readBy`: the
+		// step that reads it, as a message names it.
+		void AddInput(const std::filesystem::path& file, std::string what, bool tree = false, std::string readBy = {});
 		// Every file under a folder of the game (a Windows path), found by the
 		// walk the plugin's config folders take, and whatever would be made
 		// in one of its folders.
@@ -62,10 +64,8 @@ namespace host
 		{
 			platform::FileIdentity identity{};
 			std::string what{};
-			bool tree = false;     // a folder, with whatever is made in it
-			std::size_t step = 0;  // a co-save that step reads
-			std::string shown{};   // its path, for that step's message
-			std::string stepName{};
+			bool tree = false;
+			std::string readBy{};
 		};
 		struct Placed
 		{
@@ -77,6 +77,9 @@ namespace host
 		};
 
 		[[nodiscard]] const std::string* Over(const Placed& output, bool now) const;
+		// The line that tells what it would be written over (`over`) or what
+		// refuses its place (`refused`).
+		[[nodiscard]] std::optional<std::string> Told(const Placed& placed, bool now, bool over, bool refused) const;
 
 		std::vector<Input> inputs_;
 		std::vector<Placed> outputs_;

@@ -29,6 +29,12 @@
 #	include <cstdlib>
 #endif
 
+#if !defined(_WIN32)
+// For tests: a test program may define it, to fail a rename of a commit (its
+// errno) or stop the process meanwhile; no program a user runs does.
+extern "C" __attribute__((weak)) int TarnwickCommitRenameSeam();
+#endif
+
 namespace fs = std::filesystem;
 using platform::FileId;
 using platform::FileIdentity;
@@ -486,6 +492,21 @@ namespace
 	std::atomic<int> g_interrupted{ 0 };
 	// Whether a pipe whose reader went away ends the process (SIGPIPE not ignored).
 	std::atomic<bool> g_pipeEnds{ false };
+
+#if !defined(_WIN32)
+	// The new files removed, the process ends as the signal ends it.
+	[[noreturn]] void EndAs(int signal)
+	{
+		platform::RemoveOutputFiles();
+		std::signal(signal, SIG_DFL);
+		sigset_t one;
+		sigemptyset(&one);
+		sigaddset(&one, signal);
+		::raise(signal);
+		::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+		std::_Exit(128 + signal);
+	}
+#endif
 }
 
 struct platform::OutputFile::State
@@ -644,6 +665,11 @@ struct platform::OutputFile::State
 
 	std::error_code Rename(const Text& from, const Text& to) noexcept
 	{
+#if !defined(_WIN32)
+		if (const int seam = &TarnwickCommitRenameSeam ? TarnwickCommitRenameSeam() : 0) {
+			return { seam, std::generic_category() };
+		}
+#endif
 #if defined(_WIN32)
 		const bool renamed = ::MoveFileExW(In(from).c_str(), In(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
@@ -709,15 +735,8 @@ bool platform::OutputFile::Write(const void* data, std::size_t size)
 			continue;
 		}
 		if (n < 0 && errno == EPIPE && g_pipeEnds) {
-			// The reader of a pipe written through went away: the process
-			// ends as that signal ends it, its new files removed.
-			RemoveOutputFiles();
-			std::signal(SIGPIPE, SIG_DFL);
-			sigset_t pipe;
-			sigemptyset(&pipe);
-			sigaddset(&pipe, SIGPIPE);
-			::raise(SIGPIPE);
-			::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+			// The reader of a pipe written through went away.
+			EndAs(SIGPIPE);
 		}
 		if (n < 0) {
 			return s.Fail(LastError());
@@ -831,6 +850,15 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 
 int platform::InterruptedDuringLastCommit() noexcept
 {
+#if !defined(_WIN32)
+	// One sent while the commit ran may wait still for its thread to take it.
+	sigset_t pending;
+	if (g_interrupted == 0 && ::sigpending(&pending) == 0) {
+		for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT }) {
+			g_interrupted = g_interrupted != 0 ? g_interrupted.load() : sigismember(&pending, signal) == 1 ? signal : 0;
+		}
+	}
+#endif
 	return g_interrupted.load();
 }
 
@@ -848,9 +876,9 @@ namespace
 {
 	BOOL WINAPI OnConsoleEvent(DWORD event)
 	{
+		g_interrupted = static_cast<int>(event) + 1;
 		const std::lock_guard guard(g_lock);
 		if (g_lastCommit) {
-			g_interrupted = static_cast<int>(event) + 1;
 			return TRUE;
 		}
 		platform::RemoveOutputFiles();
@@ -889,20 +917,12 @@ void platform::RemoveOutputFilesOnInterrupt()
 			if (::sigwait(&interrupts, &signal) != 0) {
 				continue;
 			}
+			// Told before the wait: a commit under way ends before the lock is free.
+			g_interrupted = signal;
 			const std::lock_guard guard(g_lock);
-			if (g_lastCommit) {
-				g_interrupted = signal;
-				continue;
+			if (!g_lastCommit) {
+				EndAs(signal);
 			}
-			RemoveOutputFiles();
-			// Delivered again, now to end the process as it would have.
-			std::signal(signal, SIG_DFL);
-			sigset_t one;
-			sigemptyset(&one);
-			sigaddset(&one, signal);
-			::raise(signal);
-			::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-			std::_Exit(128 + signal);
 		}
 	}).detach();
 }

@@ -1047,6 +1047,35 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 #endif
 }
 
+// A stop that comes while the dump and the changes take their places waits
+// for them: both are written, and the host says so and ends with 0.
+TEST(HostEndToEnd, AStopDuringTheLastCommitWaitsForItAndIsTold)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "Windows has no such signals";
+#else
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+	g.File("gamedata.json", g.data.dump());
+	const auto out = g.root / "out";
+	WriteText(out / "dump.json", "earlier dump\n");
+	WriteText(out / "changes.json", "earlier changes\n");
+	::setenv("TARNWICK_HOST_STOP_IN_COMMIT", "1", 1);
+	// No address-library file is written: the first file put in place is the dump.
+	const auto r = RunSeamHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--no-address-library",
+		"--dump", (out / "dump.json").string(), "--changes", (out / "changes.json").string() });
+	::unsetenv("TARNWICK_HOST_STOP_IN_COMMIT");
+	EXPECT_EQ(r.exitCode, 0) << r.err;
+	EXPECT_THAT(SplitLines(r.err), Contains("tarnwick-host: stopped by signal 15 once every file was written"));
+	EXPECT_TRUE(json::parse(ReadText(out / "dump.json")).contains("forms"));
+	EXPECT_TRUE(json::parse(ReadText(out / "changes.json")).contains("forms"));
+	for (const auto& [name, entry] : Snapshot(out)) {
+		EXPECT_FALSE(IsTemporary(name) || name.ends_with(".old")) << name;
+	}
+#endif
+}
+
 // --changes writes only the forms the run changed, each changed field with its
 // value before and after; the full dump stays as it is.
 TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)

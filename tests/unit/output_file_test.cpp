@@ -1,5 +1,6 @@
 // Files written whole or not at all: the files of one commit are all put in
 // their targets' places or none, and nothing is left beside them.
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +11,24 @@
 
 #include "platform/output_file.h"
 #include "support/game_fixture.h"
+
+namespace unit_output_file_test
+{
+namespace
+{
+// The renames of commits from the n-th on fail (0: none).
+int g_renames = 0;
+int g_failingFrom = 0;
+}
+}
+
+#if !defined(_WIN32)
+extern "C" __attribute__((visibility("default"))) int TarnwickCommitRenameSeam()
+{
+	using namespace unit_output_file_test;
+	return g_failingFrom != 0 && ++g_renames >= g_failingFrom ? EIO : 0;
+}
+#endif
 
 namespace unit_output_file_test
 {
@@ -97,6 +116,33 @@ TEST(OutputFileTest, ACommitThatFailsOnTheWayPutsBackWhatStood)
 		EXPECT_EQ(Contents(folder), after);
 		fs::remove_all(folder);
 	}
+}
+
+// A file that a failed commit cannot put back waits beside its target under
+// the name KeptAside gives, holding what stood there: it is never lost.
+TEST(OutputFileTest, AFileThatCannotBePutBackWaitsBesideItsTarget)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "the seam that fails a rename is linked by the Linux test program only";
+#else
+	const auto folder = MakeTempDir("output-file");
+	WriteText(folder / "a", "earlier a");
+	platform::OutputFile a(folder / "a");
+	platform::OutputFile b(folder / "b");
+	ASSERT_TRUE(a.Write("new a", 5) && b.Write("new b", 5));
+	// The second rename (b in place) fails, and the third (a put back).
+	g_renames = 0;
+	g_failingFrom = 2;
+	platform::OutputFile* const both[] = { &a, &b };
+	EXPECT_EQ(platform::OutputFile::CommitAll(both), &b);
+	g_failingFrom = 0;
+	ASSERT_FALSE(a.KeptAside().empty());
+	EXPECT_EQ(ReadText(a.KeptAside()), "earlier a");
+	EXPECT_EQ(ReadText(folder / "a"), "new a");
+	EXPECT_TRUE(b.KeptAside().empty());
+	EXPECT_FALSE(fs::exists(folder / "b"));
+	fs::remove_all(folder);
+#endif
 }
 
 }

@@ -14,6 +14,7 @@
 
 namespace unit_output_file_test
 {
+#if !defined(_WIN32)
 namespace
 {
 // The renames of commits from the n-th on fail (0: none).
@@ -22,16 +23,15 @@ int g_failingFrom = 0;
 }
 }
 
-#if !defined(_WIN32)
 extern "C" __attribute__((visibility("default"))) int TarnwickCommitRenameSeam()
 {
 	using namespace unit_output_file_test;
 	return g_failingFrom != 0 && ++g_renames >= g_failingFrom ? EIO : 0;
 }
-#endif
 
 namespace unit_output_file_test
 {
+#endif
 namespace
 {
 

@@ -199,14 +199,10 @@ namespace host
 
 	bool RunFiles::MadeByTheRun(const fs::path& folder) const
 	{
+		// A folder not there yet that holds a file a step writes or the log.
 		std::error_code ec;
 		const auto identity = platform::IdentityOf(folder, ec);
-		for (const auto& placed : outputs_) {
-			const auto made = placed.place.Folder();
-			if (!ec && !identity.Exists() && (made.Is(identity) || made.Within(identity))) {
-				return true;
-			}
-		}
-		return false;
+		return !ec && !identity.Exists() &&
+		       std::any_of(outputs_.begin(), outputs_.end(), [&identity](const Placed& placed) { return placed.place.Identity().Within(identity); });
 	}
 }

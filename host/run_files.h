@@ -1,8 +1,7 @@
 #pragma once
-// The files of a run, each known by its identity (platform::FileIdentity),
-// never by the text of its path: what the run reads, and the places its
-// outputs land, resolved once before the run. One check decides whether an
-// output may be written, before the run and again just before it lands.
+// The files of a run known by identity: what it reads, and the places its
+// outputs land, resolved once. One check decides whether an output may be
+// written, before the run and just before it lands.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -21,19 +20,16 @@ namespace host
 		// `tree`: a folder, with whatever would be made in it. `readBy`: the
 		// step that reads it, as a message names it.
 		void AddInput(const std::filesystem::path& file, std::string what, bool tree = false, std::string readBy = {});
-		// Every file under a folder of the game (a Windows path), found by the
-		// walk the plugin's config folders take, and whatever would be made
-		// in one of its folders.
+		// Every file under a game folder (a Windows path), walked as the plugin
+		// walks its config folders, and whatever would be made in one.
 		void AddFolderTree(const std::string& windowsFolder, const std::string& what);
-		// A co-save step `step` reads: the user's file, unless a step before it
-		// writes that file.
+		// A co-save a step reads: the user's, unless a step before writes it.
 		void AddStepRead(std::size_t step, const std::string& stepName, const std::filesystem::path& file, const std::string& shown);
 
-		// An output of the run, its place resolved and held now. `named` names
-		// it in a message ("--dump out/x.json"), `prefix` comes before a
-		// message about it ("step 3 (save): "), `doing` says what a refusal
-		// could not do ("write"); `what` names it to the others. `step`: the
-		// step that writes it (0: none); outputs of steps may share a file.
+		// An output, its place resolved and held now: `named` in a message
+		// ("--dump x.json") after `prefix` ("step 3 (save): "), `doing` what a
+		// refusal could not do, `what` as the others name it, `step` the step
+		// that writes it (0: none; steps may share a file).
 		struct Output
 		{
 			std::string named{};
@@ -44,10 +40,9 @@ namespace host
 		};
 		std::size_t AddOutput(const std::filesystem::path& file, platform::OutputWay way, Output output);
 
-		// Why an output may not be written, as one line: a place that refuses
-		// it, or a file the run reads or another output writes at the same
-		// place. `now`: the place as it stands now, just before the file
-		// lands; else as resolved.
+		// Why an output may not be written, one line: a file the run reads or
+		// another output writes at its place, or a place that refuses it.
+		// `now`: the place as it stands, just before the file lands.
 		[[nodiscard]] std::optional<std::string> Refusal(std::size_t output, bool now) const;
 		// The first refusal of any output or co-save a step reads, before the run.
 		[[nodiscard]] std::optional<std::string> FirstRefusal() const;
@@ -55,8 +50,7 @@ namespace host
 		[[nodiscard]] const platform::OutputPlace& Place(std::size_t output) const;
 		// The output that step writes.
 		[[nodiscard]] std::optional<std::size_t> OutputOfStep(std::size_t step) const;
-		// The folder an output lands in is one the run makes (a step's, the
-		// plugin's for its log).
+		// A folder the run makes (a step's, the plugin's for its log).
 		[[nodiscard]] bool MadeByTheRun(const std::filesystem::path& folder) const;
 
 	private:

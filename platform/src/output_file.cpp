@@ -429,18 +429,6 @@ const FileIdentity& platform::OutputPlace::Identity() const
 	return held_->identity;
 }
 
-FileIdentity platform::OutputPlace::Folder() const
-{
-	auto folder = held_->identity;
-	if (folder.Exists()) {
-		std::error_code ignored;
-		return platform::IdentityOf(held_->folderPath, ignored);
-	}
-	const auto slash = folder.below.rfind(Char('/'));
-	folder.below.resize(slash == Text::npos ? 0 : slash);
-	return folder;
-}
-
 FileIdentity platform::OutputPlace::IdentityNow() const
 {
 	auto& h = *held_;

@@ -82,7 +82,6 @@ namespace platform
 
 		[[nodiscard]] const std::optional<OutputRefusal>& Refusal() const;
 		[[nodiscard]] const FileIdentity& Identity() const;
-		[[nodiscard]] FileIdentity Folder() const;
 		// The file at the place now, looked up in the held folder.
 		[[nodiscard]] FileIdentity IdentityNow() const;
 

@@ -146,7 +146,8 @@ namespace
 			std::wstring final(32768, L'\0');
 			final.resize(::GetFinalPathNameByHandleW(file.Get(), final.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
 			if (!final.empty() && final.size() < 32768) {
-				r->existing = final;
+				// Without the \\?\ before a drive letter, as the user writes it.
+				r->existing = final.starts_with(L"\\\\?\\") && final.size() > 5 && final[5] == L':' ? final.substr(4) : final;
 			}
 		}
 		return { id, {}, false };
@@ -161,7 +162,7 @@ namespace
 			if (const auto file = OpenExisting(at, FILE_READ_ATTRIBUTES)) {
 				r.existing = at;
 				IdentityOfOpen(file, &r);
-				return {};
+				return r.missing.empty() || r.folder ? std::error_code() : Errc(std::errc::not_a_directory);
 			}
 			const DWORD code = ::GetLastError();
 			if ((code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) || at == at.parent_path()) {

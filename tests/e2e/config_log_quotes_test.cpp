@@ -179,9 +179,11 @@ TEST(ConfigLogQuotes, EveryQuotedLogLineIsWrittenByARun)
 	const auto written = RunAll(game);
 	std::set<const QuoteProbe*> used;
 	std::set<std::string> unreached;
-	for (const auto& [quote, exampleLines] : quotes) {
+	for (const auto& entry : quotes) {
+		const auto& quote = entry.first;
+		const auto& exampleLines = entry.second;
 		bool found = std::any_of(exampleLines.begin(), exampleLines.end(),
-			[&](const std::string& line) { return testing_support::QuoteMatches(quote.text, line); });
+			[&quote](const std::string& line) { return testing_support::QuoteMatches(quote.text, line); });
 		for (const auto& probe : written) {
 			if ((quote.folder.empty() || quote.folder == probe.probe->folder) && Writes(probe, quote.text)) {
 				found = true;

@@ -47,16 +47,15 @@ namespace host::events
 		{
 			const auto* files = step.play.files;
 			const auto output = files ? files->OutputOfStep(step.number) : std::nullopt;
-			std::optional<platform::OutputPlace> own;
-			if (!output) {
-				own.emplace(step.File("file"), platform::OutputWay::ReplacedInNewFolders);
-			}
+			const auto own = output ? std::nullopt : std::optional(platform::OutputPlace(step.File("file"), platform::OutputWay::ReplacedInNewFolders));
 			try {
-				write(output ? files->Place(*output) : *own, step.File("file"), [&] {
-					if (const auto why = output ? files->Refusal(*output, true) : std::nullopt) {
-						throw Error(*why);
-					}
-				});
+				gamedata::FileWriter out(output ? files->Place(*output) : *own, step.File("file"));
+				write(out);
+				out.Close();
+				if (const auto why = output ? files->Refusal(*output, true) : std::nullopt) {
+					throw Error(*why);
+				}
+				out.Commit();
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());
 			}
@@ -64,9 +63,7 @@ namespace host::events
 
 		void WriteCoSave(const Step& step, const std::vector<std::uint8_t>& bytes)
 		{
-			WriteStepFile(step, [&bytes](const platform::OutputPlace& place, const fs::path& file, const std::function<void()>& check) {
-				gamedata::WriteFile(place, file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), check);
-			});
+			WriteStepFile(step, [&bytes](gamedata::FileWriter& out) { out.Write({ reinterpret_cast<const char*>(bytes.data()), bytes.size() }); });
 		}
 
 		// The form of the FormID, also one the script deleted; null when it names none.
@@ -210,9 +207,7 @@ namespace host::events
 		// The game's forms as they stand at this step.
 		void Dump(const Step& step)
 		{
-			WriteStepFile(step, [](const platform::OutputPlace& place, const fs::path& file, const std::function<void()>& check) {
-				gamedata::DumpFile(place, file, check);
-			});
+			WriteStepFile(step, [](gamedata::FileWriter& out) { gamedata::WriteDump(out); });
 		}
 
 		// The JSON text of a value, written without recursion: a value of the

@@ -1209,35 +1209,11 @@ namespace gamedata
 		detail::WriteDump(out);
 	}
 
-	namespace
-	{
-		void CommitAfter(FileWriter& out, const std::function<void()>& beforeCommit)
-		{
-			if (beforeCommit) {
-				out.Close();
-				beforeCommit();
-			}
-			out.Commit();
-		}
-	}
-
-	void DumpFile(const platform::OutputPlace& place, const std::filesystem::path& file, const std::function<void()>& beforeCommit)
-	{
-		FileWriter out(place, file);
-		gamedata::WriteDump(out);
-		CommitAfter(out, beforeCommit);
-	}
-
 	void DumpFile(const std::filesystem::path& file)
 	{
-		DumpFile(platform::OutputPlace(file, platform::OutputWay::Replaced), file);
-	}
-
-	void WriteFile(const platform::OutputPlace& place, const std::filesystem::path& file, std::string_view text, const std::function<void()>& beforeCommit)
-	{
-		FileWriter out(place, file);
-		out.Write(text);
-		CommitAfter(out, beforeCommit);
+		FileWriter out(platform::OutputPlace(file, platform::OutputWay::Replaced), file);
+		gamedata::WriteDump(out);
+		out.Commit();
 	}
 
 	std::string ReadFile(const std::filesystem::path& file, const FileKind& kind)

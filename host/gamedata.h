@@ -128,15 +128,8 @@ namespace gamedata
 	void Commit(std::initializer_list<FileWriter*> files, bool last = false);
 	// The text of JsonText(Dump(), 2), written form by form and closed.
 	void WriteDump(FileWriter& out);
-	// WriteDump to a file of its own at the place, committed. `beforeCommit`,
-	// when given, runs once the file is written, just before it takes its
-	// target's place: what it throws leaves the target as it was.
-	void DumpFile(const platform::OutputPlace& place, const std::filesystem::path& file, const std::function<void()>& beforeCommit = {});
-	// At a place resolved now.
+	// WriteDump to a file of its own, committed.
 	void DumpFile(const std::filesystem::path& file);
-	// Writes a text file and commits it, `beforeCommit` as for DumpFile.
-	void WriteFile(const platform::OutputPlace& place, const std::filesystem::path& file, std::string_view text,
-		const std::function<void()>& beforeCommit = {});
 
 	// The bytes of a file a user named; Error, with what the file is, for a
 	// folder ("the co-save F is a folder"), a file that cannot be read

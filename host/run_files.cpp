@@ -167,15 +167,12 @@ namespace host
 			}
 		}
 		// What each would be written over, then what refuses each, the steps' last.
-		std::vector<const Placed*> order;
-		for (const auto& placed : outputs_) {
-			order.push_back(&placed);
-		}
-		std::stable_sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) { return Earlier(*a, *b); });
 		for (const bool over : { true, false }) {
-			for (const auto* placed : order) {
-				if (auto told = Told(*placed, false, over, !over)) {
-					return told;
+			for (const bool ofSteps : { false, true }) {
+				for (const auto& placed : outputs_) {
+					if (auto told = (placed.output.step != 0) == ofSteps ? Told(placed, false, over, !over) : std::nullopt) {
+						return told;
+					}
 				}
 			}
 		}

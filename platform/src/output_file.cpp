@@ -772,12 +772,6 @@ bool platform::OutputFile::Finish()
 	return true;
 }
 
-bool platform::OutputFile::Commit()
-{
-	OutputFile* const self = this;
-	return CommitAll({ &self, 1 }) == nullptr;
-}
-
 const std::error_code& platform::OutputFile::Error() const noexcept
 {
 	return state_->error;

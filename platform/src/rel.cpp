@@ -256,7 +256,8 @@ namespace platform
 			pair(kData[i], kDataPage * kPage + i * sizeof(std::uintptr_t));
 		}
 		OutputFile out(place);
-		if (out.Write(bytes.data(), bytes.size()) && out.Commit()) {
+		OutputFile* const one[] = { &out };
+		if (out.Write(bytes.data(), bytes.size()) && !OutputFile::CommitAll(one)) {
 			return true;
 		}
 		// The callers tell the system's reason from errno.

@@ -110,7 +110,6 @@ namespace platform
 		bool Write(const void* data, std::size_t size);
 		// Flushed, with what the replaced file had; the target stays until the commit.
 		bool Finish();
-		bool Commit();
 		// Puts the files in their targets' places, all or none (null passed
 		// over, a file given twice once): each replaced file kept beside it
 		// (.<target name>.<random>.old) until the end, the placed ones put back

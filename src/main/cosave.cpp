@@ -12,8 +12,8 @@
 
 #include "main/plugin.h"
 #include "main/runtime.h"
-#include "main/timing.h"
 #include "platform/services.h"
+#include "utility/timing.h"
 
 namespace
 {

@@ -13,13 +13,13 @@
 #include "main/plugin.h"
 #include "main/runtime.h"
 #include "main/settings.h"
-#include "main/timing.h"
 #include "main/unlevel.h"
 #include "main/update.h"
 #include "main/visual_style.h"
 #include "utility/changing/run_random.h"
 #include "utility/parsing/extractors.h"
 #include "utility/selecting/identifiers.h"
+#include "utility/timing.h"
 
 namespace
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "utility/patcher_settings.h"
 #include "utility/reading/config_walk.h"
 #include "utility/selecting/selection.h"
+#include "utility/timing.h"
 
 namespace NPC
 {
@@ -1078,10 +1078,9 @@ namespace NPC
 
 	void process_patch_instructions(const std::vector<patch_instruction>& tokens)
 	{
-		const auto start = std::chrono::system_clock::now();
+		const auto start = platform::Now();
 		ProcessInstructions(tokens, findObject(), patch);
-		const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - start).count();
-		spdlog::info(">>>>>>>>>>>>>>>>>>>>>>>>>>> NPC Patching (segment) finished in {} seconds", static_cast<double>(us) / 1'000'000.0);
+		spdlog::info(">>>>>>>>>>>>>>>>>>>>>>>>>>> NPC Patching (segment) finished in {} seconds", SecondsSince(start));
 	}
 
 	void* patch(const patch_instruction& line, RE::TESNPC* curobj)

@@ -148,7 +148,7 @@ namespace
 		}
 		const auto lines = testing_support::RunProbes(game, shared);
 		for (std::size_t i = 0; i < shared.size(); ++i) {
-			written.push_back({ sharedOf[i], lines[i] });
+			written.push_back({ sharedOf[i], lines[i].lines });
 		}
 		return written;
 	}

@@ -205,6 +205,9 @@ namespace
 		// The value of one key of a folder, given the folder's key rows; none for
 		// a key the rule does not speak of.
 		std::function<std::optional<std::string>(const std::vector<KeyRow>&, const KeyRow&)> value;
+		// Its lines are to select no form: the rule holds where they reach none,
+		// while the same line excluding no form reaches one.
+		bool selectsNothing = false;
 	};
 
 	std::vector<LogRule> Rules()
@@ -273,7 +276,8 @@ namespace
 						value += std::string(":") + kEveryName + "=" + testing_support::EveryEditorId();
 					}
 					return value;
-				} },
+				},
+				true },
 		};
 	}
 
@@ -376,6 +380,7 @@ namespace
 		// Every rule's probes, in one list, so one run serves them all.
 		std::vector<Probe> probes;
 		std::vector<std::size_t> ruleOf;
+		std::vector<bool> selects;
 		std::map<std::string, std::set<std::pair<std::string, std::string>>> spoken;
 		for (std::size_t r = 0; r < rules.size(); ++r) {
 			for (const auto& [folder, keys] : rows) {
@@ -386,11 +391,31 @@ namespace
 					}
 					probes.push_back({ folder, row.key, *value, rules[r].what });
 					ruleOf.push_back(r);
+					selects.push_back(testing_support::Selects(row));
 				}
 			}
 		}
+		// A line that is to select nothing, with its twin excluding no form:
+		// the twin reaching a form shows the line is read as written.
+		std::map<std::size_t, std::size_t> twinOf;
+		for (std::size_t i = 0, count = probes.size(); i < count; ++i) {
+			if (rules[ruleOf[i]].selectsNothing) {
+				const auto filters = probes[i].value.find(':');
+				twinOf[i] = probes.size();
+				probes.push_back({ probes[i].folder, probes[i].key, kNothing + (filters == std::string::npos ? "" : probes[i].value.substr(filters)),
+					"the same line excluding no form" });
+			}
+		}
 		testing_support::ExampleGame game;
-		const auto lines = testing_support::RunProbes(game, probes);
+		const auto results = testing_support::RunProbes(game, probes);
+		// The probes no mark shows the reach of: the folders whose keys log
+		// nothing when the line is read, and the form list's keys that add
+		// and remove, the only ones of the folder that log.
+		std::set<std::string> unmarked;
+		std::vector<std::vector<ProbeLine>> lines;
+		for (const auto& result : results) {
+			lines.push_back(result.lines);
+		}
 
 		for (std::size_t r = 0; r < rules.size(); ++r) {
 			const auto& rule = rules[r];
@@ -409,11 +434,24 @@ namespace
 				EXPECT_GE(testing_support::LevelRank(SaidLevel(exception)), 0)
 					<< exception.where.Text() << ": what " << exception.folder << "/" << exception.key << " does instead starts with no level";
 			}
-			for (std::size_t i = 0; i < probes.size(); ++i) {
+			for (std::size_t i = 0; i < ruleOf.size(); ++i) {
 				if (ruleOf[i] != r) {
 					continue;
 				}
 				const auto& probe = probes[i];
+				// A probe shows the rule only where its line reached a form (a
+				// key that selects decides that itself), or, for a line that
+				// is to select nothing, reached none while its twin reached one.
+				if (!results[i].reached) {
+					unmarked.insert(probe.folder + "/ " + probe.key);
+				} else if (rule.selectsNothing) {
+					EXPECT_TRUE(results[twinOf.at(i)].reached.value_or(false))
+						<< "rule \"" << rule.name << "\": " << probes[twinOf.at(i)].Name() << " reaches no form: the probe's line is not read as written";
+				} else if (!selects[i] && !*results[i].reached) {
+					ADD_FAILURE() << "rule \"" << rule.name << "\": " << probe.Name()
+								  << " reaches no form (its line is dropped, or its selecting start names none): it shows nothing of the rule";
+					continue;
+				}
 				const auto it = exceptions.find({ probe.folder, probe.key });
 				if (it == exceptions.end()) {
 					EXPECT_TRUE(lines[i].empty()) << "rule \"" << rule.name << "\": " << probe.Name() << " writes, and no exception lists it:"
@@ -431,6 +469,10 @@ namespace
 						<< (first ? "holding" : "shaped as") << " \"" << quote << "\":" << Shown(lines[i]);
 				}
 			}
+		}
+		for (const auto& name : unmarked) {
+			EXPECT_TRUE(name.starts_with("raceHook/") || name.starts_with("reference/") || name == "formList/ formsToAdd" || name == "formList/ formsToRemove")
+				<< name << ": no mark shows that its probes reach a form";
 		}
 	}
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -177,65 +178,182 @@ namespace testing_support
 		return it == kLevels.end() ? -1 : static_cast<int>(it - kLevels.begin());
 	}
 
-	std::vector<std::vector<ProbeLine>> RunProbes(ExampleGame& game, const std::vector<Probe>& probes)
+	namespace
 	{
-		std::vector<std::vector<ProbeLine>> out(probes.size());
-		// The folders whose probes share one run, each with its control file:
-		// the selecting line alone.
-		std::set<std::string> shared;
-		for (const auto& probe : probes) {
-			if (!ActsLater(probe.folder)) {
-				shared.insert(probe.folder);
-			}
-		}
-		if (!shared.empty()) {
-			ReferenceExample example;
-			example.settings = SettingsFor(shared, true);
-			for (const auto& folder : shared) {
-				example.files.push_back(File(folder, 0, Control(folder)));
-			}
-			for (std::size_t i = 0; i < probes.size(); ++i) {
-				if (!ActsLater(probes[i].folder)) {
-					example.files.push_back(File(probes[i].folder, i + 1, ProbeText(probes[i])));
+		// A config file of a run: its folder, its number and its line.
+		struct ProbeFile
+		{
+			std::string folder;
+			std::size_t index;
+			std::string line;
+		};
+
+		using FileLines = std::map<std::pair<std::string, std::size_t>, std::vector<ProbeLine>>;
+
+		// The lines each file wrote: the files of the folders that act at once
+		// in one run, parted by file; each file of a folder that acts later in
+		// a run of its own, its whole log but the lines that name the file.
+		FileLines RunFiles(ExampleGame& game, const std::vector<ProbeFile>& files)
+		{
+			FileLines out;
+			ReferenceExample shared;
+			std::set<std::string> folders;
+			for (const auto& file : files) {
+				if (ActsLater(file.folder)) {
+					ReferenceExample example;
+					example.settings = SettingsFor({ file.folder }, true);
+					example.files = { File(file.folder, file.index, file.line) };
+					const auto run = game.Play(example, true);
+					auto lines = Lines(run, 0, run.lines.size());
+					const std::string name = FileName(file.index);
+					std::erase_if(lines, [&](const ProbeLine& line) { return line.message.find(name) != std::string::npos; });
+					out[{ file.folder, file.index }] = std::move(lines);
+				} else {
+					folders.insert(file.folder);
+					shared.files.push_back(File(file.folder, file.index, file.line));
 				}
 			}
-			const auto files = ByFile(game.Play(example, true));
-			const auto linesOf = [&](const std::string& folder, std::size_t index) -> const std::vector<ProbeLine>* {
-				const auto it = files.find(folder + "\\" + FileName(index));
-				return it == files.end() ? nullptr : &it->second;
+			if (!folders.empty()) {
+				shared.settings = SettingsFor(folders, true);
+				for (auto& [name, lines] : ByFile(game.Play(shared, true))) {
+					const auto slash = name.find('\\');
+					out[{ name.substr(0, slash), static_cast<std::size_t>(std::stoul(name.substr(slash + 2))) }] = std::move(lines);
+				}
+			}
+			return out;
+		}
+
+		bool Holds(const std::vector<ProbeLine>& lines, const ProbeLine& line)
+		{
+			return std::any_of(lines.begin(), lines.end(), [&](const ProbeLine& l) { return l.level == line.level && l.message == line.message; });
+		}
+
+		// The keys of a folder that could mark its probes: those that set a
+		// number, each given 9, then, where a folder has few or none, keys that
+		// add or replace, each of whose lines stays the same however often
+		// the line runs. The probes use those that log each form they change.
+		std::vector<std::string> MarkCandidates(const std::string& folder)
+		{
+			static const auto rows = AllKeyRows();
+			static const std::map<std::string, std::vector<std::string>> kMore{
+				{ "container", { "addToContainers=Skyrim.esm|5ACE4~1", "objectMultCount=Skyrim.esm|5ACE4~1" } },
+				{ "formList", { "formsToRemove=Skyrim.esm|5ACE4:formsToAdd=Skyrim.esm|5ACE4" } },
+				{ "outfit", { "formsToAdd=Skyrim.esm|12E49", "formsToReplace=Skyrim.esm|12E49=Skyrim.esm|12E49" } },
+				{ "location", { "keywordsToAdd=Skyrim.esm|917E7", "unreportedCrimeFaction=Skyrim.esm|1BCC0", "musicType=null" } },
+				{ "faction", { "setFlags=hiddenfromnpc", "removeFlags=hiddenfromnpc" } },
+				{ "leveledList", { "formsToReplace=Skyrim.esm|1397D~Skyrim.esm|1397D", "objectMultCount=Skyrim.esm|1397D~1" } },
+				{ "constructibleObject", { "workbenchKeyword=Skyrim.esm|88105", "replaceInCobjs=Skyrim.esm|5ACE4~Skyrim.esm|5ACE4" } },
 			};
-			for (std::size_t i = 0; i < probes.size(); ++i) {
-				if (!ActsLater(probes[i].folder)) {
-					const auto* lines = linesOf(probes[i].folder, i + 1);
-					const auto* control = linesOf(probes[i].folder, 0);
-					if (lines == nullptr || control == nullptr) {
-						ADD_FAILURE() << probes[i].Name() << ": its file was not read";
-						continue;
-					}
-					out[i] = Beyond(*lines, *control);
+			std::vector<std::string> marks;
+			const auto keys = rows.find(folder);
+			for (const auto& row : keys == rows.end() ? std::vector<KeyRow>{} : keys->second) {
+				const auto kind = KindOf(row);
+				if (!Selects(row) && (kind == ValueKind::Number || kind == ValueKind::WholeNumber) && (row.does.starts_with("sets") || row.does.starts_with("Sets"))) {
+					marks.push_back(row.key + "=9");
 				}
 			}
+			if (const auto more = kMore.find(folder); more != kMore.end()) {
+				marks.insert(marks.end(), more->second.begin(), more->second.end());
+			}
+			return marks;
 		}
-		// The folders that act later: each probe a run, beyond the control's run.
-		std::map<std::string, std::vector<ProbeLine>> laterControls;
+
+		// A mark none of whose keys the probe's line names already.
+		const std::string* MarkFor(const Probe& probe, const std::vector<std::string>& marks)
+		{
+			for (const auto& mark : marks) {
+				bool named = false;
+				for (std::size_t at = 0; at < mark.size(); at = mark.find(':', at) == std::string::npos ? mark.size() : mark.find(':', at) + 1) {
+					const std::string key = mark.substr(at, mark.find('=', at) - at);
+					named = named || key == probe.key || probe.value.find(key + "=") != std::string::npos;
+				}
+				if (!named) {
+					return &mark;
+				}
+			}
+			return nullptr;
+		}
+	}
+
+	std::vector<ProbeResult> RunProbes(ExampleGame& game, const std::vector<Probe>& probes)
+	{
+		const std::size_t marksAt = probes.size() + 1;
+		// Each marked folder's marks that write a line beyond its selecting
+		// start alone: a mark whose lines a probe's log holds shows the probe
+		// reached a form.
+		std::map<std::string, std::vector<std::string>> candidates;
+		for (const auto& probe : probes) {
+			if (!probe.bare && !candidates.contains(probe.folder)) {
+				candidates[probe.folder] = MarkCandidates(probe.folder);
+			}
+		}
+		std::vector<ProbeFile> trial;
+		for (const auto& [folder, marks] : candidates) {
+			trial.push_back({ folder, 0, Control(folder) });
+			for (std::size_t k = 0; k < marks.size(); ++k) {
+				trial.push_back({ folder, marksAt + k, Control(folder) + ":" + marks[k] });
+			}
+		}
+		const auto tried = RunFiles(game, trial);
+		std::map<std::string, std::vector<std::string>> marksOf;
+		for (const auto& [folder, marks] : candidates) {
+			for (std::size_t k = 0; k < marks.size(); ++k) {
+				const auto marked = tried.find({ folder, marksAt + k });
+				const auto plain = tried.find({ folder, 0 });
+				if (marked != tried.end() && plain != tried.end() && !Beyond(marked->second, plain->second).empty()) {
+					marksOf[folder].push_back(marks[k]);
+				}
+			}
+			if (!marks.empty() && !marksOf.contains(folder)) {
+				ADD_FAILURE() << folder << "/: \"" << ProbeSelector(folder) << "\" with any of its marks (" << marks.size()
+							  << " keys tried) writes no line beyond the selecting start alone: it reaches no form, and its probes show nothing";
+			}
+		}
+
+		// The run: each folder's control, each mark used with its control, each probe.
+		std::vector<ProbeFile> files;
+		std::set<std::string> controlled;
+		std::set<std::pair<std::string, std::size_t>> markControls;
+		std::vector<std::optional<std::size_t>> markOf(probes.size());
+		for (std::size_t i = 0; i < probes.size(); ++i) {
+			const auto& probe = probes[i];
+			if (controlled.insert(probe.folder).second) {
+				files.push_back({ probe.folder, 0, Control(probe.folder) });
+			}
+			std::string line = ProbeText(probe);
+			if (!probe.bare) {
+				const auto& marks = marksOf[probe.folder];
+				if (const auto* mark = MarkFor(probe, marks)) {
+					const std::size_t k = static_cast<std::size_t>(mark - marks.data());
+					markOf[i] = k;
+					line += ":" + *mark;
+					if (markControls.insert({ probe.folder, k }).second) {
+						files.push_back({ probe.folder, marksAt + k, Control(probe.folder) + ":" + *mark });
+					}
+				}
+			}
+			files.push_back({ probe.folder, i + 1, line });
+		}
+		const auto written = RunFiles(game, files);
+
+		std::vector<ProbeResult> out(probes.size());
 		for (std::size_t i = 0; i < probes.size(); ++i) {
 			const auto& folder = probes[i].folder;
-			if (!ActsLater(folder)) {
+			const auto lines = written.find({ folder, i + 1 });
+			const auto control = written.find({ folder, 0 });
+			if (lines == written.end() || control == written.end()) {
+				ADD_FAILURE() << probes[i].Name() << ": its file was not read";
 				continue;
 			}
-			ReferenceExample example;
-			example.settings = SettingsFor({ folder }, true);
-			if (!laterControls.contains(folder)) {
-				example.files = { File(folder, 0, Control(folder)) };
-				const auto run = game.Play(example, true);
-				laterControls[folder] = Lines(run, 0, run.lines.size());
+			if (!markOf[i]) {
+				out[i].lines = Beyond(lines->second, control->second);
+				continue;
 			}
-			example.files = { File(folder, i + 1, ProbeText(probes[i])) };
-			const auto run = game.Play(example, true);
-			out[i] = Beyond(Lines(run, 0, run.lines.size()), laterControls[folder]);
-			// The file's own name differs from the control's.
-			const std::string name = FileName(i + 1);
-			std::erase_if(out[i], [&](const ProbeLine& line) { return line.message.find(name) != std::string::npos; });
+			const auto markLines = Beyond(written.at({ folder, marksAt + *markOf[i] }), control->second);
+			out[i].reached = std::any_of(markLines.begin(), markLines.end(), [&](const ProbeLine& line) { return Holds(lines->second, line); });
+			auto beyond = control->second;
+			beyond.insert(beyond.end(), markLines.begin(), markLines.end());
+			out[i].lines = Beyond(lines->second, beyond);
 		}
 		return out;
 	}

@@ -4,6 +4,7 @@
 // all of a folder's probes in one run. A probe's lines are those of its
 // file's part of the log beyond what the selecting line alone writes there.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,22 @@ namespace testing_support
 	std::string EveryFormId();
 	std::string EveryEditorId();
 
-	// The lines each probe wrote, in the probes' order; the probes may stand in
-	// any folders.
-	std::vector<std::vector<ProbeLine>> RunProbes(ExampleGame& game, const std::vector<Probe>& probes);
+	struct ProbeResult
+	{
+		std::vector<ProbeLine> lines;
+		// Whether the line reached a form: a line not bare carries a mark, a
+		// key of its folder that logs each form it changes (one that sets a
+		// number, where the folder has one), and reached one where one of the
+		// mark's lines stands in its log. None for a bare line, and where no
+		// mark fits: the folder's keys log nothing at once (`raceHook/`,
+		// `reference/`), or the probe's line names every key that does.
+		std::optional<bool> reached;
+	};
+
+	// What each probe wrote, in the probes' order; the probes may stand in
+	// any folders. A folder whose selecting start with the mark writes no
+	// mark line fails: its probes could show nothing.
+	std::vector<ProbeResult> RunProbes(ExampleGame& game, const std::vector<Probe>& probes);
 
 	// The levels from the lowest: debug, info, warning, error, critical; -1 for another word.
 	int LevelRank(const std::string& level);

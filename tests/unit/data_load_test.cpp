@@ -329,17 +329,24 @@ TEST_F(DataLoadTest, TimingLinesPrintTheSecondsTheClockMovedWithinTheirSpan)
 		platform::AdvanceClock(234ms);
 		return 0U;
 	});
-	Add<RE::TESRace>("Skyrim.esm", 0x200, "NordRace");
+	auto* race = Add<RE::TESRace>("Skyrim.esm", 0x200, "NordRace");
+	Npc(0x300, race, 0, 0, 0);
 	WriteConfig("race/a.ini", "filterByRaces=Skyrim.esm|200:changeStats=health=80\n");
+	// Each NPC file is a segment of its own: one draw here, two there.
+	WriteConfig("npc/a.ini", "filterByNpcs=Skyrim.esm|300:changeStats=health=50~60\n");
+	WriteConfig("npc/b.ini", "filterByNpcs=Skyrim.esm|300:changeStats=health=50~60,magicka=50~60\n");
 	std::vector<std::string> timing;
-	for (const auto& line : RunDataLoad("[Patcher]\niEnableRacePatching=1\n")) {
+	for (const auto& line : RunDataLoad("[Patcher]\niEnableRacePatching=1\niEnableNPCPatching=1\n")) {
 		if (const auto message = LogMessage(line); message.find(" finished in ") != std::string::npos) {
 			timing.push_back(message);
 		}
 	}
 	SetRandomDraws(nullptr);
 	EXPECT_THAT(timing, ElementsAre(">>>>>>>>>>>>>>>>>>>>>>>>>>> Race Patcher finished in 0.234 seconds",
-		">>>>>>>>>>>>>>>>>>>>>>>>>>> Game load finished in 1.234 seconds"));
+		">>>>>>>>>>>>>>>>>>>>>>>>>>> NPC Patching (segment) finished in 0.234 seconds",
+		">>>>>>>>>>>>>>>>>>>>>>>>>>> NPC Patching (segment) finished in 0.468 seconds",
+		">>>>>>>>>>>>>>>>>>>>>>>>>>> NPC Patcher finished in 0.702 seconds",
+		">>>>>>>>>>>>>>>>>>>>>>>>>>> Game load finished in 1.936 seconds"));
 }
 }
 }

@@ -39,9 +39,8 @@ namespace host::events
 			}
 		}
 
-		// Writes the step's file at its place, resolved before the run (or
-		// now, where the play has no run files), checked again just before it
-		// lands; the place makes the folders the file needs.
+		// The step's file at its place, resolved before the run (or now, where
+		// the play has no run files), checked again just before it lands.
 		template <class Write>
 		void WriteStepFile(const Step& step, Write write)
 		{

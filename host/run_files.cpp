@@ -11,10 +11,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	// The file the platform finds at a path in the game folder that does not
-	// exist as written: on Linux it finds a game path's components without
-	// regard to letter case, so g/DATA/skse/plugins/tarnwick.ini is the
-	// settings file the plugin reads (Windows finds names so itself).
+	// The file the platform finds at a game path not there as written, letter
+	// case aside: g/DATA/skse/plugins/tarnwick.ini is the settings file.
 	std::optional<platform::FileIdentity> AsTheGameFindsIt([[maybe_unused]] const fs::path& file, [[maybe_unused]] const platform::FileIdentity& identity)
 	{
 #if defined(_WIN32)

@@ -282,12 +282,10 @@ namespace
 #endif
 	}
 
-	// A folder held open, `name` in it (empty: itself); made first when
-	// `make`. On POSIX the new file is made and renamed in it by its
-	// descriptor, and a link put on the way meanwhile is not followed. On
-	// Windows it is held without delete sharing, so that neither it nor a
-	// folder above it can be renamed or removed while it is held: its path
-	// names it until then.
+	// A folder held open, `name` in it (empty: itself), made first when
+	// `make`; a link put on the way is not followed. On Windows it is held
+	// without delete sharing, so neither it nor a folder above it can move:
+	// its path names it while it is held.
 	Handle HoldFolder([[maybe_unused]] const Handle& in, const fs::path& path, const Text& name = {}, bool make = false)
 	{
 #if defined(_WIN32)
@@ -470,13 +468,11 @@ namespace
 		return leaf + Text(suffix.begin(), suffix.end());
 	}
 
-	// The new files not yet in place, for an interrupt. The lock is held while
-	// a file is made, placed or removed, so that an interrupt waits for that
-	// to end and then finds each file either in place or to be removed.
+	// The new files not in place, for an interrupt, which waits on the lock
+	// held while a file is made, placed or removed.
 	std::recursive_mutex g_lock;
 	std::vector<platform::OutputFile::State*> g_open;
-	// Set by the commit after which the process ends: an interrupt then only
-	// tells that it came.
+	// Set by the commit after which the process ends: an interrupt then only tells.
 	bool g_lastCommit = false;
 	std::atomic<int> g_interrupted{ 0 };
 	// Whether a pipe whose reader went away ends the process (SIGPIPE not ignored).
@@ -500,9 +496,8 @@ namespace
 
 struct platform::OutputFile::State
 {
-	// Written: the new file waits beside the target. Replaced: it is at the
-	// target, the file that stood there linked beside it (`kept`). Created:
-	// it is at the target, where nothing stood. Done: nothing is left to undo.
+	// Written: the new file waits beside the target; Replaced: it is there,
+	// what stood there kept beside it; Created: it is there, where nothing stood.
 	enum class Step
 	{
 		Written,
@@ -585,9 +580,8 @@ struct platform::OutputFile::State
 			file = Handle(::CreateFileW(In(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 			const bool taken = !file && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS);
 #else
-			// Made with no more than the replaced file's bits, so that no one
-			// opens the new text whom that file kept out; a new file gets those
-			// of a plain create, less the umask.
+			// No more bits than the replaced file's, so no one it kept out opens
+			// the new text; a new file gets a plain create's.
 			struct stat stood{};
 			const bool replaces = ::fstatat(Folder().Get(), place->leaf.c_str(), &stood, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stood.st_mode);
 			file = Handle(::openat(Folder().Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? stood.st_mode & 0777 : 0666));
@@ -606,10 +600,9 @@ struct platform::OutputFile::State
 		error = Errc(std::errc::file_exists);
 	}
 
-	// What the file at the target had, carried over to the new file as `sed
-	// -i` does: owner (where the run may set it), group, permission bits, ACL
-	// and other extended attributes, read through the descriptor of the file
-	// at the target. Where they cannot be, it is not replaced.
+	// Owner (where the run may), group, bits, ACL and attributes of the file at
+	// the target, read through its descriptor, carried over as `sed -i` does;
+	// where they cannot be, it is not replaced.
 	std::error_code CarryOver() noexcept
 	{
 #if !defined(_WIN32)
@@ -667,10 +660,8 @@ struct platform::OutputFile::State
 		return renamed ? std::error_code() : LastError();
 	}
 
-	// Ends a placed file's commit: kept for good, or put back (a later file
-	// failed): what stood at the target goes back, a target that did not
-	// exist is removed again. A kept file that cannot go back stays under its
-	// name: it is never lost.
+	// Ends a placed file's commit, or puts it back (a later file failed): a
+	// kept file that cannot go back stays under its name, never lost.
 	void End(bool putBack) noexcept
 	{
 		if (putBack && step == Step::Replaced) {
@@ -884,16 +875,14 @@ void platform::RemoveOutputFilesOnInterrupt()
 	for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE }) {
 		struct sigaction old{};
 		if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-			// SIGPIPE held: a write to a pipe whose reader went away fails, and
-			// Write ends the process.
+			// SIGPIPE held: Write ends the process on EPIPE.
 			sigaddset(signal == SIGPIPE ? &held : &interrupts, signal);
 			g_pipeEnds = g_pipeEnds || signal == SIGPIPE;
 		}
 	}
 	sigorset(&held, &held, &interrupts);
-	// Held off this thread, and so every thread started after it; taken by a
-	// thread of their own, as plain code that may wait for a file being made
-	// or placed.
+	// Held off every thread started after this one, and taken by one of their
+	// own as plain code, which may wait for a file being made or placed.
 	::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 	std::thread([interrupts] {
 		for (int signal = 0;; signal = 0) {

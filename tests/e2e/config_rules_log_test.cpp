@@ -210,6 +210,78 @@ namespace
 		bool selectsNothing = false;
 	};
 
+	// A line of "line selecting nothing" whose exclusion of every form leaves
+	// forms selected (those without keywords, factions, a class, an addon or
+	// a hit shader; armour names, which are no editor IDs; the leveled item
+	// lists that noFilterLL selects, which the editor-ID exclusion does not
+	// take out): narrowed to one form that holds what it excludes, by its
+	// editor ID, with the value or the start the key needs.
+	struct Narrowing
+	{
+		std::string editorId;
+		std::string value;
+		std::optional<std::string> start;
+	};
+
+	void NarrowToNothing(Probe& probe)
+	{
+		static const std::map<std::pair<std::string, std::string>, Narrowing> kNarrowings{
+			{ { "armor", "filterByKeywordsExcluded" }, { "ArmorIronCuirass", "", std::nullopt } },
+			{ { "armor", "filterByNameContainsExcluded" }, { "ArmorIronCuirass", "Iron Armor", std::nullopt } },
+			{ { "armor", "filterByArmorAddonsExcluded" }, { "ArmorIronHelmet", "", std::nullopt } },
+			{ { "book", "filterByKeywordsExcluded" }, { "SpellTomeFlames", "", std::nullopt } },
+			{ { "enchantment", "filterByKeywordsExcluded" }, { "EnchWeaponFireDamage01", "", std::nullopt } },
+			{ { "magicEffect", "filterByKeywordsExcluded" }, { "FireDamageFFAimed", "", std::nullopt } },
+			{ { "magicEffect", "effectShadersExcluded" }, { "FireDamageFFAimed", "", std::nullopt } },
+			{ { "misc", "filterByKeywordsExcluded" }, { "IngotIron", "", std::nullopt } },
+			{ { "npc", "filterByKeywordsExcluded" }, { "EncBandit01MeleeNordM", "", std::nullopt } },
+			{ { "npc", "filterByFactionsExcluded" }, { "EncBandit01MeleeNordM", "", std::nullopt } },
+			{ { "npc", "filterByClassExclude" }, { "EncBandit01MeleeNordM", "", std::nullopt } },
+			{ { "race", "filterByKeywordsExcluded" }, { "NordRace", "", std::nullopt } },
+			{ { "scroll", "filterByKeywordsExcluded" }, { "FireballScroll", "", std::nullopt } },
+			{ { "spell", "filterByKeywordsExcluded" }, { "Flames", "", std::nullopt } },
+			{ { "spell", "filterByMgefsExcluded" }, { "Flames", "", std::nullopt } },
+			{ { "weapon", "filterByKeywordsExcluded" }, { "IronSword", "", std::nullopt } },
+			{ { "leveledList", "filterByEditorIdContainsExcluded" }, { "", "", "" } },
+		};
+		const auto it = kNarrowings.find({ probe.folder, probe.key });
+		if (it == kNarrowings.end()) {
+			return;
+		}
+		const auto& narrowing = it->second;
+		const auto filters = probe.value.find(':');
+		std::string value = narrowing.value.empty() ? probe.value.substr(0, filters) : narrowing.value;
+		if (!narrowing.editorId.empty()) {
+			value += ":filterByEditorIdContainsOr=" + narrowing.editorId;
+		} else if (filters != std::string::npos) {
+			value += probe.value.substr(filters);
+		}
+		probe.value = value;
+		probe.start = narrowing.start;
+	}
+
+	// The example game, where one spell, scroll, enchantment and race holds a
+	// keyword (the game's hold none): their keyword exclusions have a form to
+	// take out. Each keyword is one other forms hold already, so that what no
+	// form holds stays so.
+	std::string ProbeGameData()
+	{
+		static const std::map<std::string, std::string> kKeywords{ { "Flames", "MagicDamageFire" }, { "FireballScroll", "MagicDamageFire" },
+			{ "EnchWeaponFireDamage01", "MagicDamageFire" }, { "NordRace", "ActorTypeNPC" } };
+		auto data = testing_support::ExampleGameData();
+		std::map<std::string, std::string> ids;
+		for (const auto& form : data["forms"]) {
+			ids[form.value("editorId", "")] = form.value("id", "");
+		}
+		for (auto& form : data["forms"]) {
+			const auto it = kKeywords.find(form.value("editorId", ""));
+			if (it != kKeywords.end()) {
+				form["keywords"] = nlohmann::json::array({ ids.at(it->second) });
+			}
+		}
+		return data.dump();
+	}
+
 	std::vector<LogRule> Rules()
 	{
 		return {
@@ -390,6 +462,9 @@ namespace
 						continue;
 					}
 					probes.push_back({ folder, row.key, *value, rules[r].what });
+					if (rules[r].selectsNothing) {
+						NarrowToNothing(probes.back());
+					}
 					ruleOf.push_back(r);
 					selects.push_back(testing_support::Selects(row));
 				}
@@ -402,11 +477,14 @@ namespace
 			if (rules[ruleOf[i]].selectsNothing) {
 				const auto filters = probes[i].value.find(':');
 				twinOf[i] = probes.size();
-				probes.push_back({ probes[i].folder, probes[i].key, kNothing + (filters == std::string::npos ? "" : probes[i].value.substr(filters)),
-					"the same line excluding no form" });
+				auto twin = probes[i];
+				twin.value = kNothing + (filters == std::string::npos ? "" : probes[i].value.substr(filters));
+				twin.what = "the same line excluding no form";
+				probes.push_back(twin);
 			}
 		}
 		testing_support::ExampleGame game;
+		game.UseGameData(ProbeGameData());
 		const auto results = testing_support::RunProbes(game, probes);
 		// The probes no mark shows the reach of: the folders whose keys log
 		// nothing when the line is read, and the form list's keys that add
@@ -445,6 +523,7 @@ namespace
 				if (!results[i].reached) {
 					unmarked.insert(probe.folder + "/ " + probe.key);
 				} else if (rule.selectsNothing) {
+					EXPECT_FALSE(*results[i].reached) << "rule \"" << rule.name << "\": " << probe.Name() << " reaches a form: it selects some";
 					EXPECT_TRUE(results[twinOf.at(i)].reached.value_or(false))
 						<< "rule \"" << rule.name << "\": " << probes[twinOf.at(i)].Name() << " reaches no form: the probe's line is not read as written";
 				} else if (!selects[i] && !*results[i].reached) {

@@ -69,7 +69,7 @@ namespace testing_support
 
 		std::string ProbeText(const Probe& probe)
 		{
-			return (probe.bare ? std::string() : ProbeSelector(probe.folder)) + probe.key + "=" + probe.value;
+			return (probe.bare ? std::string() : probe.start.value_or(ProbeSelector(probe.folder))) + probe.key + "=" + probe.value;
 		}
 
 		// A message that differs from run to run.

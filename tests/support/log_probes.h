@@ -22,6 +22,8 @@ namespace testing_support
 		// The line is `key=value` alone, without the folder's selecting start
 		// (the key's value then holds the rest of the line).
 		bool bare = false;
+		// The start of the line in place of the folder's selecting start.
+		std::optional<std::string> start = std::nullopt;
 		[[nodiscard]] std::string Name() const
 		{
 			return folder + "/ " + key + "=" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + " (" + what + ")";

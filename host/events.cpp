@@ -41,17 +41,19 @@ namespace host::events
 
 		// The step's file at its place, resolved before the run (or now, where
 		// the play has no run files), checked again just before it lands.
+		constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
 		template <class Write>
 		void WriteStepFile(const Step& step, Write write)
 		{
 			const auto* files = step.play.files;
-			const auto output = files ? files->OutputOfStep(step.number) : std::nullopt;
-			const auto own = output ? std::nullopt : std::optional(platform::OutputPlace(step.File("file"), platform::OutputWay::ReplacedInNewFolders));
+			const std::size_t output = files ? files->OutputOfStep(step.number).value_or(kNone) : kNone;
+			const auto own = output != kNone ? std::nullopt : std::optional(platform::OutputPlace(step.File("file"), platform::OutputWay::ReplacedInNewFolders));
 			try {
-				gamedata::FileWriter out(output ? files->Place(*output) : *own, step.File("file"));
+				gamedata::FileWriter out(output != kNone ? files->Place(output) : *own, step.File("file"));
 				write(out);
 				out.Close();
-				if (const auto why = output ? files->Refusal(*output, true) : std::nullopt) {
+				if (const auto why = output != kNone ? files->Refusal(output, true) : std::nullopt) {
 					throw Error(*why);
 				}
 				out.Commit();

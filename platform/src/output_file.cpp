@@ -797,10 +797,15 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 	std::vector<State*> placed;
 	for (auto* file : files) {
 		auto& s = *file->state_;
+		// A target written through, or a file placed by an earlier commit,
+		// has nothing to place or to put back.
+		if (s.step != State::Step::Written) {
+			continue;
+		}
 		bool isKept = false;
-		auto why = s.step == State::Step::Written ? s.Keep(isKept) : std::error_code();
-		if (s.step != State::Step::Written || (!why && !(why = s.Rename(s.temporary, s.place->leaf)))) {
-			s.step = s.step != State::Step::Written ? s.step : isKept ? State::Step::Replaced : State::Step::Created;
+		auto why = s.Keep(isKept);
+		if (!why && !(why = s.Rename(s.temporary, s.place->leaf))) {
+			s.step = isKept ? State::Step::Replaced : State::Step::Created;
 			placed.push_back(&s);
 			continue;
 		}

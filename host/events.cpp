@@ -40,7 +40,7 @@ namespace host::events
 		}
 
 		// The step's file at its place, resolved before the run (or now, where
-		// the play has no run files), checked again just before it lands.
+		// the play has no run files).
 		constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 		template <class Write>
@@ -52,10 +52,6 @@ namespace host::events
 			try {
 				gamedata::FileWriter out(output != kNone ? files->Place(output) : *own, step.File("file"));
 				write(out);
-				out.Close();
-				if (const auto why = output != kNone ? files->Refusal(output, true) : std::nullopt) {
-					throw Error(*why);
-				}
 				out.Commit();
 			} catch (const gamedata::Error& e) {
 				step.Fail(e.what());

@@ -1189,9 +1189,6 @@ namespace gamedata
 		const auto* failed = platform::OutputFile::CommitAll(outputs, last);
 		std::string kept;
 		for (auto* file : files) {
-			for (const auto& left : file ? file->out_.LeftBehind() : std::vector<std::string>{}) {
-				std::fprintf(stderr, "tarnwick-host: warning: could not remove %s\n", left.c_str());
-			}
 			// A file already in place whose replaced file could not go back:
 			// the user must hear where that file waits.
 			if (const auto aside = file ? file->out_.KeptAside() : std::filesystem::path(); !aside.empty()) {

@@ -123,8 +123,7 @@ namespace gamedata
 
 	// Puts closed files in their targets' places (null entries passed over):
 	// none of them unless every one is written whole. `last`: as for
-	// platform::OutputFile::CommitAll. A file of the write that could not be
-	// removed is named on standard error.
+	// platform::OutputFile::CommitAll.
 	void Commit(std::initializer_list<FileWriter*> files, bool last = false);
 	// The text of JsonText(Dump(), 2), written form by form and closed.
 	void WriteDump(FileWriter& out);

@@ -236,6 +236,22 @@ namespace
 		std::error_code ec;
 		const auto status = fs::status(log, ec);
 		if (!fs::exists(status)) {
+#if !defined(_WIN32)
+			// What a create in its folder (or the nearest that exists) meets
+			// now, learnt by a file with no name, gone with its descriptor.
+			auto folder = log.parent_path();
+			while (!fs::exists(folder, ec) && folder != folder.parent_path()) {
+				folder = folder.parent_path();
+			}
+			const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+			const int why = probe < 0 ? errno : 0;
+			if (probe >= 0) {
+				::close(probe);
+			}
+			if (why != 0 && why != EOPNOTSUPP && why != EISDIR && why != EINVAL) {
+				return std::strerror(why);
+			}
+#endif
 			return "the plugin did not create it";
 		}
 		// An old log the plugin could not truncate stands there still; a
@@ -252,10 +268,8 @@ namespace
 	void AddGameFiles(host::RunFiles& files)
 	{
 		files.AddInput(platform::GameFolder() / kGameDataFile, "the game data file");
-		if (const auto settings = platform::MapWindowsPath(kSettingsFile)) {
-			files.AddInput(*settings, "the settings file");
-		}
-		files.AddFolderTree(kConfigFolder, "a config file");
+		files.AddGameInput(kSettingsFile, "the settings file");
+		files.AddGameInput(kConfigFolder, "a config file", true);
 	}
 
 	// Where the run's outputs land, in the run's files.
@@ -272,9 +286,7 @@ namespace
 		const fs::path& start, const fs::path& pluginPath)
 	{
 		AddGameFiles(files);
-		if (const auto library = platform::MapWindowsPath(platform::AddressLibraryFileName())) {
-			files.AddInput(*library, "the address-library file");
-		}
+		files.AddGameInput(platform::AddressLibraryFileName(), "the address-library file");
 		if (options.events) {
 			files.AddInput(*options.events, "the event script");
 		}
@@ -429,6 +441,14 @@ try {
 	g_terminate = std::set_terminate(OnTerminate);
 	// A file the host is writing when it is stopped leaves what stood at its target.
 	platform::RemoveOutputFilesOnInterrupt();
+	platform::OnFileLeftBehind([](const std::string& file, const std::string& reason) {
+		std::fprintf(stderr, "tarnwick-host: warning: could not remove %s: %s\n", file.c_str(), reason.c_str());
+	});
+#if !defined(_WIN32)
+	// A write past the file-size limit fails as a write (File too large), its
+	// new file removed, rather than ending the host where it stands.
+	std::signal(SIGXFSZ, SIG_IGN);
+#endif
 	Options options = ParseOptions(argc, argv);
 	const Options given = options;
 	// Relative paths are the start folder's: on Windows the game folder becomes
@@ -579,18 +599,7 @@ try {
 			changes->Close();
 		}
 		Enter("putting the files in place");
-		// Checked again before either takes its place, at the places held:
-		// a file the run made there, or a link, shows.
-		for (const auto& output : { outputs.dump, outputs.changes }) {
-			if (const auto why = output ? files.Refusal(*output, true) : std::nullopt) {
-				throw gamedata::Error(*why);
-			}
-		}
 		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr }, true);
-		// A stop that came meanwhile waited for the files to take their places.
-		if (const int signal = platform::InterruptedDuringLastCommit()) {
-			std::fprintf(stderr, "tarnwick-host: stopped by signal %d once every file was written\n", signal);
-		}
 	} catch (const gamedata::Error& e) {
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
@@ -600,6 +609,11 @@ try {
 
 	if (log) {
 		std::fprintf(stderr, "log: %s\n", log->string().c_str());
+	}
+	// A stop that came since the last commit began waited for the files to
+	// take their places; one that comes after this waits for the end.
+	if (const int signal = platform::InterruptedDuringLastCommit()) {
+		std::fprintf(stderr, "tarnwick-host: stopped by signal %d once every file was written\n", signal);
 	}
 	std::fflush(nullptr);
 	// The game process ends without unloading its plugins.

@@ -11,34 +11,41 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	// The file the platform finds at a game path not there as written, letter
-	// case aside: g/DATA/skse/plugins/tarnwick.ini is the settings file.
-	std::optional<platform::FileIdentity> AsTheGameFindsIt([[maybe_unused]] const fs::path& file, [[maybe_unused]] const platform::FileIdentity& identity)
+	// One file: the same identity, or names not there that differ in letter
+	// case alone where the comparison ignores it or the place's folder takes
+	// them for one.
+	bool Reaches(const platform::FileIdentity& output, const platform::FileIdentity& file, bool tree, bool ignoringCase, const platform::OutputPlace& place)
 	{
-#if defined(_WIN32)
-		return std::nullopt;
-#else
-		std::error_code ec;
-		const auto game = fs::weakly_canonical(platform::GameFolder(), ec);
-		const auto relative = ec || identity.Exists() ? fs::path() : fs::absolute(file, ec).lexically_normal().lexically_relative(game);
-		if (ec || relative.empty() || *relative.begin() == "..") {
-			return std::nullopt;
+		auto reaches = [&](bool ic) { return output.Is(file, ic) || (tree && output.Within(file, ic)); };
+		return reaches(false) || (reaches(true) && (ignoringCase || place.FoldsCase()));
+	}
+
+	// What the game finds at the output's path below the game folder, where
+	// that is another file: on Linux the platform finds names without regard
+	// to letter case (g/DATA/skse/plugins/tarnwick.ini is the settings file).
+	std::optional<platform::FileIdentity> AsTheGameFindsIt(
+		[[maybe_unused]] const platform::OutputPlace& place, [[maybe_unused]] const std::optional<platform::FileId>& game)
+	{
+#if !defined(_WIN32)
+		const auto names = game ? place.Below(*game) : std::nullopt;
+		std::string path = ".";
+		for (const auto& name : names.value_or(std::vector<std::string>{})) {
+			path.append("\\").append(name);
 		}
-		const auto found = platform::MapWindowsPath(relative.string());
+		const auto found = names ? platform::MapWindowsPath(path) : std::nullopt;
+		std::error_code ec;
 		auto alias = found ? platform::IdentityOf(*found, ec) : platform::FileIdentity{};
-		return found && !ec && !alias.Is(identity) ? std::optional(alias) : std::nullopt;
+		if (found && !ec && !alias.Is(place.Identity())) {
+			return alias;
+		}
 #endif
+		return std::nullopt;
 	}
 
 	template <class Placed>
 	bool Earlier(const Placed& a, const Placed& b)
 	{
 		return (a.output.step == 0) != (b.output.step == 0) ? a.output.step == 0 : &a < &b;
-	}
-
-	bool Reaches(const platform::FileIdentity& output, const platform::FileIdentity& file, bool tree)
-	{
-		return output.Is(file) || (tree && output.Within(file));
 	}
 }
 
@@ -49,33 +56,36 @@ namespace host
 		std::error_code ec;
 		auto identity = platform::IdentityOf(file, ec);
 		if (!ec) {
-			inputs_.push_back({ std::move(identity), std::move(what), tree, std::move(readBy) });
+			inputs_.push_back({ std::move(identity), std::move(what), tree, false, std::move(readBy) });
 		}
 	}
 
-	void RunFiles::AddFolderTree(const std::string& windowsFolder, const std::string& what)
+	void RunFiles::AddGameInput(const std::string& windowsPath, const std::string& what, bool tree)
 	{
-		auto add = [&](const win::FileStatus& status, bool tree) {
-			inputs_.push_back({ { { status.volume, status.fileIndex }, {}, !status.isRegular && !status.isDirectory }, what, tree });
-		};
-		if (win::FileStatus root; !win::stat(windowsFolder.c_str(), &root)) {
-			// Not there: whatever would be made there.
-			if (const auto folder = platform::MapWindowsPath(windowsFolder)) {
-				AddInput(*folder, what, true);
+		auto add = [&](const platform::FileIdentity& identity, bool isTree) { inputs_.push_back({ identity, what, isTree, true }); };
+		if (win::FileStatus root; !tree || !win::stat(windowsPath.c_str(), &root)) {
+			// A file, or a folder not there: whatever would be made there.
+			std::error_code ec;
+			const auto path = platform::MapWindowsPath(windowsPath);
+			if (const auto identity = path ? platform::IdentityOf(*path, ec) : platform::FileIdentity{}; path && !ec) {
+				add(identity, tree);
 			}
 			return;
 		}
+		auto status = [&](const win::FileStatus& s, bool isTree) {
+			add({ { s.volume, s.fileIndex }, {}, !s.isRegular && !s.isDirectory }, isTree);
+		};
 		WalkFolderTree(
-			windowsFolder,
+			windowsPath,
 			[&](const FolderEntry& entry) {
 				if (entry.hasStatus && entry.status.isRegular) {
-					add(entry.status, false);
+					status(entry.status, false);
 				}
 			},
 			{},
 			[&](const std::string& folder) {
-				if (win::FileStatus status; win::stat(folder.c_str(), &status)) {
-					add(status, true);
+				if (win::FileStatus s; win::stat(folder.c_str(), &s)) {
+					status(s, true);
 				}
 			});
 	}
@@ -86,7 +96,7 @@ namespace host
 		const auto identity = platform::IdentityOf(file, ec);
 		// A file a step before it writes is the script's own.
 		for (const auto& placed : outputs_) {
-			if (placed.output.step != 0 && placed.output.step < step && placed.place.Identity().Is(identity)) {
+			if (placed.output.step != 0 && placed.output.step < step && !ec && Reaches(placed.place.Identity(), identity, false, false, placed.place)) {
 				return;
 			}
 		}
@@ -95,41 +105,33 @@ namespace host
 
 	std::size_t RunFiles::AddOutput(const fs::path& file, platform::OutputWay way, Output output)
 	{
+		if (!game_) {
+			std::error_code ec;
+			const auto game = platform::IdentityOf(platform::GameFolder(), ec);
+			game_ = ec ? platform::FileId{} : game.at;
+		}
 		platform::OutputPlace place(file, way);
-		// Steps that write one file share its place.
-		for (std::size_t i = 0; i < outputs_.size(); ++i) {
-			if (output.step != 0 && outputs_[i].output.step != 0 && !place.Refusal() && place.Identity().Is(outputs_[i].place.Identity())) {
-				steps_.emplace_back(output.step, i);
-				return i;
-			}
-		}
-		auto alias = AsTheGameFindsIt(file, place.Identity());
-		if (output.step != 0) {
-			steps_.emplace_back(output.step, outputs_.size());
-		}
+		auto alias = AsTheGameFindsIt(place, game_);
 		outputs_.push_back({ std::move(place), std::move(alias), std::move(output) });
 		return outputs_.size() - 1;
 	}
 
-	const std::string* RunFiles::Over(const Placed& output, bool now) const
+	const std::string* RunFiles::Over(const Placed& output) const
 	{
-		const auto identity = now ? output.place.IdentityNow() : output.place.Identity();
-		for (const auto* id : { &identity, output.alias ? &*output.alias : nullptr }) {
+		for (const auto* id : { &output.place.Identity(), output.alias ? &*output.alias : nullptr }) {
 			if (!id) {
 				continue;
 			}
 			for (const auto& input : inputs_) {
-				if (Reaches(*id, input.identity, input.tree)) {
+				if (Reaches(*id, input.identity, input.tree, input.asTheGame, output.place)) {
 					return &input.what;
 				}
 			}
 			for (const auto& other : outputs_) {
-				// Steps may write one file many times; before the run each pair
-				// is told once, by the later of the two.
-				if (&other == &output || (other.output.step != 0 && output.output.step != 0) || (!now && !Earlier(other, output))) {
-					continue;
-				}
-				if (id->Is(other.place.Identity()) || (now && id->Is(other.place.IdentityNow()))) {
+				// Steps may write one file many times; each pair is told once,
+				// by the later of the two.
+				if (&other != &output && (other.output.step == 0 || output.output.step == 0) && Earlier(other, output) &&
+					Reaches(*id, other.place.Identity(), false, false, output.place)) {
 					return &other.output.what;
 				}
 			}
@@ -137,29 +139,12 @@ namespace host
 		return nullptr;
 	}
 
-	std::optional<std::string> RunFiles::Told(const Placed& placed, bool now, bool over, bool refused) const
-	{
-		const auto& o = placed.output;
-		if (const auto* what = over ? Over(placed, now) : nullptr) {
-			return fmt::format("{}{} is {}", o.prefix, o.named, *what);
-		}
-		if (const auto& refusal = placed.place.Refusal(); refusal && refused) {
-			return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
-		}
-		return std::nullopt;
-	}
-
-	std::optional<std::string> RunFiles::Refusal(std::size_t output, bool now) const
-	{
-		return Told(outputs_[output], now, true, true);
-	}
-
 	std::optional<std::string> RunFiles::FirstRefusal() const
 	{
 		// A co-save of the user's that a step reads, which an output of the run writes.
 		for (const auto& input : inputs_) {
 			for (const auto& placed : outputs_) {
-				if (!input.readBy.empty() && placed.output.step == 0 && placed.place.Identity().Is(input.identity)) {
+				if (!input.readBy.empty() && placed.output.step == 0 && Reaches(placed.place.Identity(), input.identity, false, false, placed.place)) {
 					return fmt::format("{} is {}", input.readBy, placed.output.what);
 				}
 			}
@@ -168,8 +153,15 @@ namespace host
 		for (const bool over : { true, false }) {
 			for (const bool ofSteps : { false, true }) {
 				for (const auto& placed : outputs_) {
-					if (auto told = (placed.output.step != 0) == ofSteps ? Told(placed, false, over, !over) : std::nullopt) {
-						return told;
+					const auto& o = placed.output;
+					if ((o.step != 0) != ofSteps) {
+						continue;
+					}
+					if (const auto* what = over ? Over(placed) : nullptr) {
+						return fmt::format("{}{} is {}", o.prefix, o.named, *what);
+					}
+					if (const auto& refusal = placed.place.Refusal(); refusal && !over) {
+						return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
 					}
 				}
 			}
@@ -184,9 +176,9 @@ namespace host
 
 	std::optional<std::size_t> RunFiles::OutputOfStep(std::size_t step) const
 	{
-		for (const auto& [writer, output] : steps_) {
-			if (writer == step) {
-				return output;
+		for (std::size_t i = 0; i < outputs_.size(); ++i) {
+			if (step != 0 && outputs_[i].output.step == step) {
+				return i;
 			}
 		}
 		return std::nullopt;

@@ -1,12 +1,11 @@
 #pragma once
-// The files of a run known by identity: what it reads, and the places its
-// outputs land, resolved once. One check decides whether an output may be
-// written, before the run and just before it lands.
+// The files of a run known by identity, resolved once, before the run: what
+// it reads, and the places its outputs land. One check decides whether an
+// output may be written.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/output_file.h"
@@ -20,16 +19,18 @@ namespace host
 		// `tree`: a folder, with whatever would be made in it. `readBy`: the
 		// step that reads it, as a message names it.
 		void AddInput(const std::filesystem::path& file, std::string what, bool tree = false, std::string readBy = {});
-		// Every file under a game folder (a Windows path), walked as the plugin
-		// walks its config folders, and whatever would be made in one.
-		void AddFolderTree(const std::string& windowsFolder, const std::string& what);
+		// A file of the game folder (a Windows path) as the game finds it,
+		// names not there compared without regard to letter case; `tree`: a
+		// folder, every file under it walked as the plugin walks its config
+		// folders, and whatever would be made in one.
+		void AddGameInput(const std::string& windowsPath, const std::string& what, bool tree = false);
 		// A co-save a step reads: the user's, unless a step before writes it.
 		void AddStepRead(std::size_t step, const std::string& stepName, const std::filesystem::path& file, const std::string& shown);
 
 		// An output, its place resolved and held now: `named` in a message
 		// ("--dump x.json") after `prefix` ("step 3 (save): "), `doing` what a
 		// refusal could not do, `what` as the others name it, `step` the step
-		// that writes it (0: none; steps may share a file).
+		// that writes it (0: none; steps may write one name many times).
 		struct Output
 		{
 			std::string named{};
@@ -40,11 +41,9 @@ namespace host
 		};
 		std::size_t AddOutput(const std::filesystem::path& file, platform::OutputWay way, Output output);
 
-		// Why an output may not be written, one line: a file the run reads or
-		// another output writes at its place, or a place that refuses it.
-		// `now`: the place as it stands, just before the file lands.
-		[[nodiscard]] std::optional<std::string> Refusal(std::size_t output, bool now) const;
-		// The first refusal of any output or co-save a step reads, before the run.
+		// The first refusal, one line: an output over a file the run reads or
+		// another output writes, a co-save of the user's a step reads that an
+		// output writes, or a place that refuses its file.
 		[[nodiscard]] std::optional<std::string> FirstRefusal() const;
 
 		[[nodiscard]] const platform::OutputPlace& Place(std::size_t output) const;
@@ -59,6 +58,7 @@ namespace host
 			platform::FileIdentity identity{};
 			std::string what{};
 			bool tree = false;
+			bool asTheGame = false;
 			std::string readBy{};
 		};
 		struct Placed
@@ -70,13 +70,10 @@ namespace host
 			Output output;
 		};
 
-		[[nodiscard]] const std::string* Over(const Placed& output, bool now) const;
-		// The line that tells what it would be written over (`over`) or what
-		// refuses its place (`refused`).
-		[[nodiscard]] std::optional<std::string> Told(const Placed& placed, bool now, bool over, bool refused) const;
+		[[nodiscard]] const std::string* Over(const Placed& output) const;
 
 		std::vector<Input> inputs_;
 		std::vector<Placed> outputs_;
-		std::vector<std::pair<std::size_t, std::size_t>> steps_;  // a step, the output it writes
+		std::optional<platform::FileId> game_;
 	};
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -22,14 +24,14 @@
 #	include <acl/libacl.h>
 #	include <attr/libattr.h>
 #	include <fcntl.h>
+#	include <poll.h>
+#	include <sys/signalfd.h>
 #	include <sys/stat.h>
 #	include <unistd.h>
 
 #	include <csignal>
 #	include <cstdlib>
-#endif
 
-#if !defined(_WIN32)
 // For tests: a test program may define it, to fail a rename of a commit (its
 // errno) or stop the process meanwhile; no program a user runs does.
 extern "C" __attribute__((weak)) int TarnwickCommitRenameSeam();
@@ -97,31 +99,61 @@ namespace
 		Native native_ = kNone;
 	};
 
-	// Names not there yet are compared in upper case: on Windows every letter,
-	// through the system's table (é as É), elsewhere the ASCII letters.
-	Text InUpperCase(Text name)
+	// Held while a file of a write is made, placed or removed: an interrupt waits for it.
+	std::recursive_mutex g_lock;
+	void (*g_told)(const std::string&, const std::string&) = nullptr;
+
+	// A file of a write that could not be removed.
+	void TellLeftBehind(const fs::path& folder, const Text& name, const std::error_code& why) noexcept
 	{
-#if defined(_WIN32)
-		Text upper(name.size(), L'\0');
-		const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), upper.data(),
-			static_cast<int>(upper.size()), nullptr, nullptr, 0);
-		upper.resize(static_cast<std::size_t>(std::max(size, 0)));
-		return size > 0 ? upper : name;
-#else
-		std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-		return name;
-#endif
+		try {
+			const auto file = (folder / name).string();
+			if (g_told) {
+				g_told(file, why.message());
+			} else {
+				std::fprintf(stderr, "warning: could not remove %s: %s\n", file.c_str(), why.message().c_str());
+			}
+		} catch (...) {
+		}
 	}
 
-	// What a path leads to: the longest start of it that exists, links
-	// followed, and the names below it that do not exist yet.
-	struct Resolution
+	std::uint64_t Random()
 	{
-		fs::path existing;
-		std::vector<Text> missing;
-		FileId id;  // of `existing`
-		bool regular = false;
-		bool folder = false;
+		thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+		return random();
+	}
+
+	// .<name>.<random hex><suffix>, the name cut so that the new name stays
+	// within a name's length whatever the target's.
+	Text Beside(const Text& name, std::uint64_t n, std::string_view suffix)
+	{
+		std::size_t keep = std::min<std::size_t>(name.size(), 64);
+#if defined(_WIN32)
+		while (keep > 0 && keep < name.size() && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) {
+#else
+		while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+#endif
+			--keep;
+		}
+		Text leaf(1, Char('.'));
+		leaf.append(name, 0, keep);
+		leaf.push_back(Char('.'));
+		for (int shift = 60; shift >= 0; shift -= 4) {
+			leaf.push_back(static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]));
+		}
+		leaf.append(suffix.begin(), suffix.end());
+		return leaf;
+	}
+
+	// A folder held open, shared by every place that lands in it or below it.
+	struct Folder
+	{
+		Handle handle;
+		fs::path path;
+		FileId id;
+		std::mutex lock;
+		std::map<Text, std::shared_ptr<Folder>> made;  // the folders places made in it
+		std::optional<bool> folds;
 	};
 
 #if defined(_WIN32)
@@ -130,29 +162,66 @@ namespace
 		return Handle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
 	}
 
-	FileIdentity IdentityOfOpen(const Handle& file, Resolution* r = nullptr)
+	// Held without delete sharing, so neither it nor a folder above it can
+	// move: its path names it while it is held.
+	Handle OpenFolder(const fs::path& path, DWORD flags = 0)
+	{
+		return OpenExisting(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
+	}
+
+	// The file's id and attributes; nothing for a console, a pipe, a device.
+	std::optional<std::pair<FileId, DWORD>> Information(const Handle& file)
 	{
 		BY_HANDLE_FILE_INFORMATION info{};
 		if (::GetFileType(file.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.Get(), &info)) {
-			return { {}, {}, true };
+			return std::nullopt;
 		}
-		const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-		const FileId id{ info.dwVolumeSerialNumber, (std::uint64_t{ info.nFileIndexHigh } << 32) | info.nFileIndexLow };
-		if (r) {
-			r->id = id;
-			r->folder = folder;
-			r->regular = !folder;
-			// The file a link names, which the rename replaces while the link stays.
-			std::wstring final(32768, L'\0');
-			final.resize(::GetFinalPathNameByHandleW(file.Get(), final.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
-			if (!final.empty() && final.size() < 32768) {
-				// Without the \\?\ before a drive letter, as the user writes it.
-				r->existing = final.starts_with(L"\\\\?\\") && final.size() > 5 && final[5] == L':' ? final.substr(4) : final;
-			}
-		}
-		return { id, {}, false };
+		return std::pair(FileId{ info.dwVolumeSerialNumber, (std::uint64_t{ info.nFileIndexHigh } << 32) | info.nFileIndexLow }, info.dwFileAttributes);
 	}
 
+	// Names not there yet are compared as Windows compares them, every letter
+	// in upper case through the system's table (é as É).
+	Text InUpperCase(const Text& name)
+	{
+		Text upper(name.size(), L'\0');
+		const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), upper.data(),
+			static_cast<int>(upper.size()), nullptr, nullptr, 0);
+		upper.resize(static_cast<std::size_t>(std::max(size, 0)));
+		return size > 0 ? upper : name;
+	}
+#else
+	const Text& InUpperCase(const Text& name)
+	{
+		return name;
+	}
+#endif
+
+	// What a path leads to, followed once: the folders it went down, and the
+	// file in the last, or the names below it that do not exist yet.
+	struct Resolution
+	{
+		Handle folder;  // the file's folder, or the nearest that exists
+		fs::path folderPath;
+		std::vector<std::pair<FileId, Text>> chain;  // the folders from the root to `folder` (on Windows `folder` alone)
+		std::vector<Text> missing;                   // below `folder`, the file's name last
+		Text leaf;                                   // the file in `folder`, where it is there and no folder
+		FileId id;                                   // of that file
+		bool regular = false;
+
+		[[nodiscard]] FileIdentity Identity() const
+		{
+			FileIdentity identity{ leaf.empty() ? chain.back().first : id, {}, !leaf.empty() && !regular };
+			for (const auto& name : missing) {
+				if (!identity.below.empty()) {
+					identity.below.push_back(Char('/'));
+				}
+				identity.below += InUpperCase(name);
+			}
+			return identity;
+		}
+	};
+
+#if defined(_WIN32)
 	// Windows follows the links of a path that exists; a link that names
 	// nothing is replaced by the file.
 	std::error_code Resolve(const fs::path& path, Resolution& r)
@@ -160,36 +229,51 @@ namespace
 		std::error_code error;
 		for (auto at = fs::absolute(path, error).lexically_normal(); !error; at = at.parent_path()) {
 			if (const auto file = OpenExisting(at, FILE_READ_ATTRIBUTES)) {
-				r.existing = at;
-				IdentityOfOpen(file, &r);
-				return r.missing.empty() || r.folder ? std::error_code() : Errc(std::errc::not_a_directory);
+				const auto info = Information(file);
+				if (!info || (info->second & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+					if (!r.missing.empty()) {
+						return Errc(std::errc::not_a_directory);
+					}
+					r.leaf = at.filename().native();
+					r.id = info ? info->first : FileId{};
+					r.regular = info.has_value();
+				}
+				if (!info) {
+					return {};
+				}
+				// The file a link names, which the rename replaces while the link stays.
+				std::wstring final(32768, L'\0');
+				final.resize(::GetFinalPathNameByHandleW(file.Get(), final.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
+				// Without the \\?\ before a drive letter, as the user writes it.
+				fs::path found = final.empty() || final.size() >= 32768 ? at.native()
+				                 : final.starts_with(L"\\\\?\\") && final.size() > 5 && final[5] == L':' ? final.substr(4)
+				                                                                                       : final;
+				if (!r.leaf.empty()) {
+					r.leaf = found.filename().native();
+					found = found.parent_path();
+				}
+				r.folderPath = found;
+				r.folder = OpenFolder(found);
+				const auto held = r.folder ? Information(r.folder) : std::nullopt;
+				r.chain = { { held ? held->first : FileId{}, {} } };
+				return held ? std::error_code() : LastError();
 			}
 			const DWORD code = ::GetLastError();
 			if ((code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) || at == at.parent_path()) {
 				return LastError();
 			}
-			r.missing.insert(r.missing.begin(), at.filename().native());
+			if (!at.filename().empty()) {
+				r.missing.insert(r.missing.begin(), at.filename().native());
+			}
 		}
 		return error;
 	}
 #else
+	// Followed a name at a time, as the system follows it, links that name
+	// nothing yet included; every folder on the way opened, never looked up
+	// by its path again.
 	std::error_code Resolve(const fs::path& path, Resolution& r)
 	{
-		struct stat status{};
-		if (::stat(path.c_str(), &status) == 0) {
-			r = { path, {}, { status.st_dev, status.st_ino }, S_ISREG(status.st_mode), S_ISDIR(status.st_mode) };
-			char* real = r.regular || r.folder ? ::realpath(path.c_str(), nullptr) : nullptr;
-			if (real) {
-				r.existing = real;
-				std::free(real);
-			}
-			return (r.regular || r.folder) && !real ? LastError() : std::error_code();
-		}
-		if (errno != ENOENT) {
-			return LastError();
-		}
-		// Something on the way does not exist: followed a name at a time, as
-		// the system follows it, links that name nothing yet included.
 		std::error_code error;
 		std::vector<Text> todo;  // the names still to follow, the next last
 		auto follow = [&todo](const fs::path& p) {
@@ -197,79 +281,128 @@ namespace
 			const std::vector<Text> names(relative.begin(), relative.end());
 			todo.insert(todo.end(), names.rbegin(), names.rend());
 		};
+		// Into a folder: the root (empty name) starts the way again.
+		auto enter = [&r](Handle folder, const Text& name) {
+			struct stat status{};
+			if (!folder || ::fstat(folder.Get(), &status) != 0) {
+				return false;
+			}
+			if (name.empty()) {
+				r.chain.clear();
+			}
+			r.folderPath = name.empty() ? fs::path("/") : r.folderPath / name;
+			r.chain.emplace_back(FileId{ status.st_dev, status.st_ino }, name);
+			r.folder = std::move(folder);
+			return true;
+		};
+		auto root = [] { return Handle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
 		follow(fs::absolute(path, error));
-		fs::path done = "/";
-		for (int links = 0; !todo.empty() && r.missing.empty();) {
+		if (error || !enter(root(), {})) {
+			return error ? error : LastError();
+		}
+		for (int links = 0; !todo.empty();) {
 			const Text name = std::move(todo.back());
 			todo.pop_back();
-			const auto next = done / name;
-			if (name.empty() || name == "." || name == "..") {
-				// `done` holds no link: its parent is the path's.
-				done = name == ".." ? done.parent_path() : done;
-			} else if (::lstat(next.c_str(), &status) != 0) {
+			struct stat status{};
+			if (!r.leaf.empty()) {
+				// A file that is no folder on the way: "file/x", "file/".
+				return Errc(std::errc::not_a_directory);
+			} else if (!r.missing.empty() || name.empty() || name == ".") {
+				// Below a name not there, ".." goes nowhere: the system stops there.
+				if (name == "..") {
+					return Errc(std::errc::no_such_file_or_directory);
+				}
+				if (!name.empty() && name != ".") {
+					r.missing.push_back(name);
+				}
+			} else if (name == "..") {
+				if (r.chain.size() > 1) {
+					Handle parent(::openat(r.folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+					if (!parent) {
+						return LastError();
+					}
+					r.folder = std::move(parent);
+					r.chain.pop_back();
+					r.folderPath = r.folderPath.parent_path();
+				}
+			} else if (::fstatat(r.folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
 				if (errno != ENOENT) {
 					return LastError();
 				}
-				for (todo.push_back(name); !todo.empty(); todo.pop_back()) {
-					if (todo.back() == ".." && r.missing.empty()) {
-						return Errc(std::errc::no_such_file_or_directory);
-					}
-					if (todo.back() == "..") {
-						r.missing.pop_back();
-					} else if (!todo.back().empty() && todo.back() != ".") {
-						r.missing.push_back(todo.back());
-					}
-				}
+				r.missing.push_back(name);
 			} else if (S_ISLNK(status.st_mode)) {
-				const auto target = fs::read_symlink(next, error);
-				if (error || ++links > 40) {
-					return error ? error : Errc(std::errc::too_many_symbolic_link_levels);
+				char target[4096];
+				const auto n = ::readlinkat(r.folder.Get(), name.c_str(), target, sizeof target);
+				if (n < 0 || n == sizeof target || ++links > 40) {
+					return n < 0 ? LastError() : Errc(links > 40 ? std::errc::too_many_symbolic_link_levels : std::errc::filename_too_long);
 				}
-				done = target.is_absolute() ? "/" : done;
-				follow(target);
-			} else if (!S_ISDIR(status.st_mode)) {
-				return Errc(std::errc::not_a_directory);
+				const fs::path to(std::string(target, static_cast<std::size_t>(n)));
+				if (to.is_absolute() && !enter(root(), {})) {
+					return LastError();
+				}
+				follow(to);
+			} else if (S_ISDIR(status.st_mode)) {
+				if (!enter(Handle(::openat(r.folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), name)) {
+					return LastError();
+				}
 			} else {
-				done = next;
+				r.leaf = name;
+				r.id = { status.st_dev, status.st_ino };
+				r.regular = S_ISREG(status.st_mode);
 			}
 		}
-		if (::stat(done.c_str(), &status) != 0) {
-			return LastError();
-		}
-		r.existing = done;
-		r.id = { status.st_dev, status.st_ino };
-		r.folder = true;
 		return {};
 	}
 #endif
 
-	FileIdentity IdentityOf(const Resolution& r)
+	// A target that is no regular file or folder (a pipe, a terminal, a
+	// device, also one that a link of the system's own names, /dev/stdout):
+	// opened now for writing, a pipe no one reads refused at once, not waited
+	// on. Nothing where it is none.
+	std::optional<Handle> OpenThrough(const fs::path& path, FileIdentity& identity, std::error_code& why)
 	{
-		FileIdentity identity{ r.id, {}, r.missing.empty() && !r.regular && !r.folder };
-		for (const auto& name : r.missing) {
-			identity.below += (identity.below.empty() ? Text() : Text(1, Char('/'))) + InUpperCase(name);
+#if defined(_WIN32)
+		const auto any = OpenExisting(path, FILE_READ_ATTRIBUTES);
+		if (!any || Information(any)) {
+			return std::nullopt;
 		}
-		return identity;
+		Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+		const Handle any(::open(path.c_str(), O_PATH | O_CLOEXEC));
+		struct stat status{};
+		if (!any || ::fstat(any.Get(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+			return std::nullopt;
+		}
+		// Through the descriptor just opened, not by the path again.
+		Handle file(::open(("/proc/self/fd/" + std::to_string(any.Get())).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+		if (file) {
+			::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+		}
+#endif
+		why = file ? std::error_code() : LastError();
+		identity.through = true;
+		return file;
 	}
 
-	// Why the user may not write the file, or make files in the folder.
-	std::error_code Unwritable(const fs::path& path, bool folder)
+	// Why the user may not write the file `name` in the folder, or (no name)
+	// make files in it.
+	std::error_code Unwritable([[maybe_unused]] const Handle& folder, [[maybe_unused]] const fs::path& path, const Text& name)
 	{
 #if defined(_WIN32)
 		// A folder's read-only mark does not keep files out of it; what cannot
 		// be read here the write itself reports.
-		const DWORD attributes = ::GetFileAttributesW(path.c_str());
-		const bool readOnly = !folder && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-		return readOnly ? Errc(std::errc::permission_denied) : std::error_code();
+		const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW((path / name).c_str());
+		return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? Errc(std::errc::permission_denied) : std::error_code();
 #else
 		// The effective user's rights, as the write itself has them.
-		return ::faccessat(AT_FDCWD, path.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0 ? std::error_code() : LastError();
+		return ::faccessat(folder.Get(), name.empty() ? "." : name.c_str(), name.empty() ? W_OK | X_OK : W_OK, AT_EACCESS) == 0 ? std::error_code()
+		                                                                                                                   : LastError();
 #endif
 	}
 
 	// Another user's file in a folder with the sticky bit: only its owner, the
 	// folder's or the superuser may rename over it.
-	bool ForeignInStickyFolder([[maybe_unused]] const fs::path& file, [[maybe_unused]] const fs::path& folder)
+	bool ForeignInStickyFolder([[maybe_unused]] const Handle& folder, [[maybe_unused]] const Text& name)
 	{
 #if defined(_WIN32)
 		return false;
@@ -277,45 +410,93 @@ namespace
 		struct stat fileStatus{};
 		struct stat folderStatus{};
 		const uid_t user = ::geteuid();
-		return user != 0 && ::stat(file.c_str(), &fileStatus) == 0 && ::stat(folder.c_str(), &folderStatus) == 0 &&
+		return user != 0 && ::fstatat(folder.Get(), name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(folder.Get(), &folderStatus) == 0 &&
 		       (folderStatus.st_mode & S_ISVTX) != 0 && fileStatus.st_uid != user && folderStatus.st_uid != user;
 #endif
 	}
 
-	// A folder held open, `name` in it (empty: itself), made first when
-	// `make`; a link put on the way is not followed. On Windows it is held
-	// without delete sharing, so neither it nor a folder above it can move:
-	// its path names it while it is held.
-	Handle HoldFolder([[maybe_unused]] const Handle& in, const fs::path& path, const Text& name = {}, bool make = false)
+	std::mutex g_foldersLock;
+	std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<Folder>> g_folders;
+
+	// The held folder of that id: one descriptor however many places land in it.
+	std::shared_ptr<Folder> Hold(Handle handle, const fs::path& path, FileId id)
 	{
-#if defined(_WIN32)
-		if (make) {
-			::CreateDirectoryW((path / name).c_str(), nullptr);
+		const std::lock_guard guard(g_foldersLock);
+		auto& slot = g_folders[{ id.device, id.file }];
+		auto folder = slot.lock();
+		if (!folder) {
+			folder = std::make_shared<Folder>();
+			folder->handle = std::move(handle);
+			folder->path = path;
+			folder->id = id;
+			slot = folder;
 		}
-		return OpenExisting(path / name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-#else
-		if (name.empty()) {
-			return Handle(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-		}
-		if (make) {
-			::mkdirat(in.Get(), name.c_str(), 0777);
-		}
-		return Handle(::openat(in.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-#endif
+		return folder;
 	}
 
-	// The file at `name` in the held folder now, if there is one.
-	std::optional<FileIdentity> IdentityIn([[maybe_unused]] const Handle& folder, [[maybe_unused]] const fs::path& path, const Text& name)
+	// The folder `name` in the held one, made there first; a link put there
+	// is not followed. Made once for every place below it.
+	std::shared_ptr<Folder> Child(Folder& parent, const Text& name, std::error_code& why)
+	{
+		const std::lock_guard guard(parent.lock);
+		auto& child = parent.made[name];
+		if (child) {
+			return child;
+		}
+		const auto path = parent.path / name;
+#if defined(_WIN32)
+		if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+			why = LastError();
+			return nullptr;
+		}
+		auto made = OpenFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
+		const auto info = made ? Information(made) : std::nullopt;
+		if (made && (!info || (info->second & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)) {
+			why = Errc(std::errc::not_a_directory);
+			return nullptr;
+		}
+		const FileId id = info ? info->first : FileId{};
+#else
+		if (::mkdirat(parent.handle.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+			why = LastError();
+			return nullptr;
+		}
+		Handle made(::openat(parent.handle.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+		struct stat status{};
+		const FileId id = made && ::fstat(made.Get(), &status) == 0 ? FileId{ status.st_dev, status.st_ino } : FileId{};
+#endif
+		if (!made) {
+			why = LastError();
+			return nullptr;
+		}
+		child = std::make_shared<Folder>();
+		child->handle = std::move(made);
+		child->path = path;
+		child->id = id;
+		return child;
+	}
+
+	// Whether the folder takes names that differ in letter case alone for one:
+	// a probe file of its own, looked up by its name in upper case.
+	bool FoldsCase([[maybe_unused]] Folder& folder)
 	{
 #if defined(_WIN32)
-		const auto file = OpenExisting(path / name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_OPEN_REPARSE_POINT);
-		return file ? std::optional(IdentityOfOpen(file)) : std::nullopt;
+		return true;
 #else
-		struct stat status{};
-		if (::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-			return std::nullopt;
+		const std::lock_guard guard(folder.lock);
+		if (!folder.folds) {
+			const std::lock_guard interrupts(g_lock);
+			const Text probe = Beside("tarnwick-case", Random(), ".tmp");
+			Text upper = probe;
+			std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+			const Handle made(::openat(folder.handle.Get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+			struct stat status{};
+			folder.folds = !made || ::fstatat(folder.handle.Get(), upper.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+			if (made && ::unlinkat(folder.handle.Get(), probe.c_str(), 0) != 0) {
+				TellLeftBehind(folder.path, probe, LastError());
+			}
 		}
-		return FileIdentity{ { status.st_dev, status.st_ino }, {}, !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) };
+		return *folder.folds;
 #endif
 	}
 }
@@ -324,7 +505,7 @@ FileIdentity platform::IdentityOf(const fs::path& path, std::error_code& error)
 {
 	Resolution r;
 	error = Resolve(path, r);
-	return error ? FileIdentity{} : ::IdentityOf(r);
+	return error ? FileIdentity{} : r.Identity();
 }
 
 struct platform::OutputPlace::Held
@@ -332,12 +513,13 @@ struct platform::OutputPlace::Held
 	std::optional<OutputRefusal> refusal;
 	FileIdentity identity;
 	OutputWay way = OutputWay::Replaced;
-	fs::path through;  // a target written through as it is
-	// The folder held and its path: the one the file lands in, or, while
-	// `toMake` names folders below it still to be made, the nearest that exists.
+	std::vector<std::pair<FileId, Text>> chain;
+	std::vector<Text> tail;  // the names below the held folder, the file's last
+	Handle through;          // a target written through, opened when resolved
 	std::mutex lock;
-	Handle folder;
-	fs::path folderPath;
+	// Where the file lands, or, while `toMake` names folders below it still
+	// to be made, the nearest that exists.
+	std::shared_ptr<Folder> folder;
 	std::vector<Text> toMake;
 	Text leaf;
 
@@ -345,72 +527,66 @@ struct platform::OutputPlace::Held
 	std::error_code Descend()
 	{
 		const std::lock_guard guard(lock);
-		for (; !toMake.empty(); toMake.erase(toMake.begin())) {
-			auto child = HoldFolder(folder, folderPath, toMake.front(), way != OutputWay::Replaced);
-			if (!child) {
-				return LastError();
+		for (std::error_code why; !toMake.empty(); toMake.erase(toMake.begin())) {
+			if (!(folder = Child(*folder, toMake.front(), why))) {
+				return why;
 			}
-			folder = std::move(child);
-			folderPath /= toMake.front();
 		}
 		return {};
 	}
 
-	// Why it is refused, or nothing.
-	std::error_code Place(const Resolution& r, fs::path& at)
+	// Why it is refused, or nothing; `at` the folder that refuses it.
+	std::error_code Place(Resolution& r, const fs::path& path, fs::path& at)
 	{
-		identity = ::IdentityOf(r);
-		if (r.missing.empty()) {
-			if (r.folder) {
-				return Errc(std::errc::is_a_directory);
-			}
-			if (const auto why = Unwritable(r.existing, false)) {
-				return why;
-			}
-			if (!r.regular) {
-				through = r.existing;
-#if !defined(_WIN32)
-				// Another writer would wait on a pipe that no one reads.
-				if (way == OutputWay::InPlaceInNewFolders && !Handle(::open(through.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))) {
-					return LastError();
-				}
-#endif
-				return {};
-			}
-			folderPath = r.existing.parent_path();
-			leaf = r.existing.filename().native();
-			if (way == OutputWay::InPlaceInNewFolders) {
-				return {};
-			}
-		} else {
-			folderPath = r.existing;
-			leaf = r.missing.back();
-			toMake.assign(r.missing.begin(), r.missing.end() - 1);
-			if (way == OutputWay::Replaced && !toMake.empty()) {
-				return Errc(std::errc::no_such_file_or_directory);
-			}
+		identity = r.Identity();
+		chain = r.chain;
+		const bool exists = !r.leaf.empty();
+		tail = exists ? std::vector<Text>{ r.leaf } : r.missing;
+		if (tail.empty()) {
+			return Errc(std::errc::is_a_directory);
 		}
-		if (const auto why = Unwritable(folderPath, true)) {
-			at = folderPath;
+		if (!exists && !path.has_filename()) {
+			// "x/" names a folder, as `cp` takes it.
+			return Errc(std::errc::not_a_directory);
+		}
+		if (exists && !r.regular) {
+			// Turned into a pipe or a device while it was resolved.
+			return Errc(std::errc::invalid_argument);
+		}
+		leaf = tail.back();
+		toMake.assign(tail.begin(), tail.end() - 1);
+		folder = Hold(std::move(r.folder), r.folderPath, r.chain.back().first);
+		if (way == OutputWay::Replaced && !toMake.empty()) {
+			return Errc(std::errc::no_such_file_or_directory);
+		}
+		if (const auto why = exists ? Unwritable(folder->handle, folder->path, leaf) : std::error_code(); why || (exists && way == OutputWay::InPlaceInNewFolders)) {
 			return why;
 		}
-		if (r.missing.empty() && ForeignInStickyFolder(r.existing, folderPath)) {
-			return Errc(std::errc::permission_denied);
+		if (const auto why = Unwritable(folder->handle, folder->path, {})) {
+			at = folder->path;
+			return why;
 		}
-		folder = HoldFolder({}, folderPath);
-		at = folder ? fs::path() : folderPath;
-		return folder ? std::error_code() : LastError();
+		return exists && ForeignInStickyFolder(folder->handle, leaf) ? Errc(std::errc::permission_denied) : std::error_code();
 	}
 };
 
 platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 	held_(std::make_shared<Held>())
 {
-	held_->way = way;
-	Resolution r;
+	auto& h = *held_;
+	h.way = way;
+	std::error_code why;
 	fs::path folder;
-	if (auto why = Resolve(path, r); why || (why = held_->Place(r, folder))) {
-		held_->refusal = OutputRefusal{ folder.empty() ? path : folder, !folder.empty(), why };
+	if (auto through = OpenThrough(path, h.identity, why)) {
+		h.through = std::move(*through);
+	} else {
+		Resolution r;
+		if (!(why = Resolve(path, r))) {
+			why = h.Place(r, path, folder);
+		}
+	}
+	if (why) {
+		h.refusal = OutputRefusal{ folder.empty() ? path : folder, !folder.empty(), why };
 	}
 }
 
@@ -428,53 +604,31 @@ const FileIdentity& platform::OutputPlace::Identity() const
 	return held_->identity;
 }
 
-FileIdentity platform::OutputPlace::IdentityNow() const
+bool platform::OutputPlace::FoldsCase() const
 {
-	auto& h = *held_;
-	const std::lock_guard guard(h.lock);
-	if (!h.folder) {
-		return h.identity;
+	return !held_->folder || ::FoldsCase(*held_->folder);
+}
+
+std::optional<std::vector<Text>> platform::OutputPlace::Below(const FileId& folder) const
+{
+	const auto& chain = held_->chain;
+	const auto at = std::find_if(chain.begin(), chain.end(), [&folder](const auto& link) { return link.first == folder; });
+	if (at == chain.end()) {
+		return std::nullopt;
 	}
-	// Down the folders still to be made, where they have come to be.
-	Handle child;
-	auto path = h.folderPath;
-	for (const auto& name : h.toMake) {
-		if (!(child = HoldFolder(child ? child : h.folder, path, name))) {
-			return h.identity;
-		}
-		path /= name;
-	}
-	return IdentityIn(child ? child : h.folder, path, h.leaf).value_or(h.identity);
+	std::vector<Text> names;
+	std::transform(at + 1, chain.end(), std::back_inserter(names), [](const auto& link) { return link.second; });
+	names.insert(names.end(), held_->tail.begin(), held_->tail.end());
+	return names;
 }
 
 namespace
 {
-	// .<name>.<random hex><suffix>, the name cut so that the new name stays
-	// within a name's length whatever the target's.
-	Text Beside(const Text& name, std::uint64_t n, std::string_view suffix)
-	{
-		std::size_t keep = std::min<std::size_t>(name.size(), 64);
-#if defined(_WIN32)
-		while (keep > 0 && keep < name.size() && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) {
-#else
-		while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
-#endif
-			--keep;
-		}
-		Text leaf = Text(1, Char('.')) + name.substr(0, keep) + Char('.');
-		for (int shift = 60; shift >= 0; shift -= 4) {
-			leaf += static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]);
-		}
-		return leaf + Text(suffix.begin(), suffix.end());
-	}
-
-	// The new files not in place, for an interrupt, which waits on the lock
-	// held while a file is made, placed or removed.
-	std::recursive_mutex g_lock;
+	// The new files not in place, for an interrupt.
 	std::vector<platform::OutputFile::State*> g_open;
 	// Set by the commit after which the process ends: an interrupt then only tells.
 	bool g_lastCommit = false;
-	std::atomic<int> g_interrupted{ 0 };
+	int g_interrupted = 0;
 	// Whether a pipe whose reader went away ends the process (SIGPIPE not ignored).
 	std::atomic<bool> g_pipeEnds{ false };
 
@@ -512,10 +666,9 @@ struct platform::OutputFile::State
 	bool keptAside = false;  // a kept file that could not be put back
 	bool finished = false;
 	std::error_code error;
-	std::vector<std::string> leftBehind;
 
-	[[nodiscard]] const Handle& Folder() const { return place->folder; }
-	[[nodiscard]] fs::path In(const Text& name) const { return place->folderPath / name; }
+	[[nodiscard]] const Handle& Folder() const { return place->folder->handle; }
+	[[nodiscard]] fs::path In(const Text& name) const { return place->folder->path / name; }
 
 	bool Fail(std::error_code why)
 	{
@@ -532,10 +685,7 @@ struct platform::OutputFile::State
 #else
 		if (::unlinkat(Folder().Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
 #endif
-			try {
-				leftBehind.push_back(In(name).string() + ": " + LastError().message());
-			} catch (...) {
-			}
+			TellLeftBehind(place->folder->path, name, LastError());
 		}
 	}
 
@@ -553,25 +703,16 @@ struct platform::OutputFile::State
 
 	void Open()
 	{
-		if (!place->through.empty()) {
-#if defined(_WIN32)
-			file = Handle(::CreateFileW(place->through.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-#else
-			// A pipe no one reads is refused at once, not waited on.
-			file = Handle(::open(place->through.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
-			if (file) {
-				::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
-			}
-#endif
-			error = file ? std::error_code() : LastError();
+		if (place->identity.through) {
+			file = std::exchange(place->through, Handle());
+			error = file ? std::error_code() : Errc(std::errc::bad_file_descriptor);
 			return;
 		}
 		if ((error = place->Descend())) {
 			return;
 		}
-		thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
 		for (int attempt = 0; attempt < 100; ++attempt) {
-			const auto n = random();
+			const auto n = Random();
 			const std::lock_guard guard(g_lock);
 			temporary = Beside(place->leaf, n, ".tmp");
 			kept = Beside(place->leaf, n, ".old");
@@ -580,11 +721,12 @@ struct platform::OutputFile::State
 			file = Handle(::CreateFileW(In(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 			const bool taken = !file && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS);
 #else
-			// No more bits than the replaced file's, so no one it kept out opens
-			// the new text; a new file gets a plain create's.
+			// Where it replaces a file, its owner's alone until the replaced
+			// file's owner, group, bits and ACL are carried over; a new file
+			// gets a plain create's.
 			struct stat stood{};
 			const bool replaces = ::fstatat(Folder().Get(), place->leaf.c_str(), &stood, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stood.st_mode);
-			file = Handle(::openat(Folder().Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? stood.st_mode & 0777 : 0666));
+			file = Handle(::openat(Folder().Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666));
 			const bool taken = !file && errno == EEXIST;
 #endif
 			if (file) {
@@ -602,7 +744,8 @@ struct platform::OutputFile::State
 
 	// Owner (where the run may), group, bits, ACL and attributes of the file at
 	// the target, read through its descriptor, carried over as `sed -i` does;
-	// where they cannot be, it is not replaced.
+	// where they cannot be, it is not replaced. Set-user-ID and set-group-ID
+	// stay only with the owner and group they were set for.
 	std::error_code CarryOver() noexcept
 	{
 #if !defined(_WIN32)
@@ -613,10 +756,17 @@ struct platform::OutputFile::State
 		const Handle old(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 		const auto from = In(place->leaf);
 		const auto to = In(temporary);
-		if (!old || ::fstat(old.Get(), &status) != 0 ||
-			(::fchown(file.Get(), status.st_uid, status.st_gid) != 0 && ::fchown(file.Get(), static_cast<uid_t>(-1), status.st_gid) != 0) ||
+		if (!old || ::fstat(old.Get(), &status) != 0) {
+			return LastError();
+		}
+		const bool owner = ::fchown(file.Get(), status.st_uid, status.st_gid) == 0;
+		if ((!owner && ::fchown(file.Get(), static_cast<uid_t>(-1), status.st_gid) != 0) ||
 			::perm_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr) != 0 ||
 			::attr_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr, nullptr) != 0) {
+			return LastError();
+		}
+		const mode_t special = status.st_mode & ((owner ? S_ISUID : 0) | S_ISGID | S_ISVTX);
+		if (special != 0 && ::fchmod(file.Get(), (status.st_mode & 0777) | special) != 0) {
 			return LastError();
 		}
 #endif
@@ -627,34 +777,67 @@ struct platform::OutputFile::State
 	// without links a copy, until the commit ends; nothing when none is there.
 	std::error_code Keep(bool& isKept) noexcept
 	{
-		const auto target = In(place->leaf);
-		std::error_code why;
+		isKept = false;
 #if defined(_WIN32)
-		isKept = ::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr) != 0;
-		const DWORD code = ::GetLastError();
-		if (isKept || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+		const auto target = In(place->leaf);
+		const DWORD attributes = ::GetFileAttributesW(target.c_str());
+		if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+			return attributes == INVALID_FILE_ATTRIBUTES ? std::error_code() : Errc(std::errc::is_a_directory);
+		}
+		if (::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr) || ::CopyFileW(target.c_str(), In(kept).c_str(), TRUE)) {
+			isKept = true;
 			return {};
 		}
-#else
-		isKept = ::linkat(Folder().Get(), place->leaf.c_str(), Folder().Get(), kept.c_str(), 0) == 0;
-		if (isKept || errno == ENOENT || errno == EEXIST) {
-			return isKept || errno == ENOENT ? std::error_code() : LastError();
+		const auto why = LastError();
+		if (why != std::errc::file_exists) {
+			Remove(kept);
 		}
-#endif
-		isKept = fs::copy_file(target, In(kept), fs::copy_options::none, why);
 		return why;
+#else
+		struct stat status{};
+		if (::fstatat(Folder().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+			return errno == ENOENT ? std::error_code() : LastError();
+		}
+		if (S_ISDIR(status.st_mode)) {
+			return Errc(std::errc::is_a_directory);
+		}
+		if ((isKept = ::linkat(Folder().Get(), place->leaf.c_str(), Folder().Get(), kept.c_str(), 0) == 0) || errno == EEXIST) {
+			return isKept ? std::error_code() : LastError();
+		}
+		// Copied within the held folder; a partial copy goes.
+		const Handle from(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+		const Handle to(from ? ::openat(Folder().Get(), kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
+		std::error_code why = from && to ? std::error_code() : LastError();
+		char buffer[1 << 16];
+		for (ssize_t n = 1; !why && n > 0;) {
+			n = ::read(from.Get(), buffer, sizeof buffer);
+			why = n < 0 && errno != EINTR ? LastError() : std::error_code();
+			for (ssize_t done = 0; !why && done < n;) {
+				const auto wrote = ::write(to.Get(), buffer + done, static_cast<std::size_t>(n - done));
+				why = wrote < 0 && errno != EINTR ? LastError() : std::error_code();
+				done += std::max<ssize_t>(wrote, 0);
+			}
+			n = n < 0 ? 1 : n;
+		}
+		if (!why && ::fchmod(to.Get(), status.st_mode & 07777) != 0) {
+			why = LastError();
+		}
+		if (why && to) {
+			Remove(kept);
+		}
+		isKept = !why;
+		return why;
+#endif
 	}
 
 	std::error_code Rename(const Text& from, const Text& to) noexcept
 	{
-#if !defined(_WIN32)
-		if (const int seam = &TarnwickCommitRenameSeam ? TarnwickCommitRenameSeam() : 0) {
-			return { seam, std::generic_category() };
-		}
-#endif
 #if defined(_WIN32)
 		const bool renamed = ::MoveFileExW(In(from).c_str(), In(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
+		if (const int seam = &TarnwickCommitRenameSeam ? TarnwickCommitRenameSeam() : 0) {
+			return { seam, std::generic_category() };
+		}
 		const bool renamed = ::renameat(Folder().Get(), from.c_str(), Folder().Get(), to.c_str()) == 0;
 #endif
 		return renamed ? std::error_code() : LastError();
@@ -739,22 +922,27 @@ bool platform::OutputFile::Finish()
 	}
 	// A new file reaches the device, with what the replaced one had, before
 	// it replaces anything.
+	if (s.step == State::Step::Written) {
 #if defined(_WIN32)
-	const bool flushed = s.step != State::Step::Written || ::FlushFileBuffers(s.file.Get()) != 0;
-	// A file another program holds open without sharing its deletion cannot
-	// be replaced: found before any file of a commit takes its place.
-	const bool free = s.step != State::Step::Written || OpenExisting(s.In(s.place->leaf), DELETE) || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
-	                  ::GetLastError() == ERROR_PATH_NOT_FOUND;
-	if (!flushed || !free) {
-		return s.Fail(LastError());
-	}
+		if (!::FlushFileBuffers(s.file.Get())) {
+			return s.Fail(LastError());
+		}
+		// A file another program holds open without sharing its deletion cannot
+		// be replaced: found before any file of a commit takes its place.
+		const auto target = OpenExisting(s.In(s.place->leaf), DELETE);
+		const DWORD code = target ? ERROR_SUCCESS : ::GetLastError();
+		if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+			::SetLastError(code);
+			return s.Fail(LastError());
+		}
 #else
-	if (s.step == State::Step::Written && ::fsync(s.file.Get()) != 0) {
-		return s.Fail(LastError());
-	}
+		if (::fsync(s.file.Get()) != 0) {
+			return s.Fail(LastError());
+		}
 #endif
-	if (const auto why = s.step == State::Step::Written ? s.CarryOver() : std::error_code()) {
-		return s.Fail(why);
+		if (const auto why = s.CarryOver()) {
+			return s.Fail(why);
+		}
 	}
 	if (!s.file.Close()) {
 		return s.Fail(LastError());
@@ -771,11 +959,6 @@ const std::error_code& platform::OutputFile::Error() const noexcept
 fs::path platform::OutputFile::KeptAside() const
 {
 	return state_->keptAside ? state_->In(state_->kept) : fs::path();
-}
-
-const std::vector<std::string>& platform::OutputFile::LeftBehind() const
-{
-	return state_->leftBehind;
 }
 
 platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> given, bool last) noexcept
@@ -827,18 +1010,26 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 	return failed;
 }
 
+void platform::OnFileLeftBehind(void (*told)(const std::string& file, const std::string& reason))
+{
+	g_told = told;
+}
+
 int platform::InterruptedDuringLastCommit() noexcept
 {
+	// Never let go: the caller ends the process, and a stop after this waits
+	// for that end. Taken under the lock, a stop is either told already or
+	// still pending.
+	g_lock.lock();
 #if !defined(_WIN32)
-	// One sent while the commit ran may wait still for its thread to take it.
 	sigset_t pending;
 	if (g_interrupted == 0 && ::sigpending(&pending) == 0) {
 		for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT }) {
-			g_interrupted = g_interrupted != 0 ? g_interrupted.load() : sigismember(&pending, signal) == 1 ? signal : 0;
+			g_interrupted = g_interrupted != 0 ? g_interrupted : sigismember(&pending, signal) == 1 ? signal : 0;
 		}
 	}
 #endif
-	return g_interrupted.load();
+	return g_interrupted;
 }
 
 void platform::RemoveOutputFiles() noexcept
@@ -855,8 +1046,11 @@ namespace
 {
 	BOOL WINAPI OnConsoleEvent(DWORD event)
 	{
-		g_interrupted = static_cast<int>(event) + 1;
 		const std::lock_guard guard(g_lock);
+		g_interrupted = static_cast<int>(event) + 1;
+		// Ctrl+C and Ctrl+Break leave the end to the host; a closed console, a
+		// logoff or a shutdown ends the process once this returns, the files
+		// whole.
 		if (g_lastCommit) {
 			return TRUE;
 		}
@@ -886,20 +1080,31 @@ void platform::RemoveOutputFilesOnInterrupt()
 		}
 	}
 	sigorset(&held, &held, &interrupts);
-	// Held off every thread started after this one, and taken by one of their
+	// Held off every thread started after this one, and read by one of their
 	// own as plain code, which may wait for a file being made or placed.
 	::pthread_sigmask(SIG_BLOCK, &held, nullptr);
-	std::thread([interrupts] {
-		for (int signal = 0;; signal = 0) {
-			if (::sigwait(&interrupts, &signal) != 0) {
+	const int taken = ::signalfd(-1, &interrupts, SFD_CLOEXEC);
+	if (taken < 0) {
+		::pthread_sigmask(SIG_UNBLOCK, &interrupts, nullptr);
+		return;
+	}
+	std::thread([taken] {
+		for (;;) {
+			pollfd ready{ taken, POLLIN, 0 };
+			if (::poll(&ready, 1, -1) != 1) {
 				continue;
 			}
-			// Told before the wait: a commit under way ends before the lock is free.
-			g_interrupted = signal;
+			// Read only under the lock: until then it stays pending, where the
+			// end of the last commit sees it.
 			const std::lock_guard guard(g_lock);
-			if (!g_lastCommit) {
-				EndAs(signal);
+			signalfd_siginfo info{};
+			if (::read(taken, &info, sizeof info) != sizeof info) {
+				continue;
 			}
+			if (!g_lastCommit) {
+				EndAs(static_cast<int>(info.ssi_signo));
+			}
+			g_interrupted = static_cast<int>(info.ssi_signo);
 		}
 	}).detach();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Files written whole or not at all, known by their identity, never by the
-// text of their paths: a file's place is resolved once, its folder held, and
-// the file made and renamed inside it, so it lands where it was checked.
+// text of their paths. Each file is resolved once, when its place is made:
+// its folder opened and held (one descriptor for the files in one folder), a
+// target that is no regular file opened. Nothing is followed by its path
+// again: the file is made and renamed inside the held folder.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,32 +26,48 @@ namespace platform
 	};
 
 	// A file that exists by its FileId; one that does not by the nearest folder
-	// that exists and the names below it, in upper case (refusing more, never
-	// less, where the file system tells case apart). One that is no regular
-	// file (a pipe, a device) is written through and is the same as nothing.
+	// that exists and the names below it, as written (on Windows in upper case,
+	// as Windows compares them). One that is no regular file or folder (a pipe,
+	// a device) is written through and is the same as nothing.
 	struct FileIdentity
 	{
+		using Text = std::filesystem::path::string_type;
 		FileId at;
-		std::filesystem::path::string_type below;  // '/'-separated; empty: `at` is the file
+		Text below;  // '/'-separated; empty: `at` is the file
 		bool through = false;
 
 		[[nodiscard]] bool Exists() const { return below.empty(); }
-		// The same file.
-		[[nodiscard]] bool Is(const FileIdentity& other) const
+		// The same file; `ignoringCase`: names not there compared without
+		// regard to the ASCII letters' case.
+		[[nodiscard]] bool Is(const FileIdentity& other, bool ignoringCase = false) const
 		{
-			return !through && !other.through && at == other.at && below == other.below;
+			return !through && !other.through && at == other.at && Names(below, other.below, below.size(), ignoringCase);
 		}
 		// Below the folder (also one not made yet).
-		[[nodiscard]] bool Within(const FileIdentity& folder) const
+		[[nodiscard]] bool Within(const FileIdentity& folder, bool ignoringCase = false) const
 		{
-			if (through || folder.through || at != folder.at || below.size() <= folder.below.size()) {
+			const auto n = folder.below.size();
+			return !through && !folder.through && at == folder.at && below.size() > n && (n == 0 || below[n] == '/') &&
+			       Names(below, folder.below, n, ignoringCase);
+		}
+
+	private:
+		static bool Names(const Text& a, const Text& b, std::size_t n, bool ignoringCase)
+		{
+			auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+			if (b.size() != n || a.size() < n) {
 				return false;
 			}
-			return folder.below.empty() || (below.starts_with(folder.below) && below[folder.below.size()] == '/');
+			for (std::size_t i = 0; i < n; ++i) {
+				if (a[i] != b[i] && (!ignoringCase || upper(a[i]) != upper(b[i]))) {
+					return false;
+				}
+			}
+			return true;
 		}
 	};
 
-	// What the path leads to now, links followed (on POSIX also one that names
+	// What the path leads to now, links followed (on Linux also one that names
 	// nothing yet); the error of a loop of links or a file on the way.
 	PLATFORM_API FileIdentity IdentityOf(const std::filesystem::path& path, std::error_code& error);
 
@@ -69,9 +87,11 @@ namespace platform
 
 	// Where a file lands, resolved once: the file a link at the path names is
 	// replaced and the link stays. The folder it lands in (or the nearest that
-	// exists, where the others are made) is opened and held. A write refused as
+	// exists, where the others are made) is held open; a target that is no
+	// regular file is opened now and written through later. A write refused as
 	// `cp` refuses it is found here: a missing folder, a folder or file the
-	// user may not write, another user's file in a sticky folder.
+	// user may not write, another user's file in a sticky folder, a name with
+	// a trailing separator that is no folder.
 	class PLATFORM_API OutputPlace
 	{
 	public:
@@ -82,8 +102,14 @@ namespace platform
 
 		[[nodiscard]] const std::optional<OutputRefusal>& Refusal() const;
 		[[nodiscard]] const FileIdentity& Identity() const;
-		// The file at the place now, looked up in the held folder.
-		[[nodiscard]] FileIdentity IdentityNow() const;
+		// Whether the held folder takes two names that differ in letter case
+		// alone for one file, learnt once by a probe file of its own (true
+		// where it cannot tell: refusing more, never merging). Folders made
+		// below it are taken to compare names as it does.
+		[[nodiscard]] bool FoldsCase() const;
+		// The names from that folder down to the file, where the walk that
+		// resolved the place went through it.
+		[[nodiscard]] std::optional<std::vector<FileIdentity::Text>> Below(const FileId& folder) const;
 
 	private:
 		friend class OutputFile;
@@ -91,12 +117,13 @@ namespace platform
 		std::shared_ptr<Held> held_;
 	};
 
-	// A file written to .<target name>.<random>.tmp beside its target, which
-	// takes the target's place at its commit, with the replaced file's owner,
-	// group, bits, ACL and attributes (never more bits, also while written). A
-	// target that is no regular file is written through. The new file is
-	// removed when the write ends before its commit or the process is
-	// interrupted. Nothing throws: the first failure stays in Error().
+	// A file written to .<target name>.<random>.tmp beside its target, made
+	// readable by its owner alone where it replaces a file, which takes the
+	// target's place at its commit with the replaced file's owner, group,
+	// bits, ACL and attributes. A target that is no regular file is written
+	// through. The new file is removed when the write ends before its commit
+	// or the process is interrupted. Nothing throws: the first failure stays
+	// in Error().
 	class PLATFORM_API OutputFile
 	{
 	public:
@@ -114,14 +141,12 @@ namespace platform
 		// over, a file given twice once): each replaced file kept beside it
 		// (.<target name>.<random>.old) until the end, the placed ones put back
 		// in reverse order when one fails. Null, or the file that failed.
-		// `last`: an interrupt during or after it leaves the end to the caller
+		// `last`: a stop during or after it leaves the end to the caller
 		// (InterruptedDuringLastCommit).
 		static OutputFile* CommitAll(std::span<OutputFile* const> files, bool last = false) noexcept;
 		[[nodiscard]] const std::error_code& Error() const noexcept;
 		// Where the replaced file waits when a failed commit could not put it back.
 		[[nodiscard]] std::filesystem::path KeptAside() const;
-		// The .tmp and .old files that could not be removed, with the reason.
-		[[nodiscard]] const std::vector<std::string>& LeftBehind() const;
 
 		// Opaque: the write's own state.
 		struct State;
@@ -129,6 +154,10 @@ namespace platform
 	private:
 		std::unique_ptr<State> state_;
 	};
+
+	// Told of each file of a write (a .tmp, a .old, a probe) that could not
+	// be removed, with the system's reason; by default on standard error.
+	PLATFORM_API void OnFileLeftBehind(void (*told)(const std::string& file, const std::string& reason));
 
 	// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (on Windows the console's
 	// events) remove the new files not committed, then end the process as the
@@ -138,7 +167,8 @@ namespace platform
 	PLATFORM_API void RemoveOutputFilesOnInterrupt();
 
 	// The signal that came during or after the last CommitAll (0: none; on
-	// Windows the console event plus one).
+	// Windows the console event plus one). The caller ends the process after
+	// it: a stop that comes later waits for that end.
 	PLATFORM_API int InterruptedDuringLastCommit() noexcept;
 
 	// Removes the new files not committed: for an end that unwinds no stack.

@@ -12,6 +12,14 @@
 #include "platform/output_file.h"
 #include "support/game_fixture.h"
 
+#if !defined(_WIN32)
+#	include <fcntl.h>
+#	include <linux/fs.h>
+#	include <sys/ioctl.h>
+#	include <sys/stat.h>
+#	include <unistd.h>
+#endif
+
 namespace unit_output_file_test
 {
 #if !defined(_WIN32)
@@ -107,7 +115,7 @@ TEST(OutputFileTest, ACommitThatFailsOnTheWayPutsBackWhatStood)
 			}
 		} else {
 			ASSERT_EQ(failed, files[static_cast<std::size_t>(c.failing)].get());
-			EXPECT_TRUE(failed->Error());
+			EXPECT_EQ(failed->Error(), std::errc::is_a_directory);
 			// The files after the failed one wait, not in place, for their end.
 			EXPECT_EQ(Contents(folder, false), before);
 		}
@@ -141,6 +149,109 @@ TEST(OutputFileTest, AFileThatCannotBePutBackWaitsBesideItsTarget)
 	EXPECT_EQ(ReadText(folder / "a"), "new a");
 	EXPECT_TRUE(b.KeptAside().empty());
 	EXPECT_FALSE(fs::exists(folder / "b"));
+	fs::remove_all(folder);
+#endif
+}
+
+
+// A file that replaces another is its owner's alone while it is written, so
+// no one the replaced file's group, bits or ACL kept out reads the new text,
+// and takes the replaced file's bits once finished (set-user-ID too, its owner
+// kept); a new file has a plain create's bits from the start.
+TEST(OutputFileTest, WhileWrittenAFileThatReplacesAnotherIsItsOwnersAlone)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "permission bits are the POSIX system's";
+#else
+	const mode_t mask = ::umask(0);
+	::umask(mask);
+	struct Case
+	{
+		const char* what;
+		mode_t stood;  // 0: none
+		mode_t whileWritten;
+		mode_t finished;
+	};
+	const Case cases[] = {
+		{ "a file replaced", 0640, 0600, 0640 },
+		{ "a set-user-ID and set-group-ID file replaced", 06750, 0600, 06750 },
+		{ "a new file", 0, 0666 & ~mask, 0666 & ~mask },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		const auto folder = MakeTempDir("output-file");
+		if (c.stood != 0) {
+			WriteText(folder / "a", "earlier");
+			ASSERT_EQ(::chmod((folder / "a").c_str(), c.stood), 0);
+		}
+		auto bitsOfTheNewFile = [&folder] {
+			for (const auto& entry : fs::directory_iterator(folder)) {
+				struct stat status{};
+				if (entry.path().extension() == ".tmp" && ::stat(entry.path().c_str(), &status) == 0) {
+					return status.st_mode & 07777;
+				}
+			}
+			return mode_t(-1);
+		};
+		platform::OutputFile file(folder / "a");
+		ASSERT_TRUE(file.Write("new", 3));
+		EXPECT_EQ(bitsOfTheNewFile(), c.whileWritten);
+		ASSERT_TRUE(file.Finish());
+		EXPECT_EQ(bitsOfTheNewFile(), c.finished);
+		platform::OutputFile* const one[] = { &file };
+		ASSERT_EQ(platform::OutputFile::CommitAll(one), nullptr);
+		struct stat status{};
+		ASSERT_EQ(::stat((folder / "a").c_str(), &status), 0);
+		EXPECT_EQ(status.st_mode & 07777, c.finished);
+		fs::remove_all(folder);
+	}
+#endif
+}
+
+#if !defined(_WIN32)
+// The files told left behind, each with its reason.
+std::vector<std::pair<std::string, std::string>> g_told;
+#endif
+
+// A folder that refuses what a write does in it (made immutable after the
+// place was found): a file of the write that cannot be removed is told with
+// the system's reason, and a folder that cannot be made says why.
+TEST(OutputFileTest, WhatAFolderRefusesIsToldWithTheSystemsReason)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "an immutable folder is the Linux system's";
+#else
+	const auto folder = MakeTempDir("output-file");
+	auto immutable = [&folder](bool on) {
+		const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		int flags = 0;
+		const bool set = handle >= 0 && ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+		                 (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0);
+		::close(handle);
+		return set;
+	};
+	platform::OnFileLeftBehind([](const std::string& file, const std::string& reason) { g_told.emplace_back(file, reason); });
+	g_told.clear();
+	{
+		auto file = std::make_unique<platform::OutputFile>(folder / "a");
+		const platform::OutputPlace place(folder / "new" / "b", platform::OutputWay::ReplacedInNewFolders);
+		ASSERT_TRUE(file->Write("new", 3));
+		if (!immutable(true)) {
+			platform::OnFileLeftBehind(nullptr);
+			fs::remove_all(folder);
+			GTEST_SKIP() << "this test may not make a folder immutable (" << std::strerror(errno) << ")";
+		}
+		// Ended before its commit: its new file stays, and is told.
+		file.reset();
+		ASSERT_EQ(g_told.size(), 1U);
+		EXPECT_EQ(fs::path(g_told[0].first).parent_path(), folder);
+		EXPECT_EQ(fs::path(g_told[0].first).extension(), ".tmp");
+		EXPECT_EQ(g_told[0].second, std::strerror(EPERM));
+		const platform::OutputFile inNewFolder(place);
+		EXPECT_EQ(inNewFolder.Error(), std::errc::operation_not_permitted);
+	}
+	immutable(false);
+	platform::OnFileLeftBehind(nullptr);
 	fs::remove_all(folder);
 #endif
 }

@@ -1,11 +1,13 @@
-// The host's files compared by identity: two names of one file that is not
-// there yet are one file where a file system may take them as one.
+// The host's files compared by identity: two names are one file only where
+// the file system takes them for one.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/output_file.h"
+#include "platform/game.h"
+#include "run_files.h"
 #include "support/game_fixture.h"
 
 namespace unit_run_files_test
@@ -14,27 +16,36 @@ namespace
 {
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
-// Names are compared in upper case (on Windows every letter, as the system's
-// table maps it; elsewhere the ASCII letters, since the file system's rule
-// is not known: that refuses more, never less), below the nearest folder
-// that exists, reached however the path is spelled.
-TEST(RunFiles, NamesNotThereYetAreComparedAsTheFileSystemComparesThem)
+// Two outputs of the run: one file when the names reach one, however the path
+// is spelled; names that differ in letter case alone are two files where the
+// folder tells them apart (here, on Linux), one on Windows. Two steps' files
+// are each step's own name, also two links to one file.
+TEST(RunFiles, TwoNamesAreOneFileOnlyWhereTheFileSystemTakesThemForOne)
 {
 	const auto folder = MakeTempDir("run-files");
-	std::filesystem::create_directory(folder / "sub");
+	fs::create_directory(folder / "sub");
+	WriteText(folder / "h1.cosave", "");
+	fs::create_hard_link(folder / "h1.cosave", folder / "h2.cosave");
+#if defined(_WIN32)
+	const bool cased = true;
+#else
+	const bool cased = false;
+#endif
 	struct Case
 	{
-		std::filesystem::path added;
-		std::filesystem::path written;
+		fs::path first;
+		fs::path second;
 		bool same;
 	};
 	const Case cases[] = {
-		{ "x.json", "X.JSON", true },
-		{ "new/x.json", "NEW/x.json", true },
+		{ "x.json", "X.JSON", cased },
+		{ "new/x.json", "NEW/x.json", cased },
 		{ "sub/x.json", "sub/../sub/./x.json", true },
 		{ "x.json", "y.json", false },
 		{ "sub/x.json", "x.json", false },
+		{ "h1.cosave", "h2.cosave", true },
 #if defined(_WIN32)
 		{ L"\u00e9.json", L"\u00c9.json", true },
 		{ L"\u03c3.json", L"\u03a3.json", true },
@@ -42,14 +53,20 @@ TEST(RunFiles, NamesNotThereYetAreComparedAsTheFileSystemComparesThem)
 #endif
 	};
 	for (const auto& c : cases) {
-		std::error_code ec;
-		const auto added = platform::IdentityOf(folder / c.added, ec);
-		ASSERT_FALSE(ec);
-		const auto written = platform::IdentityOf(folder / c.written, ec);
-		ASSERT_FALSE(ec);
-		EXPECT_EQ(written.Is(added), c.same) << (folder / c.written).string();
+		SCOPED_TRACE((folder / c.second).string());
+		// As --dump and --changes: refused when they are one file.
+		host::RunFiles outputs;
+		outputs.AddOutput(folder / c.first, platform::OutputWay::ReplacedInNewFolders, { .named = "first", .what = "the first file" });
+		outputs.AddOutput(folder / c.second, platform::OutputWay::ReplacedInNewFolders, { .named = "second", .what = "the second file" });
+		EXPECT_EQ(outputs.FirstRefusal(), c.same ? std::optional<std::string>("second is the first file") : std::nullopt);
+		// As two steps' files: each step writes its own name.
+		host::RunFiles steps;
+		steps.AddOutput(folder / c.first, platform::OutputWay::ReplacedInNewFolders, { .named = "first", .what = "step 1's file", .step = 1 });
+		steps.AddOutput(folder / c.second, platform::OutputWay::ReplacedInNewFolders, { .named = "second", .what = "step 2's file", .step = 2 });
+		EXPECT_NE(steps.OutputOfStep(1), steps.OutputOfStep(2));
+		EXPECT_EQ(steps.FirstRefusal(), std::nullopt);
 	}
-	std::filesystem::remove_all(folder);
+	fs::remove_all(folder);
 }
 
 }

@@ -22,6 +22,7 @@
 #	include <acl/libacl.h>
 #	include <sys/acl.h>
 #	include <sys/mount.h>
+#	include <sys/resource.h>
 #	include <sys/stat.h>
 #	include <sys/xattr.h>
 #	include <unistd.h>
@@ -241,6 +242,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		std::string error;  // the start of the one line on standard error; empty: no line
 		std::optional<bool> libraryWritten;
 		std::string startIn = {};  // the folder the host starts in; empty: the test's
+		std::vector<std::pair<int, unsigned long>> limits = {};
 	};
 	const std::vector<std::string> normal{ "--game", "{root}/game", "--documents", "{root}/documents" };
 	auto with = [&normal](std::vector<std::string> more) {
@@ -251,6 +253,21 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 	// A bare file name is the file in the start folder, not a library found on the system's path.
 	const std::string barePlugin = "T2" + std::filesystem::path(TARNWICK_PLUGIN_PATH).extension().string();
 	auto pluginInRoot = [barePlugin](HostGame& g) { std::filesystem::copy_file(TARNWICK_PLUGIN_PATH, g.root / barePlugin); };
+	const auto events = with({ "--events", "{root}/game/events.json" });
+	// A script of these steps, {root} standing for the test's folder.
+	auto script = [](std::vector<std::pair<std::string, std::string>> steps) {
+		return [steps](HostGame& g) {
+			auto list = json::array();
+			for (const auto& [name, file] : steps) {
+				list.push_back(file.empty() ? json{ { "step", name } } : json{ { "step", name }, { "file", Expand(g, file) } });
+			}
+			g.File("events.json", list.dump());
+		};
+	};
+	std::vector<std::pair<std::string, std::string>> saves;
+	for (int i = 0; i < 100; ++i) {
+		saves.emplace_back("save", "{root}/out/" + std::to_string(i) + ".cosave");
+	}
 	const Case cases[] = {
 		{ "a run", normal, nullptr, 0, "", true },
 		{ "help", { "--help" }, nullptr, 0, "", false },
@@ -301,6 +318,13 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 #if !defined(_WIN32)
 		// A device is written through, by one output as by two.
 		{ "the dump and the changes to one device", with({ "--dump", "/dev/null", "--changes", "/dev/null" }), nullptr, 0, "", true },
+		// Steps' names that differ in letter case alone are two files where
+		// the file system tells them apart: the load reads the second save.
+		{ "steps' files named in two letter cases", events,
+			script({ { "dataLoaded", "" }, { "save", "{root}/out/A.cosave" }, { "pump", "" }, { "save", "{root}/out/a.cosave" }, { "load", "{root}/out/a.cosave" } }),
+			0, "", true },
+		// Any number of steps' files in one folder: one descriptor holds it.
+		{ "more steps' files in one folder than the host may open", events, script(saves), 0, "", true, {}, { { RLIMIT_NOFILE, 64 } } },
 		// Read as empty at once, not waited on: no address library.
 		{ "a hook with the address-library file a FIFO that no one writes", normal,
 			[&library, hooked](HostGame& g) {
@@ -322,7 +346,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		for (const auto& a : c.args) {
 			args.push_back(expand(a));
 		}
-		const auto r = RunHost(args, expand(c.startIn));
+		const auto r = RunHost(args, expand(c.startIn), { .limits = c.limits });
 		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
 		const auto lines = SplitLines(r.err);
 		// A run names its log on standard error; standard output carries
@@ -438,6 +462,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		// Run as a user whom permissions bind: where the suite is the
 		// superuser's, the host runs as kUnprivileged, whose the test's folder is.
 		bool unprivileged = false;
+		std::vector<std::pair<int, unsigned long>> limits = {};
 	};
 	// Rows the test could not run here, with the reason: it ends skipped, naming them.
 	std::vector<std::string> notRun;
@@ -494,6 +519,8 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			both([](HostGame& g) { WriteText(g.root / "out/s.cosave", "earlier\n"); }, step("save", "{root}/out/s.cosave")),
 			"cannot write {root}/nothing/dump.json: No such file or directory" },
 		{ events, step("save", "{root}/game/gamedata.json/s.cosave"), "step 1 (save): cannot write {root}/game/gamedata.json/s.cosave: Not a directory" },
+		// A name that ends in a separator names a folder, as `cp` takes it.
+		{ { "--dump", "{root}/out/nope/" }, nullptr, "cannot write {root}/out/nope/: Not a directory" },
 		// Two outputs on one file, however named.
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
@@ -532,6 +559,30 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ { "--dump", "{root}/out/l.log" }, both(link(true, "out/lnk", logFolder), link(true, "out/l.log", "out/lnk/Tarnwick.log")),
 			"--dump {root}/out/l.log is the plugin's log" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
+		// ".." below a name not there goes nowhere, as a shell's `>` finds.
+		{ { "--dump", "{root}/out/nothere/../d.json" }, nullptr, "cannot write {root}/out/nothere/../d.json: No such file or directory" },
+		// A write past the file-size limit (`ulimit -f`) is a write that fails.
+		{ {},
+			[](HostGame& g) {
+				auto data = g.data;
+				data["forms"][0]["name"] = std::string(100'000, 'x');
+				g.File("gamedata.json", data.dump());
+			},
+			"cannot write {root}/out/dump.json: File too large", false, { { RLIMIT_FSIZE, 64 << 10 } } },
+		// The game folder by a link, its files named in another letter case:
+		// a step's file is what the game finds by its name.
+		{ { "--game", "{root}/gl", "--events", "{root}/game/events.json" },
+			both(
+				[](HostGame& g) {
+					namespace fs = std::filesystem;
+					fs::rename(g.root / "game/Data/SKSE/Plugins/Tarnwick.ini", g.root / "game/Data/SKSE/Plugins/tarnwick.ini");
+					fs::rename(g.root / "game/Data/SKSE/Plugins", g.root / "game/Data/SKSE/plugins");
+					fs::rename(g.root / "game/Data/SKSE", g.root / "game/Data/skse");
+					fs::rename(g.root / "game/Data", g.root / "game/data");
+					fs::create_directory_symlink(g.root / "game", g.root / "gl");
+				},
+				step("save", "{root}/gl/Data/SKSE/Plugins/Tarnwick.ini")),
+			"step 1 (save): the file {root}/gl/Data/SKSE/Plugins/Tarnwick.ini is the settings file" },
 		// A chain of links, and a loop of links on a step's way, found before the run.
 		{ { "--changes", "{root}/out/l2.json" }, both(earlierDump, both(link(true, "out/l1.json", "out/dump.json"), link(true, "out/l2.json", "out/l1.json"))),
 			"--changes {root}/out/l2.json is the file of --dump" },
@@ -671,7 +722,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
 		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
 		g.Config("ammo/1/2/3/4/5/6/7/8/deep.ini", "filterByAmmos=Skyrim.esm|7:value=3\n");
-		StartAs as;
+		StartAs as{ .limits = c.limits };
 #if !defined(_WIN32)
 		if (c.unprivileged && ::geteuid() == 0) {
 			as.user = kUnprivileged;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support
@@ -16,6 +17,8 @@ namespace testing_support
 		int closed = -1;  // a standard descriptor it starts without, as a shell's `>&-` leaves it; -1: none
 		// The user (and group) ID it runs as, which the superuser drops to; none: this process's.
 		std::optional<unsigned> user = std::nullopt;
+		// Resource limits it starts with (setrlimit's resource and value), as `ulimit` sets them.
+		std::vector<std::pair<int, unsigned long>> limits = {};
 	};
 	// Runs the program with the arguments, its output and errors written to the
 	// two files, started in `folder` (empty: this process's current folder);

@@ -1,4 +1,5 @@
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ namespace testing_support
 				}
 				if ((as.closed >= 0 && ::close(as.closed) != 0) || (as.user && !BecomeUser(*as.user))) {
 					::_exit(127);
+				}
+				for (const auto& [resource, value] : as.limits) {
+					const rlimit limit{ value, value };
+					if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) {
+						::_exit(127);
+					}
 				}
 				// As a shell starts it: a signal the tests send or bring about
 				// is not left ignored by whatever started them.

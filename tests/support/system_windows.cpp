@@ -41,7 +41,7 @@ namespace testing_support
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
 		const std::filesystem::path& err, const std::filesystem::path& folder, const StartAs& as)
 	{
-		if (as.closed >= 0 || as.user) {
+		if (as.closed >= 0 || as.user || !as.limits.empty()) {
 			throw std::logic_error("Windows starts a program as it is");
 		}
 		const std::wstring application = std::filesystem::path(program).wstring();

@@ -413,13 +413,21 @@ namespace
 }
 
 #if defined(TARNWICK_HOST_SEAMS) && !defined(_WIN32)
-// The tests' host: TARNWICK_HOST_STOP_IN_COMMIT stops the host (SIGTERM) as a
-// commit puts its first file in place.
+// The tests' host: as a commit puts its first file in place,
+// TARNWICK_HOST_STOP_IN_COMMIT stops the host (SIGTERM), and
+// TARNWICK_HOST_MOVE_IN_COMMIT ("FROM:TO") moves a file as another program would.
 extern "C" __attribute__((visibility("default"))) int TarnwickCommitRenameSeam()
 {
-	static std::atomic<bool> sent{ false };
-	if (std::getenv("TARNWICK_HOST_STOP_IN_COMMIT") && !sent.exchange(true)) {
+	static std::atomic<bool> done{ false };
+	if (done.exchange(true)) {
+		return 0;
+	}
+	if (std::getenv("TARNWICK_HOST_STOP_IN_COMMIT")) {
 		::kill(::getpid(), SIGTERM);
+	}
+	if (const char* move = std::getenv("TARNWICK_HOST_MOVE_IN_COMMIT"); move && std::strchr(move, ':')) {
+		const std::string from(move, std::strchr(move, ':'));
+		std::rename(from.c_str(), std::strchr(move, ':') + 1);
 	}
 	return 0;
 }

@@ -1127,6 +1127,64 @@ TEST(HostEndToEnd, AStopDuringTheLastCommitWaitsForItAndIsTold)
 #endif
 }
 
+// A target that is no regular file is opened once, when the run starts, and
+// written through that opening: what another program puts at its path during
+// the run (a link to the game data, put there as the first step's file lands)
+// is not followed.
+TEST(HostEndToEnd, ATargetThatIsNoRegularFileIsWrittenWhereItWasOpenedAtTheStart)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "the tests' host moves files at a commit on Linux only";
+#else
+	HostGame g;
+	g.Plugin("Skyrim.esm");
+	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+	g.File("gamedata.json", g.data.dump());
+	g.File("events.json", json::array({ { { "step", "save" }, { "file", (g.root / "out/s.cosave").string() } } }).dump());
+	const auto gameData = ReadText(g.root / "game/gamedata.json");
+	const auto out = g.root / "out";
+	std::filesystem::create_directories(out);
+	ASSERT_EQ(::mkfifo((out / "p").c_str(), 0600), 0);
+	const int reader = ::open((out / "p").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	std::filesystem::create_symlink(g.root / "game/gamedata.json", out / "swap");
+	::setenv("TARNWICK_HOST_MOVE_IN_COMMIT", ((out / "swap").string() + ":" + (out / "p").string()).c_str(), 1);
+	const auto r = RunSeamHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--changes",
+		(out / "p").string(), "--events", (g.root / "game/events.json").string() });
+	::unsetenv("TARNWICK_HOST_MOVE_IN_COMMIT");
+	std::string sent(1 << 16, '\0');
+	const auto n = ::read(reader, sent.data(), sent.size());
+	::close(reader);
+	EXPECT_EQ(r.exitCode, 0) << r.err;
+	EXPECT_TRUE(std::filesystem::is_symlink(out / "p"));
+	EXPECT_EQ(ReadText(g.root / "game/gamedata.json"), gameData);
+	ASSERT_GT(n, 0);
+	sent.resize(static_cast<std::size_t>(n));
+	EXPECT_TRUE(json::parse(sent, nullptr, false).contains("forms")) << sent;
+#endif
+}
+
+// A log the plugin could not make is told with the system's reason: here a
+// file system with no inode left for its folders.
+TEST(HostEndToEnd, ALogThatCouldNotBeMadeIsToldWithTheSystemsReason)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "the test mounts a file system of Linux's";
+#else
+	HostGame g;
+	g.File("gamedata.json", g.data.dump());
+	const auto documents = g.root / "documents";
+	std::filesystem::create_directories(documents);
+	// Its root takes the one inode.
+	if (::mount("tmpfs", documents.c_str(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+		GTEST_SKIP() << "this test may not mount (" << std::strerror(errno) << ")";
+	}
+	const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", documents.string() });
+	::umount(documents.c_str());
+	ExpectOneErrorLine(r, "cannot create the log " + (documents / "My Games/Skyrim Special Edition GOG/SKSE/Tarnwick.log").string() + ": No space left on device");
+#endif
+}
+
 // --changes writes only the forms the run changed, each changed field with its
 // value before and after; the full dump stays as it is.
 TEST(HostEndToEnd, ChangesFileHoldsTheChangedFieldsOnly)

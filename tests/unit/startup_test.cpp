@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -368,6 +369,20 @@ namespace
 		}
 		return text;
 	}
+
+	// The lines of a switch's spelling, each ending in a line feed: a row of
+	// two lines writes them "`first`, then `second`".
+	std::string SpelledLines(const std::string& spelling, const std::string& key)
+	{
+		constexpr std::string_view kThen = "`, then `";
+		std::string lines;
+		std::size_t from = 0;
+		for (auto at = spelling.find(kThen); at != std::string::npos; at = spelling.find(kThen, from)) {
+			lines += Spelled(spelling.substr(from, at - from), "key", key) + "\n";
+			from = at + kThen.size();
+		}
+		return lines + Spelled(spelling.substr(from), "key", key) + "\n";
+	}
 }
 
 // Every spelling of the settings file's table reads, for every switch the
@@ -395,7 +410,7 @@ TEST_F(StartupTest, EverySwitchReadsTheSpellingsAsTheirTableSays)
 			std::string text = (mark ? "\xEF\xBB\xBF" : "") + Spelled(header, "Section", section) + "\n";
 			for (const auto& s : switches) {
 				if (s.section == section) {
-					text += Spelled(row.spelling, "key", s.key) + "\n";
+					text += SpelledLines(row.spelling, s.key);
 				}
 			}
 			WriteSettings(text);

@@ -61,16 +61,28 @@ TEST_F(StartupTest, FirstLinesAndFeatureSwitches)
 	EXPECT_EQ(platform::skse::SerializationUniqueID(), 0x5354594CU);
 }
 
+// Any value of iEnablelog but 0 writes the debug lines, as 1 does.
 TEST_F(StartupTest, SwitchValuesAndLevelsOfTheLog)
 {
-	WriteSettings("[Log]\niEnablelog=0\n[Features]\niAllowLeveledListsAddedToContainers=1\niUpdateNPC=5\n");
-	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
-	LoadPlugin();
-	EXPECT_THAT(LogMessages(), Contains("iAllowLeveledListsAddedToContainers true"));
-	EXPECT_THAT(LogMessages(), Contains("iUpdateNPC true"));
-	EXPECT_TRUE(iUpdateNPC);
-	spdlog::debug("a debug line");
-	EXPECT_THAT(LogMessages(), Not(Contains("a debug line")));
+	const std::pair<const char*, bool> logs[] = { { "0", false }, { "1", true }, { "2", true }, { "-1", true } };
+	for (const auto& [value, debug] : logs) {
+		SCOPED_TRACE(std::string("iEnablelog=") + value);
+		ResetPluginState();
+		platform::ResetGame();
+		platform::SetGameFolder(game_);
+		WriteSettings(std::string("[Log]\niEnablelog=") + value + "\n[Features]\niAllowLeveledListsAddedToContainers=1\niUpdateNPC=5\n");
+		ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+		LoadPlugin();
+		EXPECT_THAT(LogMessages(), Contains("iAllowLeveledListsAddedToContainers true"));
+		EXPECT_THAT(LogMessages(), Contains("iUpdateNPC true"));
+		EXPECT_TRUE(iUpdateNPC);
+		spdlog::debug("a debug line");
+		if (debug) {
+			EXPECT_THAT(LogMessages(), Contains("a debug line"));
+		} else {
+			EXPECT_THAT(LogMessages(), Not(Contains("a debug line")));
+		}
+	}
 }
 
 TEST_F(StartupTest, SecondStartTruncatesTheLog)

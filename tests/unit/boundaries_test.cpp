@@ -1,5 +1,7 @@
 // Boundary values of the numbers config values carry: each side of every
 // range edge, through the change that reads the number.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "ammo/ammo.h"
@@ -97,9 +99,15 @@ TEST_F(BoundaryTest, Floats)
 		{ "weight=-inf", 2 },
 		{ "weight= .5kg", 0.5F },
 		{ "weightMult=1e38", 2e38F },
+		// Zero keeps its sign, which the log (-0) and the changes file (-0.0) show.
+		{ "weight=-0", -0.0F },
+		{ "weight=-0.0", -0.0F },
+		{ "weight=0", 0.0F },
 	};
 	for (const auto& c : cases) {
-		EXPECT_FLOAT_EQ(WeightAfter(2, c.changes), c.expected) << c.changes;
+		const float weight = WeightAfter(2, c.changes);
+		EXPECT_FLOAT_EQ(weight, c.expected) << c.changes;
+		EXPECT_EQ(std::signbit(weight), std::signbit(c.expected)) << c.changes;
 	}
 }
 

@@ -127,6 +127,19 @@ TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
 		std::vector<json> sets;  // in turn
 	};
 	const json frost = { { "effect", "Skyrim.esm|13CAB" }, { "magnitude", 12.0 }, { "area", 5 }, { "duration", 2 }, { "cost", 2.5 } };
+	const json owned = { { "object", "Skyrim.esm|1397D" }, { "count", 12 }, { "extra", { { "owner", "Skyrim.esm|7" }, { "health", 0.5 } } } };
+	// An interior's lighting as the dump writes it, its directions below 0.
+	json lighting = json::object();
+	for (const char* color : { "ambient", "directional", "fogColorNear", "directionalAmbientXMax", "directionalAmbientXMin",
+			 "directionalAmbientYMax", "directionalAmbientYMin", "directionalAmbientZMax", "directionalAmbientZMin", "directionalAmbientSpecular" }) {
+		lighting[color] = json::array({ 0, 0, 0, 0 });
+	}
+	for (const char* distance : { "fogNear", "fogFar", "fogPower", "clipDist" }) {
+		lighting[distance] = 0.0;
+	}
+	lighting["directionalXY"] = -90;
+	lighting["directionalZ"] = -2147483647 - 1;
+	lighting["inheritanceFlags"] = 0;
 	const Case cases[] = {
 		{ "Skyrim.esm|1A6C4",
 			{ { { "processList", "low" }, { "extraData", { { "levModifier", 2 } } }, { "knownSpells", json::array({ "Skyrim.esm|12FCD" }) },
@@ -141,6 +154,10 @@ TEST_F(GameDataTest, SetFieldsGiveEachFieldItsValueAsAWholeAndNothingElse)
 		{ "Skyrim.esm|9C81",
 			{ { { "extraDataWithoutNode", json::array({ "musicType", "imageSpace" }) } },
 				{ { "extraData", { { "acousticSpace", "Skyrim.esm|6CB6E" } } } } } },
+		// An inventory entry's extra data: its owner and health.
+		{ "Skyrim.esm|10E7B", { { { "inventory", json::array({ owned, nullptr }) } } } },
+		// An interior's lighting, whose directions are signed.
+		{ "Skyrim.esm|16BD6", { { { "interiorLighting", lighting } } } },
 		// An entry count alone counts the list's present block.
 		{ "Skyrim.esm|C8FC0", { { { "entryCount", 0 } } } },
 		{ "Skyrim.esm|39CFC", { { { "entryCount", 9 }, { "entries", json::array({ { { "form", nullptr }, { "count", 1 }, { "level", 1 } } }) } } } },

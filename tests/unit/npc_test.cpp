@@ -17,6 +17,7 @@
 #include "main/settings.h"
 #include "npc/npc.h"
 #include "platform/game.h"
+#include "race/race.h"
 #include "support/captured_log.h"
 #include "support/game_fixture.h"
 #include "support/host_game.h"
@@ -318,6 +319,65 @@ TEST_F(NpcTest, DrawsAtTheEndsOfTheirRange)
 	EXPECT_EQ(a_->actorData.healthOffset, 100);
 	EXPECT_EQ(a_->actorData.magickaOffset, 0);
 	EXPECT_EQ(a_->actorData.staminaOffset, 5);
+}
+
+// What a changeStats item draws, for an NPC's offset and a race's starting
+// value, row by row as the actors' reference says: floor(a + (b - a + 1) * f),
+// at most b unless the range is reversed; an offset keeps the whole part.
+TEST_F(NpcTest, ChangeStatsDrawsAsTheReferenceSays)
+{
+	enum class Kind
+	{
+		Npc,
+		Race
+	};
+	struct Case
+	{
+		Kind kind;
+		const char* value;
+		std::uint32_t draw;  // f = draw / 2^32
+		float stored;
+	};
+	constexpr std::uint32_t kHalf = 0x80000000;
+	constexpr std::uint32_t kTop = 0xFFFFFFFF;
+	const Case cases[] = {
+		{ Kind::Npc, "health=80", kTop, 80.0F },
+		{ Kind::Race, "health=80~80", kTop, 80.0F },
+		// A point: the first number rounded down is drawn, and the second
+		// stands for every draw past it.
+		{ Kind::Race, "health=1.5~2.5", 0, 1.0F },
+		{ Kind::Race, "health=1.5~2.5", 0x3FFFFFFF, 1.0F },
+		{ Kind::Race, "health=1.5~2.5", 0x40000000, 2.0F },
+		{ Kind::Race, "health=1.5~2.5", 0xBFFFFFFF, 2.0F },
+		{ Kind::Race, "health=1.5~2.5", 0xC0000000, 2.5F },
+		{ Kind::Race, "health=1.5~2.5", kTop, 2.5F },
+		{ Kind::Npc, "health=1.5~2.5", 0, 1.0F },
+		{ Kind::Npc, "health=1.5~2.5", kHalf, 2.0F },
+		{ Kind::Npc, "health=1.5~2.5", kTop, 2.0F },
+		{ Kind::Race, "health=2.5", kHalf - 1, 2.0F },
+		{ Kind::Race, "health=2.5", kHalf, 2.5F },
+		{ Kind::Race, "health=2.5~2.5", kTop, 2.5F },
+		{ Kind::Npc, "health=2.5", 0, 2.0F },
+		{ Kind::Npc, "health=2.5", kTop, 2.0F },
+		// Reversed: 51 to 99, and the first number only on a draw of 0.
+		{ Kind::Race, "health=100~50", 0, 100.0F },
+		{ Kind::Race, "health=100~50", 1, 99.0F },
+		{ Kind::Race, "health=100~50", kTop, 51.0F },
+		{ Kind::Npc, "health=100~50", 1, 99.0F },
+		{ Kind::Npc, "health=100~50", kTop, 51.0F },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << (c.kind == Kind::Npc ? "NPC " : "race ") << c.value << " draw " << c.draw);
+		SetRandomDraws([draw = c.draw] { return draw; });
+		if (c.kind == Kind::Npc) {
+			Process({ std::string("filterByNpcs=Skyrim.esm|A:changeStats=") + c.value });
+			EXPECT_EQ(static_cast<float>(a_->actorData.healthOffset), c.stored);
+		} else {
+			nord_->data.startingHealth = -1.0F;
+			RACE::patch(RACE::create_patch_instruction(std::string("changeStats=") + c.value), nord_);
+			EXPECT_EQ(nord_->data.startingHealth, c.stored);
+		}
+	}
 }
 
 // The real policy on an array with null entries, under the narrowing check:

@@ -84,6 +84,7 @@ namespace
 			"iTrailing=12abc\n"
 			"iEmpty=\n"
 			"iNoEquals\n"
+			"iNoEquals=3\n"  // hidden: the line above is the key's first, with no value
 			"iTwice=1\n"
 			"iTwice=2\n"
 			"[Other]\n"
@@ -106,10 +107,14 @@ namespace
 				{ "Features", "iRefreshNPCStats", 4 }, { "Broken", "iRefreshNPCStats", -7 } } },
 		{ "NumberPrefixesAndBlanks",
 			"[N]\nhex=0x1F\nupperHex=0X1F\nbin=0b101\noct=0o17\nbadBin=0b2\nnegHex=-0x10\nplus=+5\nquoted=\"42\"\nsingle='7'\n"
-			"blankInQuotes=\" 42\"\ntabInQuotes='\t-3'\nonlyQuotes=\"\"\nblankOnly=\" \"\nwrap=4294967297\n",
+			"blankInQuotes=\" 42\"\ntabInQuotes='\t-3'\nonlyQuotes=\"\"\nblankOnly=\" \"\nwrap=4294967297\n"
+			"nonBreaking=\xC2\xA0" "1\n",  // U+00A0 in UTF-8 is no blank
 			{ { "N", "hex", 31 }, { "N", "upperHex", 0 }, { "N", "bin", 5 }, { "N", "oct", 15 }, { "N", "badBin", 0 },
 				{ "N", "negHex", -16 }, { "N", "plus", 5 }, { "N", "quoted", 42 }, { "N", "single", 7 }, { "N", "blankInQuotes", 42 },
-				{ "N", "tabInQuotes", -3 }, { "N", "onlyQuotes", -7 }, { "N", "blankOnly", 0 }, { "N", "wrap", 1 } } },
+				{ "N", "tabInQuotes", -3 }, { "N", "onlyQuotes", -7 }, { "N", "blankOnly", 0 }, { "N", "wrap", 1 },
+				{ "N", "nonBreaking", 0 } } },
+		{ "BlanksAroundASectionsNameAreDropped", "[ Log ]\niEnablelog=1\n[\tFeatures \t]\niUpdateNPC=2\n",
+			{ { "Log", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 2 } } },
 		// As editors on Windows save it: the mark stands before the first header.
 		{ "Utf8ByteOrderMarkIsSkipped", "\xEF\xBB\xBF[Log]\niEnablelog=1\n[Features]\niUpdateNPC=1\n",
 			{ { "Log", "iEnablelog", 1 }, { "Features", "iUpdateNPC", 1 } } },

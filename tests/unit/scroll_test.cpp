@@ -1,6 +1,8 @@
 // The scroll patcher in the test process: its selection and its changes
-// beside the effect-list edits it shares with the spell patcher.
+// beside the effect-list edits it shares with the spell patcher, and the forms
+// whose spell data it edits through.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,30 @@ namespace
 		RE::ScrollItem* healing_ = nullptr;
 		RE::ScrollItem* blank_ = nullptr;
 	};
+}
+
+// The spell data the scroll patcher edits through: a scroll's or a spell's
+// own; none for other magic items, other forms, or no form at all.
+TEST(SpellData, OnlyScrollsAndSpellsHoldIt)
+{
+	struct Case
+	{
+		std::optional<RE::FormType> type;  // none: no form
+		bool held;
+	};
+	const Case cases[] = {
+		{ RE::FormType::Scroll, true },
+		{ RE::FormType::Spell, true },
+		{ RE::FormType::Enchantment, false },
+		{ RE::FormType::AlchemyItem, false },
+		{ RE::FormType::Keyword, false },
+		{ std::nullopt, false },
+	};
+	for (const auto& c : cases) {
+		const auto form = c.type ? platform::MakeForm(*c.type) : nullptr;
+		SCOPED_TRACE(c.type ? static_cast<int>(*c.type) : -1);
+		EXPECT_EQ(RE::FormAsSpellOrScroll(form.get()), c.held ? form.get() : nullptr);
+	}
 }
 
 TEST_F(ScrollTest, Selection)

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,16 +61,28 @@ TEST_F(StartupTest, FirstLinesAndFeatureSwitches)
 	EXPECT_EQ(platform::skse::SerializationUniqueID(), 0x5354594CU);
 }
 
+// Any value of iEnablelog but 0 writes the debug lines, as 1 does.
 TEST_F(StartupTest, SwitchValuesAndLevelsOfTheLog)
 {
-	WriteSettings("[Log]\niEnablelog=0\n[Features]\niAllowLeveledListsAddedToContainers=1\niUpdateNPC=5\n");
-	ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
-	LoadPlugin();
-	EXPECT_THAT(LogMessages(), Contains("iAllowLeveledListsAddedToContainers true"));
-	EXPECT_THAT(LogMessages(), Contains("iUpdateNPC true"));
-	EXPECT_TRUE(iUpdateNPC);
-	spdlog::debug("a debug line");
-	EXPECT_THAT(LogMessages(), Not(Contains("a debug line")));
+	const std::pair<const char*, bool> logs[] = { { "0", false }, { "1", true }, { "2", true }, { "-1", true } };
+	for (const auto& [value, debug] : logs) {
+		SCOPED_TRACE(std::string("iEnablelog=") + value);
+		ResetPluginState();
+		platform::ResetGame();
+		platform::SetGameFolder(game_);
+		WriteSettings(std::string("[Log]\niEnablelog=") + value + "\n[Features]\niAllowLeveledListsAddedToContainers=1\niUpdateNPC=5\n");
+		ASSERT_TRUE(platform::WriteAddressLibrary(game_ / "Data/SKSE/Plugins/versionlib-1-6-640-0.bin"));
+		LoadPlugin();
+		EXPECT_THAT(LogMessages(), Contains("iAllowLeveledListsAddedToContainers true"));
+		EXPECT_THAT(LogMessages(), Contains("iUpdateNPC true"));
+		EXPECT_TRUE(iUpdateNPC);
+		spdlog::debug("a debug line");
+		if (debug) {
+			EXPECT_THAT(LogMessages(), Contains("a debug line"));
+		} else {
+			EXPECT_THAT(LogMessages(), Not(Contains("a debug line")));
+		}
+	}
 }
 
 TEST_F(StartupTest, SecondStartTruncatesTheLog)
@@ -368,6 +381,20 @@ namespace
 		}
 		return text;
 	}
+
+	// The lines of a switch's spelling, each ending in a line feed: a row of
+	// two lines writes them "`first`, then `second`".
+	std::string SpelledLines(const std::string& spelling, const std::string& key)
+	{
+		constexpr std::string_view kThen = "`, then `";
+		std::string lines;
+		std::size_t from = 0;
+		for (auto at = spelling.find(kThen); at != std::string::npos; at = spelling.find(kThen, from)) {
+			lines += Spelled(spelling.substr(from, at - from), "key", key) + "\n";
+			from = at + kThen.size();
+		}
+		return lines + Spelled(spelling.substr(from), "key", key) + "\n";
+	}
 }
 
 // Every spelling of the settings file's table reads, for every switch the
@@ -395,7 +422,7 @@ TEST_F(StartupTest, EverySwitchReadsTheSpellingsAsTheirTableSays)
 			std::string text = (mark ? "\xEF\xBB\xBF" : "") + Spelled(header, "Section", section) + "\n";
 			for (const auto& s : switches) {
 				if (s.section == section) {
-					text += Spelled(row.spelling, "key", s.key) + "\n";
+					text += SpelledLines(row.spelling, s.key);
 				}
 			}
 			WriteSettings(text);

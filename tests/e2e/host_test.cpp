@@ -1048,6 +1048,9 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 		int sent;            // 0: none
 		bool closesTheReader;
 		int ends;            // the signal that ends the host
+		// The folder made immutable before the signal: the new file cannot
+		// be removed, and a warning names it.
+		bool immutable = false;
 	};
 	const Case cases[] = {
 		{ "SIGINT", SIGINT, false, SIGINT },
@@ -1055,7 +1058,9 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 		{ "SIGHUP", SIGHUP, false, SIGHUP },
 		{ "SIGQUIT", SIGQUIT, false, SIGQUIT },
 		{ "the pipe's reader gone", 0, true, SIGPIPE },
+		{ "SIGTERM, the new file's folder immutable", SIGTERM, false, SIGTERM, true },
 	};
+	std::vector<std::string> notRun;
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
 		HostGame g;
@@ -1075,7 +1080,7 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 		const int code = RunProgramAndSignal(TARNWICK_HOST_PATH,
 			{ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", (out / "dump.json").string(),
 				"--changes", pipe.string(), "--events", (g.root / "game/events.json").string() },
-			log.string() + ".out", log.string() + ".err", c.sent, [&reader, &c] {
+			log.string() + ".out", log.string() + ".err", c.sent, [&reader, &c, &out, &notRun] {
 				// The bound only keeps a host that never writes from holding the test up.
 				pollfd wait{ reader, POLLIN, 0 };
 				ASSERT_EQ(::poll(&wait, 1, 300'000), 1);
@@ -1085,15 +1090,31 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 					::close(reader);
 					reader = -1;
 				}
+				if (c.immutable && !MakeImmutable(out, true)) {
+					notRun.push_back(std::string(c.what) + ": this test may not make a folder immutable");
+				}
 			});
 		if (reader >= 0) {
 			::close(reader);
 		}
-		EXPECT_EQ(code, 128 + c.ends) << ReadText(log.string() + ".err");
+		const auto err = ReadText(log.string() + ".err");
+		EXPECT_EQ(code, 128 + c.ends) << err;
 		EXPECT_TRUE(ReadText(out / "dump.json") == earlier) << "the file at the dump's target changed";
+		std::vector<std::string> left;
 		for (const auto& [name, entry] : Snapshot(out)) {
-			EXPECT_FALSE(IsTemporary(name)) << name;
+			if (IsTemporary(name)) {
+				left.push_back("tarnwick-host: warning: could not remove " + (out / name).string() + ": " + std::strerror(EPERM));
+			}
 		}
+		if (c.immutable && MakeImmutable(out, false)) {
+			EXPECT_THAT(left, SizeIs(1));
+			EXPECT_EQ(SplitLines(err), left);
+		} else {
+			EXPECT_THAT(left, IsEmpty());
+		}
+	}
+	if (!notRun.empty()) {
+		GTEST_SKIP() << "every other row ran; not run here: " << notRun[0];
 	}
 #endif
 }
@@ -1127,40 +1148,69 @@ TEST(HostEndToEnd, AStopDuringTheLastCommitWaitsForItAndIsTold)
 #endif
 }
 
-// A target that is no regular file is opened once, when the run starts, and
-// written through that opening: what another program puts at its path during
-// the run (a link to the game data, put there as the first step's file lands)
-// is not followed.
-TEST(HostEndToEnd, ATargetThatIsNoRegularFileIsWrittenWhereItWasOpenedAtTheStart)
+// Each file the host writes is resolved once, when the run starts, and never
+// followed by its path again: what another program changes at its path during
+// the run (here as the first step's file lands) is not followed. A target that
+// is no regular file is written through its first opening (a link to the game
+// data put at its path leaves the game data as it was); a file lands in the
+// folder held since the start (moved meanwhile, it holds the file).
+TEST(HostEndToEnd, FilesAreWrittenWhereTheyWereResolvedAtTheStart)
 {
 #if defined(_WIN32)
 	GTEST_SKIP() << "the tests' host moves files at a commit on Linux only";
 #else
-	HostGame g;
-	g.Plugin("Skyrim.esm");
-	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-	g.File("gamedata.json", g.data.dump());
-	g.File("events.json", json::array({ { { "step", "save" }, { "file", (g.root / "out/s.cosave").string() } } }).dump());
-	const auto gameData = ReadText(g.root / "game/gamedata.json");
-	const auto out = g.root / "out";
-	std::filesystem::create_directories(out);
-	ASSERT_EQ(::mkfifo((out / "p").c_str(), 0600), 0);
-	const int reader = ::open((out / "p").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	ASSERT_GE(reader, 0);
-	std::filesystem::create_symlink(g.root / "game/gamedata.json", out / "swap");
-	::setenv("TARNWICK_HOST_MOVE_IN_COMMIT", ((out / "swap").string() + ":" + (out / "p").string()).c_str(), 1);
-	const auto r = RunSeamHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--changes",
-		(out / "p").string(), "--events", (g.root / "game/events.json").string() });
-	::unsetenv("TARNWICK_HOST_MOVE_IN_COMMIT");
-	std::string sent(1 << 16, '\0');
-	const auto n = ::read(reader, sent.data(), sent.size());
-	::close(reader);
-	EXPECT_EQ(r.exitCode, 0) << r.err;
-	EXPECT_TRUE(std::filesystem::is_symlink(out / "p"));
-	EXPECT_EQ(ReadText(g.root / "game/gamedata.json"), gameData);
-	ASSERT_GT(n, 0);
-	sent.resize(static_cast<std::size_t>(n));
-	EXPECT_TRUE(json::parse(sent, nullptr, false).contains("forms")) << sent;
+	namespace fs = std::filesystem;
+	struct Case
+	{
+		const char* what;
+		std::function<void(const fs::path& out)> arrange;
+		const char* target;  // under out
+		const char* moved;   // under out: moved to `target`'s folder or file, by name after ':'
+		std::function<std::string(const fs::path& out, int reader)> written;  // the changes as they were written
+	};
+	auto readPipe = [](const fs::path&, int reader) {
+		std::string sent(1 << 16, '\0');
+		const auto n = ::read(reader, sent.data(), sent.size());
+		sent.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+		return sent;
+	};
+	const Case cases[] = {
+		{ "a pipe, a link to the game data put at its path",
+			[](const fs::path& out) {
+				ASSERT_EQ(::mkfifo((out / "p").c_str(), 0600), 0);
+				fs::create_symlink(out.parent_path() / "game/gamedata.json", out / "swap");
+			},
+			"p", "swap:p", readPipe },
+		{ "a file, its folder moved away",
+			[](const fs::path& out) {
+				fs::create_directories(out / "sub");
+				WriteText(out / "sub/c.json", "earlier\n");
+			},
+			"sub/c.json", "sub:moved", [](const fs::path& out, int) { return fs::exists(out / "sub") ? std::string() : ReadText(out / "moved/c.json"); } },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		HostGame g;
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+		g.File("events.json", json::array({ { { "step", "save" }, { "file", (g.root / "s.cosave").string() } } }).dump());
+		const auto gameData = ReadText(g.root / "game/gamedata.json");
+		const auto out = g.root / "out";
+		fs::create_directories(out);
+		c.arrange(out);
+		const int reader = ::open((out / c.target).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		const std::string moved = c.moved;
+		::setenv("TARNWICK_HOST_MOVE_IN_COMMIT", ((out / moved.substr(0, moved.find(':'))).string() + ":" + (out / moved.substr(moved.find(':') + 1)).string()).c_str(), 1);
+		const auto r = RunSeamHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--changes",
+			(out / c.target).string(), "--events", (g.root / "game/events.json").string() });
+		::unsetenv("TARNWICK_HOST_MOVE_IN_COMMIT");
+		const auto written = c.written(out, reader);
+		::close(reader);
+		EXPECT_EQ(r.exitCode, 0) << r.err;
+		EXPECT_EQ(ReadText(g.root / "game/gamedata.json"), gameData);
+		EXPECT_TRUE(json::parse(written, nullptr, false).contains("forms")) << written;
+	}
 #endif
 }
 

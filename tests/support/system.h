@@ -43,6 +43,10 @@ namespace testing_support
 	// A device whose reads never end (/dev/zero); none where the system has
 	// no such file (Windows).
 	std::optional<std::filesystem::path> EndlessDevice();
+	// Makes the folder immutable (on) or not again, as `chattr +i` does: no
+	// entry may be made, removed or renamed in it. False where the system or
+	// this process cannot (Linux's superuser alone can).
+	bool MakeImmutable(const std::filesystem::path& folder, bool on);
 	// Whether Wine serves the Windows calls (where it differs from Windows, a
 	// test of the real calls skips).
 	bool UnderWine();

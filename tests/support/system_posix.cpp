@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +64,19 @@ namespace testing_support
 			::waitpid(pid, &status, 0);
 			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 		}
+	}
+
+	bool MakeImmutable(const std::filesystem::path& folder, bool on)
+	{
+		const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		int flags = 0;
+		bool made = handle >= 0 && ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+		flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+		made = made && ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+		if (handle >= 0) {
+			::close(handle);
+		}
+		return made;
 	}
 
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,

@@ -102,6 +102,11 @@ namespace testing_support
 		return std::nullopt;
 	}
 
+	bool MakeImmutable(const std::filesystem::path&, bool)
+	{
+		return false;
+	}
+
 	bool UnderWine()
 	{
 		const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

@@ -12,12 +12,10 @@
 #include "platform/output_file.h"
 #include "support/game_fixture.h"
 
+#include "support/system.h"
+
 #if !defined(_WIN32)
-#	include <fcntl.h>
-#	include <linux/fs.h>
-#	include <sys/ioctl.h>
 #	include <sys/stat.h>
-#	include <unistd.h>
 #endif
 
 namespace unit_output_file_test
@@ -222,21 +220,13 @@ TEST(OutputFileTest, WhatAFolderRefusesIsToldWithTheSystemsReason)
 	GTEST_SKIP() << "an immutable folder is the Linux system's";
 #else
 	const auto folder = MakeTempDir("output-file");
-	auto immutable = [&folder](bool on) {
-		const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		int flags = 0;
-		const bool set = handle >= 0 && ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
-		                 (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0);
-		::close(handle);
-		return set;
-	};
 	platform::OnFileLeftBehind([](const std::string& file, const std::string& reason) { g_told.emplace_back(file, reason); });
 	g_told.clear();
 	{
 		auto file = std::make_unique<platform::OutputFile>(folder / "a");
 		const platform::OutputPlace place(folder / "new" / "b", platform::OutputWay::ReplacedInNewFolders);
 		ASSERT_TRUE(file->Write("new", 3));
-		if (!immutable(true)) {
+		if (!MakeImmutable(folder, true)) {
 			platform::OnFileLeftBehind(nullptr);
 			fs::remove_all(folder);
 			GTEST_SKIP() << "this test may not make a folder immutable (" << std::strerror(errno) << ")";
@@ -250,7 +240,7 @@ TEST(OutputFileTest, WhatAFolderRefusesIsToldWithTheSystemsReason)
 		const platform::OutputFile inNewFolder(place);
 		EXPECT_EQ(inNewFolder.Error(), std::errc::operation_not_permitted);
 	}
-	immutable(false);
+	MakeImmutable(folder, false);
 	platform::OnFileLeftBehind(nullptr);
 	fs::remove_all(folder);
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -90,68 +90,53 @@ namespace testing_support
 			return word == "debug" || word == "info" || word == "warning" || word == "error" || word == "critical";
 		}
 
-		// The last word of a text, in lower case, and the text before it.
-		std::pair<std::string, std::string_view> LastWord(std::string_view text)
+		// The level a quoted log line starts with: "[debug] ...".
+		std::optional<std::string> LevelMark(const std::string& text)
 		{
-			while (!text.empty() && text.back() == ' ') {
-				text.remove_suffix(1);
+			const auto close = text.find("] ");
+			if (!text.starts_with('[') || close == std::string::npos || !IsLevel(std::string_view(text).substr(1, close - 1))) {
+				return std::nullopt;
 			}
-			std::size_t start = text.size();
-			while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) {
-				--start;
-			}
-			std::string word(text.substr(start));
-			std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-			return { word, text.substr(0, start) };
+			return text.substr(1, close - 1);
 		}
 
-		// The text before a quote introduces a log line: "writes `", "line `",
-		// "warning: `", "at debug level `".
-		bool IntroducesLogLine(std::string_view before)
+		// The length of the wildcard a quoted log line has at the start of
+		// `rest`, 0 for none: `...`, or `<...>` (`<FormID>`, `<name>`).
+		std::size_t QuoteWildcard(std::string_view rest)
 		{
-			static const std::set<std::string, std::less<>> kVerbs{ "writes", "write", "logs", "line", "lines", "says", "say", "shows", "show" };
-			while (!before.empty() && before.back() == ' ') {
-				before.remove_suffix(1);
+			if (rest.starts_with("...")) {
+				return 3;
 			}
-			const bool colon = !before.empty() && before.back() == ':';
-			if (colon) {
-				before.remove_suffix(1);
-			}
-			auto [word, rest] = LastWord(before);
-			if (!colon && kVerbs.contains(word)) {
-				return true;
-			}
-			if (word == "level") {
-				word = LastWord(rest).first;
-			}
-			return IsLevel(word);
+			const auto close = rest.find('>');
+			return rest.starts_with('<') && close != std::string_view::npos ? close + 1 : 0;
 		}
 
-		// The text after a quote gives its level: "` at info level", "` (debug)".
-		bool FollowedByLevel(std::string_view after)
+		// The texts in backticks of a text, each with where its opening backtick stands.
+		std::vector<std::pair<std::size_t, std::string>> Spans(const std::string& text)
 		{
-			while (!after.empty() && after.front() == ' ') {
-				after.remove_prefix(1);
-			}
-			for (const std::string_view level : { "debug", "info", "warning", "error", "critical" }) {
-				if (after.starts_with("at " + std::string(level) + " level") || after.starts_with("(" + std::string(level) + ")")) {
-					return true;
+			std::vector<std::pair<std::size_t, std::string>> spans;
+			for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
+				const auto close = text.find('`', open + 1);
+				if (close == std::string::npos) {
+					break;
 				}
+				spans.emplace_back(open, text.substr(open + 1, close - open - 1));
+				open = close + 1;
 			}
-			return false;
+			return spans;
 		}
 
-		// The text between two quotes continues a list: ", ", "; ", " and ", " (or ".
-		bool ContinuesList(std::string_view between)
+		// A table row with each `\|` as the `|` it stands for.
+		std::string Unescaped(const std::string& row)
 		{
-			while (!between.empty() && between.back() == ' ') {
-				between.remove_suffix(1);
+			std::string text;
+			for (std::size_t i = 0; i < row.size(); ++i) {
+				if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') {
+					continue;
+				}
+				text += row[i];
 			}
-			if (!between.empty() && (between.back() == ',' || between.back() == ';')) {
-				return true;
-			}
-			const auto word = LastWord(between).first;
-			return word == "and" || word == "or";
+			return text;
 		}
 
 		class PageReader
@@ -228,35 +213,26 @@ namespace testing_support
 			}
 
 		private:
-			// The log lines a paragraph of prose quotes.
+			// The texts in backticks of a paragraph of prose, each at the line it starts on.
 			void Paragraph()
 			{
 				const std::string text = std::exchange(paragraph_, {});
 				const auto lines = std::exchange(paragraphLines_, {});
-				bool listing = false;  // the last quote with a blank was a log line
-				std::size_t previousEnd = 0;
-				for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
-					const auto close = text.find('`', open + 1);
-					if (close == std::string::npos) {
-						break;
-					}
-					const std::string quote = text.substr(open + 1, close - open - 1);
-					const std::string_view view(text);
-					if (quote.find(' ') != std::string::npos) {
-						listing = IntroducesLogLine(view.substr(0, open)) || FollowedByLevel(view.substr(close + 1)) ||
-						          (listing && ContinuesList(view.substr(previousEnd, open - previousEnd)));
-						if (listing) {
-							int number = lines.front().second;
-							for (const auto& [offset, line] : lines) {
-								if (offset <= open) {
-									number = line;
-								}
-							}
-							page_.quotedLines.push_back({ quote, folder_.value_or(""), At(number) });
+				for (const auto& [open, span] : Spans(text)) {
+					int number = lines.front().second;
+					for (const auto& [offset, line] : lines) {
+						if (offset <= open) {
+							number = line;
 						}
-						previousEnd = close + 1;
 					}
-					open = close + 1;
+					Span(span, number);
+				}
+			}
+
+			void Span(const std::string& text, int number)
+			{
+				if (const auto level = LevelMark(text)) {
+					page_.quotedLines.push_back({ *level, text.substr(level->size() + 3), folder_.value_or(""), At(number) });
 				}
 			}
 
@@ -292,6 +268,9 @@ namespace testing_support
 
 			void TableRow(const std::string& row, int number)
 			{
+				for (const auto& [open, span] : Spans(Unescaped(row))) {
+					Span(span, number);
+				}
 				const std::string first = FirstCell(row);
 				if (tableRow_ < 0) {
 					tableRow_ = 0;
@@ -364,6 +343,12 @@ namespace testing_support
 					for (const auto& key : keys) {
 						page_.exceptions[*exceptionTable_].push_back({ folder, key, cells[2], At(number) });
 					}
+				}
+				// "debug: `line`", "warning, for ...: `line`": the row's log line.
+				const auto level = cells[2].substr(0, cells[2].find_first_of(",:"));
+				const auto spans = Spans(cells[2]);
+				if (IsLevel(level) && cells[2].ends_with('`') && !spans.empty()) {
+					page_.quotedLines.push_back({ level, spans.back().second, folder_.value_or(""), At(number), true });
 				}
 			}
 
@@ -467,15 +452,12 @@ namespace testing_support
 	{
 		// The literal texts between the wildcards.
 		std::vector<std::string> parts(1);
-		for (std::size_t i = 0; i < quote.size(); ++i) {
-			if (quote.compare(i, 3, "...") == 0) {
+		for (std::size_t i = 0; i < quote.size();) {
+			if (const auto wild = QuoteWildcard(std::string_view(quote).substr(i))) {
 				parts.emplace_back();
-				i += 2;
-			} else if (quote[i] == '<' && quote.find('>', i) != std::string::npos) {
-				parts.emplace_back();
-				i = quote.find('>', i);
+				i += wild;
 			} else {
-				parts.back() += quote[i];
+				parts.back() += quote[i++];
 			}
 		}
 		std::size_t at = 0;

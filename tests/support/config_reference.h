@@ -77,16 +77,20 @@ namespace testing_support
 		PageLine where;
 	};
 
-	// A log line the page's prose quotes: a text in backticks, with a blank in
-	// it, right after "writes", "logs", "line", "says", "shows", "reads", a
-	// level ("warning:", "at debug level") or before "at <level> level", and
-	// each such text that follows one of them in a list (`A`, `B` and `C`).
-	// `<name>` and `...` in it stand for any text.
+	// A log line the reference quotes. The pages write one as the log shows
+	// it, without its time: in backticks, its level in brackets, then its
+	// message (`[debug] ammo formid: <FormID> <name> changed damage <value>`);
+	// `<name>` and `...` in it stand for any text. A row of a table of
+	// exceptions whose last cell starts with a level ("debug: ...") and ends
+	// in a text in backticks gives that text as its line: the rules tests run
+	// those.
 	struct QuotedLine
 	{
-		std::string text;
+		std::string level;
+		std::string text;    // the message
 		std::string folder;  // the patcher section it stands in; empty outside one
 		PageLine where;
+		bool exceptionRow = false;
 	};
 
 	// Whether a log message holds the quoted line: its texts between the

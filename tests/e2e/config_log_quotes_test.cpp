@@ -5,6 +5,10 @@
 // general page), all in one run where they can be; a quote no run writes
 // fails, so a line changed on a page, or in the code, fails here until the two
 // agree again. The lines of the tables of exceptions the rules tests run.
+//
+// Which quotes are log lines the reader takes from the quote itself (its
+// level in brackets), so every quote in the shape of a text the plugin's
+// source writes must be read as one, or say it is none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,5 +310,40 @@ TEST(ConfigLogQuotes, EveryQuotedLogLineIsWrittenByARun)
 	for (const auto& probe : kProbes) {
 		EXPECT_TRUE(probe.readies || used.contains(&probe)) << probe.folder << "/ " << probe.line.substr(0, 200) << ": writes no line a page quotes";
 	}
+}
+
+// A quote in the shape of a log line that is not read as one would be checked
+// by no run: each page holds as many quotes read as log lines as quotes in
+// that shape, but for those it marks as none.
+TEST(ConfigLogQuotes, EveryQuoteInTheShapeOfALogLineIsReadAsOne)
+{
+	std::size_t all = 0;
+	for (const auto& name : testing_support::ReferencePageNames()) {
+		std::size_t shaped = 0;
+		std::size_t read = 0;
+		std::string unread;
+		for (const auto& span : testing_support::ReadReferencePage(name).codeSpans) {
+			const auto like = testing_support::LogTextLike(span.text);
+			if (span.notLogLine) {
+				EXPECT_TRUE(like) << span.where.Text() << ": `" << span.text << "` is marked (not a log line), but has no log line's shape";
+				continue;
+			}
+			if (!like) {
+				continue;
+			}
+			++shaped;
+			if (span.logLine) {
+				++read;
+			} else {
+				unread += "\n  " + span.where.Text() + ": `" + span.text + "`, shaped as \"" + *like + "\"";
+			}
+		}
+		EXPECT_EQ(read, shaped) << name << ": " << shaped << " quotes in the shape of a log line, " << read
+								<< " of them read as log lines; write the others as log lines (`[level] message`), or mark them (not a log line):"
+								<< unread;
+		all += shaped;
+	}
+	// The plugin's source gives the shapes: without it nothing would fail here.
+	EXPECT_GT(all, 100U);
 }
 }

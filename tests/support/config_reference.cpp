@@ -225,15 +225,19 @@ namespace testing_support
 							number = line;
 						}
 					}
-					Span(span, number);
+					Span(span, std::string_view(text).substr(open + span.size() + 2), number);
 				}
 			}
 
-			void Span(const std::string& text, int number)
+			// A text in backticks, and the text after it.
+			void Span(const std::string& text, std::string_view after, int number)
 			{
+				CodeSpan span{ .text = text, .where = At(number), .notLogLine = after.starts_with(" (not a log line)") };
 				if (const auto level = LevelMark(text)) {
+					span.logLine = true;
 					page_.quotedLines.push_back({ *level, text.substr(level->size() + 3), folder_.value_or(""), At(number) });
 				}
+				page_.codeSpans.push_back(std::move(span));
 			}
 
 			PageLine At(int line) const { return { page_.name, line }; }
@@ -268,8 +272,9 @@ namespace testing_support
 
 			void TableRow(const std::string& row, int number)
 			{
-				for (const auto& [open, span] : Spans(Unescaped(row))) {
-					Span(span, number);
+				const std::string text = Unescaped(row);
+				for (const auto& [open, span] : Spans(text)) {
+					Span(span, std::string_view(text).substr(open + span.size() + 2), number);
 				}
 				const std::string first = FirstCell(row);
 				if (tableRow_ < 0) {
@@ -346,9 +351,10 @@ namespace testing_support
 				}
 				// "debug: `line`", "warning, for ...: `line`": the row's log line.
 				const auto level = cells[2].substr(0, cells[2].find_first_of(",:"));
-				const auto spans = Spans(cells[2]);
-				if (IsLevel(level) && cells[2].ends_with('`') && !spans.empty()) {
-					page_.quotedLines.push_back({ level, spans.back().second, folder_.value_or(""), At(number), true });
+				if (IsLevel(level) && cells[2].ends_with('`') && !page_.codeSpans.empty() && !page_.codeSpans.back().logLine) {
+					auto& span = page_.codeSpans.back();
+					span.logLine = true;
+					page_.quotedLines.push_back({ level, span.text, folder_.value_or(""), At(number), true });
 				}
 			}
 
@@ -472,6 +478,219 @@ namespace testing_support
 			at += part.size();
 		}
 		return true;
+	}
+
+	namespace
+	{
+		// A text cut for comparing: each word (letters, digits, `_`) and each
+		// other character but blanks a token; a part that stands for any text
+		// one wildcard.
+		struct Token
+		{
+			std::string text;
+			bool wild = false;
+			[[nodiscard]] bool Word() const
+			{
+				return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+			}
+		};
+
+		bool WordCharacter(char c)
+		{
+			return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+		}
+
+		// `wildcard` gives the length of the wildcard a text starts with, 0 for none.
+		std::vector<Token> Tokens(std::string_view text, std::size_t (*wildcard)(std::string_view))
+		{
+			std::vector<Token> tokens;
+			for (std::size_t i = 0; i < text.size();) {
+				if (const auto wild = wildcard(text.substr(i))) {
+					if (tokens.empty() || !tokens.back().wild) {
+						tokens.push_back({ {}, true });
+					}
+					i += wild;
+				} else if (WordCharacter(text[i])) {
+					std::size_t end = i;
+					while (end < text.size() && WordCharacter(text[end])) {
+						++end;
+					}
+					tokens.push_back({ std::string(text.substr(i, end - i)) });
+					i = end;
+				} else {
+					if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') {
+						tokens.push_back({ std::string(1, text[i]) });
+					}
+					++i;
+				}
+			}
+			return tokens;
+		}
+
+		// A format's `{...}`, not its `{{`.
+		std::size_t FormatWildcard(std::string_view rest)
+		{
+			const auto close = rest.find('}');
+			return rest.starts_with('{') && !rest.starts_with("{{") && close != std::string_view::npos ? close + 1 : 0;
+		}
+
+		// The string literals of a C++ source, adjacent ones joined, escapes read.
+		std::vector<std::string> StringLiterals(const std::string& source)
+		{
+			std::vector<std::string> literals;
+			bool joins = false;  // only blanks and comments since the last literal
+			std::size_t i = 0;
+			while (i < source.size()) {
+				const char c = source[i];
+				if (source.compare(i, 2, "//") == 0) {
+					i = source.find('\n', i);
+				} else if (source.compare(i, 2, "/*") == 0) {
+					i = source.find("*/", i);
+					i = i == std::string::npos ? i : i + 2;
+				} else if (std::isspace(static_cast<unsigned char>(c))) {
+					++i;
+				} else if (c == '"' || source.compare(i, 2, "R\"") == 0) {
+					std::string text;
+					if (c == 'R') {
+						const auto open = source.find('(', i);
+						const std::string end = ")" + source.substr(i + 2, open - i - 2) + "\"";
+						const auto close = source.find(end, open);
+						text = source.substr(open + 1, close - open - 1);
+						i = close == std::string::npos ? close : close + end.size();
+					} else {
+						for (++i; i < source.size() && source[i] != '"'; ++i) {
+							if (source[i] == '\\' && i + 1 < source.size()) {
+								++i;
+								text += source[i] == 'n' ? '\n' : source[i] == 't' ? '\t' : source[i];
+							} else {
+								text += source[i];
+							}
+						}
+						++i;
+					}
+					if (joins) {
+						literals.back() += text;
+					} else {
+						literals.push_back(std::move(text));
+					}
+					joins = true;
+					continue;
+				} else if (c == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(source[i - 1])))) {
+					// A character, not a digit separator.
+					for (++i; i < source.size() && source[i] != '\''; ++i) {
+						i += source[i] == '\\' ? 1 : 0;
+					}
+					++i;
+					joins = false;
+				} else {
+					++i;
+					joins = false;
+				}
+			}
+			return literals;
+		}
+
+		// The texts of the plugin's source that may be log lines or parts of
+		// them: its string literals that hold a blank and a letter.
+		const std::vector<std::pair<std::string, std::vector<Token>>>& SourceTexts()
+		{
+			static const auto texts = [] {
+				std::vector<std::pair<std::string, std::vector<Token>>> out;
+				std::set<std::string> seen;
+				const fs::path src = fs::path(TARNWICK_SOURCE_DIR) / "src";
+				for (const auto& entry : fs::recursive_directory_iterator(src)) {
+					const auto extension = entry.path().extension();
+					if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) {
+						continue;
+					}
+					for (auto& literal : StringLiterals(ReadText(entry.path()))) {
+						const bool blank = literal.find(' ') != std::string::npos;
+						const bool letter = std::any_of(literal.begin(), literal.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+						if (blank && letter && seen.insert(literal).second) {
+							auto tokens = Tokens(literal, FormatWildcard);
+							out.emplace_back(std::move(literal), std::move(tokens));
+						}
+					}
+				}
+				return out;
+			}();
+			return texts;
+		}
+
+		// The most words a quote and a text hold alike in a row (see LogTextLike).
+		int WordsAlike(const std::vector<Token>& quote, const std::vector<Token>& text)
+		{
+			const std::size_t n = quote.size();
+			const std::size_t m = text.size();
+			// best[i][j]: the words alike with i tokens of the quote and j of the text taken.
+			std::vector<int> best((n + 1) * (m + 1), -1);
+			const auto at = [&](std::size_t i, std::size_t j) -> int& { return best[i * (m + 1) + j]; };
+			int most = 0;
+			for (std::size_t i = 0; i <= n; ++i) {
+				for (std::size_t j = 0; j <= m; ++j) {
+					// Either may start anywhere in the other.
+					int& here = at(i, j);
+					if (i == 0 || j == 0) {
+						here = std::max(here, 0);
+					}
+					if (here < 0) {
+						continue;
+					}
+					if (i == n || j == m) {
+						most = std::max(most, here);
+					}
+					const auto reach = [&](std::size_t i2, std::size_t j2, int gain) { at(i2, j2) = std::max(at(i2, j2), here + gain); };
+					if (i < n && j < m && !quote[i].wild && !text[j].wild && quote[i].text == text[j].text) {
+						reach(i + 1, j + 1, quote[i].Word() ? 1 : 0);
+					}
+					// A wildcard ends, or takes the other's next token.
+					if (i < n && quote[i].wild) {
+						reach(i + 1, j, 0);
+						if (j < m) {
+							reach(i, j + 1, 0);
+						}
+					}
+					if (j < m && text[j].wild) {
+						reach(i, j + 1, 0);
+						if (i < n) {
+							reach(i + 1, j, 0);
+						}
+					}
+				}
+			}
+			return most;
+		}
+	}
+
+	std::optional<std::string> LogTextLike(const std::string& quote)
+	{
+		constexpr int kWords = 2;
+		if (quote.find(' ') == std::string::npos) {
+			return std::nullopt;
+		}
+		const auto tokens = Tokens(quote, QuoteWildcard);
+		std::set<std::string> words;
+		for (const auto& token : tokens) {
+			if (token.Word()) {
+				words.insert(token.text);
+			}
+		}
+		if (words.size() < kWords) {
+			return std::nullopt;
+		}
+		std::optional<std::string> nearest;
+		int most = kWords - 1;
+		for (const auto& [text, textTokens] : SourceTexts()) {
+			const auto shared = std::count_if(textTokens.begin(), textTokens.end(), [&](const Token& t) { return words.contains(t.text); });
+			if (shared < kWords) {
+				continue;
+			}
+			if (const int alike = WordsAlike(tokens, textTokens); alike > most) {
+				most = alike;
+				nearest = text;
+			}
+		}
+		return nearest;
 	}
 
 	std::set<std::string> ConfigFolders()

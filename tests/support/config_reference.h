@@ -93,9 +93,29 @@ namespace testing_support
 		bool exceptionRow = false;
 	};
 
+	// A text in backticks outside the code blocks, as the page writes it (a
+	// `\|` in a table stands as `|`).
+	struct CodeSpan
+	{
+		std::string text;
+		PageLine where;
+		bool logLine = false;  // read as a quoted log line
+		// Followed by "(not a log line)": a text that reads like a line of the
+		// log and is none.
+		bool notLogLine = false;
+	};
+
 	// Whether a log message holds the quoted line: its texts between the
 	// `<...>` and `...` wildcards, in order.
 	bool QuoteMatches(const std::string& quote, const std::string& message);
+
+	// The text of the plugin's source (src/) that a quote with a blank is in
+	// the shape of, if any: a string literal that holds two words or more of the quote in a
+	// row, the texts between them alike, where `{...}` in the literal and
+	// `<...>` or `...` in the quote stand for any text. Either may be a part of
+	// a line (a quote leaves out what it does not need, the code joins
+	// literals), so the rest of each lies beyond the other's ends.
+	std::optional<std::string> LogTextLike(const std::string& quote);
 
 	struct ReferencePage
 	{
@@ -111,6 +131,7 @@ namespace testing_support
 		std::map<std::string, std::vector<SpellingRow>> spellings;
 		std::vector<ReferenceExample> examples;
 		std::vector<QuotedLine> quotedLines;
+		std::vector<CodeSpan> codeSpans;
 		// What the reader could not take: a row that names no single key, an
 		// example without its changes, ...
 		std::vector<std::string> errors;

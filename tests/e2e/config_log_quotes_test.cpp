@@ -1,10 +1,14 @@
-// Every log line the config reference's prose quotes (docs/config/*.md, read
-// as config_reference.h says) is written by a run: it stands in a log block of
-// one of the page's examples, which the examples' test runs, or a probe below
-// writes it. A probe is a line of the quote's patcher (any patcher's for the
-// general page), all in one run where they can be; a quote no probe writes
+// Every log line the config reference quotes (docs/config/*.md, read as
+// config_reference.h says) is written by a run, at the level the quote gives:
+// by one of the page's examples whose log block shows it, or by a probe
+// below. A probe is a line of the quote's patcher (any patcher's for the
+// general page), all in one run where they can be; a quote no run writes
 // fails, so a line changed on a page, or in the code, fails here until the two
-// agree again.
+// agree again. The lines of the tables of exceptions the rules tests run.
+//
+// Which quotes are log lines the reader takes from the quote itself (its
+// level in brackets), so every quote in the shape of a text the plugin's
+// source writes must be read as one, or say it is none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,10 +30,12 @@ namespace
 	using testing_support::ProbeLine;
 	using testing_support::QuotedLine;
 
-	// Quoted lines the code writes only on a failure no run of the example
-	// game brings about, with that failure.
+	// Quoted lines the code writes only where no run of the example game
+	// goes, with what brings them about.
 	const std::map<std::string, std::string> kUnreached{
 		{ "race formid: <FormID> race-data hook stopped: <reason>", "an edit of the race hook runs out of memory" },
+		{ "Failed to open directory: .\\Data\\SKSE\\Plugins\\Tarnwick\\", "a game without a Tarnwick folder" },
+		{ "Couldn't open config file ...", "a config file that cannot be opened (a link that leads nowhere)" },
 	};
 
 	// A line of `count` items, `,`-separated.
@@ -42,6 +48,12 @@ namespace
 		return items;
 	}
 
+	// A settings file with the debug log and these patchers' switches on.
+	std::string Switches(const std::string& switches)
+	{
+		return "[Log]\niEnablelog=1\n[Patcher]\n" + switches;
+	}
+
 	struct QuoteProbe
 	{
 		const char* folder;
@@ -52,6 +64,12 @@ namespace
 		std::optional<std::string> events = {};
 		// It readies the game for a later probe and writes no quoted line itself.
 		bool readies = false;
+		// In a run of its own: the file's name, and the size its text is
+		// padded to with comment lines.
+		const char* file = "quote.ini";
+		std::size_t size = 0;
+		// An NPC the run's game data gives no race.
+		const char* withoutRace = nullptr;
 	};
 
 	const QuoteProbe kProbes[] = {
@@ -105,17 +123,70 @@ namespace
 		{ "npc", "filterByNpcs=Skyrim.esm|3DF08:level=5",
 			"[Log]\niEnablelog=1\n[Features]\niRefreshNPCStats=1\niUpdateNPCExclude=1\n[Patcher]\niEnableNPCPatching=1\n"
 			"iUpdateNPCExcludeList = Missing.esp~Missing.esp|800\n" },
+		{ "npc", "restrictToSkill=nosuchskill~1~100:level=5" },
+		{ "npc", "filterByRaces=Skyrim.esm|13746:level=5", Switches("iEnableNPCPatching=1\n"), std::nullopt, false, "quote.ini", 0, "Skyrim.esm|3DF08" },
+		{ "container", "filterByContainers=Skyrim.esm|10E7B:addToContainers=Skyrim.esm|999~1" },
+		{ "formList", "filterByFormLists=Skyrim.esm|10F800:formsToAdd=Skyrim.esm|3DF0C" },
+		{ "constructibleObject", "filterByCobjs=Skyrim.esm|E0CF4:changeCobjsCount=Skyrim.esm|5ACE4~x:changeCobjsCountByMult=Skyrim.esm|5ACE4~x" },
+		{ "cell", "filterByCells=Skyrim.esm|9C81:skyRegion=Skyrim.esm|C97EB" },
+		{ "encounterzone", "filterByEncounterZones=Skyrim.esm|2A3E5:minLevel=200:minLevelAdd=200:minLevelMult=200" },
+		{ "reference", "filterByRefs=Skyrim.esm,Missing.esp|1A2B:disable=true" },
+		{ "book", "filterByBooks=Skyrim.esm|A26F5:maxZ=70000" },
+		// The effect list's lines.
+		{ "spell", "filterBySpells=Skyrim.esm|12FD0:mgefsToAdd=Skyrim.esm|13CAB~10~2~0:mgefsToChange=Skyrim.esm|13CAB~10~null~null~2"
+				   ":mgefsToChangeAdd=Skyrim.esm|13CAB~5:mgefsToChangeFirst=null~4" },
+		{ "spell", "filterBySpells=Skyrim.esm|2B96C:mgefsToChangeDamageHealthEffects=30" },
+		{ "spell", "filterBySpells=Skyrim.esm|2B96C:mgefsToRemove=Skyrim.esm|13CAB" },
+		{ "spell", "filterBySpells=Skyrim.esm|2B96C:clear=yes" },
+		{ "ingestible", "filterByAlchs=Skyrim.esm|3EADE:mgefsToChange=Skyrim.esm|3EB15~null~null~null~2" },
+		{ "spell", "filterBySpells=Skyrim.esm|12FD0:removeFlags=typo" },
+		{ "spell", "filterByFlags=typo:filterByFlagsOr=typo:chargeTime=1" },
+		{ "spell", "filterByFlagsExcluded=typo:chargeTime=1" },
+		{ "spell", "filterBySpells=Skyrim.esm|12FCC:setFlags=NoAbsorb", std::nullopt, std::nullopt, true },
+		{ "spell", "filterByFlagsExcluded=NoAbsorb:chargeTime=1" },
+		{ "spell", "filterBySpellsExcluded={every}:chargeTime=1" },
+		{ "magicEffect", "filterBySounds=Skyrim.esm|ABCDE:baseCost=1" },
+		{ "enchantment", "filterByMinimumSkillLevel=abc:chargeTime=1" },
+		{ "ingestible", "filterByAlchsExcluded={every}:value=5" },
+		{ "ingredient", "filterByIngsExcluded={every}:value=5" },
+		// The lines of start-up, of reading the files and of each patcher's end.
+		{ "ammo", "filterByAmmos=Skyrim.esm|1397D:attackDamage=20", Switches("iEnableAmmoPatching=1\n"), std::nullopt, false, "Skyrim.esm.ini" },
+		{ "misc", "filterByMiscs=Skyrim.esm|3199A:value=5", Switches("iEnableAmmoPatching=1\niEnableMiscPatching=1\n") },
+		{ "ammo", "filterByAmmos=Skyrim.esm|1397D:value=5", Switches("iEnableAmmoPatching=1\n"), std::nullopt, false, "large.ini",
+			64 * 1024 * 1024 + 1 },
 	};
 
+	// The lines a run wrote, and what ran: a probe, or an example of a page.
 	struct Written
 	{
-		const QuoteProbe* probe;
+		const QuoteProbe* probe = nullptr;
+		std::string page;
 		std::vector<ProbeLine> lines;
 	};
 
+	std::vector<ProbeLine> Lines(const testing_support::HostRun& run)
+	{
+		std::vector<ProbeLine> lines;
+		for (std::size_t i = 0; i < run.log.size(); ++i) {
+			lines.push_back({ testing_support::LogLevel(run.lines[i]), run.log[i] });
+		}
+		return lines;
+	}
+
+	// A probe's file, padded to its size.
+	std::string ProbeFile(const QuoteProbe& probe, const std::string& line)
+	{
+		std::string text = line + "\n";
+		const std::string padding = "; " + std::string(77, '-') + "\n";
+		while (text.size() < probe.size) {
+			text += padding;
+		}
+		return text;
+	}
+
 	// Each probe's lines: those of a shared run beyond its selecting start
 	// alone, or the whole log of a run of its own.
-	std::vector<Written> RunAll(testing_support::ExampleGame& game)
+	std::vector<Written> RunProbes(testing_support::ExampleGame& game)
 	{
 		const std::string every = testing_support::EveryFormId();
 		const auto expanded = [&](std::string line) {
@@ -138,72 +209,141 @@ namespace
 			testing_support::ReferenceExample example;
 			example.settings = probe.settings;
 			example.events = probe.events;
-			example.files.push_back({ .folder = probe.folder, .relative = std::string(probe.folder) + "/quote.ini", .text = line + "\n", .read = true });
-			const auto run = game.Play(example, true);
-			Written one{ &probe, {} };
-			for (std::size_t i = 0; i < run.log.size(); ++i) {
-				one.lines.push_back({ testing_support::LogLevel(run.lines[i]), run.log[i] });
+			example.files.push_back(
+				{ .folder = probe.folder, .relative = std::string(probe.folder) + "/" + probe.file, .text = ProbeFile(probe, line), .read = true });
+			if (probe.withoutRace) {
+				auto data = testing_support::ExampleGameData();
+				for (auto& form : data["forms"]) {
+					if (form.value("id", "") == probe.withoutRace) {
+						form.erase("race");
+					}
+				}
+				game.UseGameData(data.dump());
 			}
-			written.push_back(std::move(one));
+			written.push_back({ &probe, {}, Lines(game.Play(example, true)) });
+			game.UseGameData({});
 		}
 		const auto lines = testing_support::RunProbes(game, shared);
 		for (std::size_t i = 0; i < shared.size(); ++i) {
-			written.push_back({ sharedOf[i], lines[i].lines });
+			written.push_back({ sharedOf[i], {}, lines[i].lines });
 		}
 		return written;
 	}
 
-	bool Writes(const Written& probe, const std::string& quote)
+	// The runs of the examples whose log block shows a quoted line of their page.
+	std::vector<Written> RunExamples(testing_support::ExampleGame& game, const std::vector<QuotedLine>& quotes)
 	{
-		return std::any_of(probe.lines.begin(), probe.lines.end(), [&](const ProbeLine& line) { return testing_support::QuoteMatches(quote, line.message); });
+		std::vector<Written> written;
+		for (const auto& name : testing_support::ReferencePageNames()) {
+			for (const auto& example : testing_support::ReadReferencePage(name).examples) {
+				const bool shows = std::any_of(example.logLines.begin(), example.logLines.end(), [&](const std::string& line) {
+					return std::any_of(quotes.begin(), quotes.end(),
+						[&](const QuotedLine& quote) { return quote.where.page == name && testing_support::QuoteMatches(quote.text, line); });
+				});
+				if (shows) {
+					written.push_back({ nullptr, name, Lines(game.Play(example, true)) });
+				}
+			}
+		}
+		return written;
 	}
 }
 
 TEST(ConfigLogQuotes, EveryQuotedLogLineIsWrittenByARun)
 {
-	std::vector<std::pair<QuotedLine, std::vector<std::string>>> quotes;  // with the page's example log lines
+	std::vector<QuotedLine> quotes;
 	for (const auto& name : testing_support::ReferencePageNames()) {
-		const auto page = testing_support::ReadReferencePage(name);
-		std::vector<std::string> exampleLines;
-		for (const auto& example : page.examples) {
-			exampleLines.insert(exampleLines.end(), example.logLines.begin(), example.logLines.end());
-		}
-		for (const auto& quote : page.quotedLines) {
-			quotes.emplace_back(quote, exampleLines);
+		for (const auto& quote : testing_support::ReadReferencePage(name).quotedLines) {
+			// The rules tests run each exception's line at its level.
+			if (!quote.exceptionRow) {
+				quotes.push_back(quote);
+			}
 		}
 	}
 	// The reader finds the quotes: a page that stops being read as it is written fails here.
-	EXPECT_GT(quotes.size(), 40U);
+	EXPECT_GT(quotes.size(), 100U);
 
 	testing_support::ExampleGame game;
-	const auto written = RunAll(game);
+	auto written = RunProbes(game);
+	for (auto& run : RunExamples(game, quotes)) {
+		written.push_back(std::move(run));
+	}
 	std::set<const QuoteProbe*> used;
 	std::set<std::string> unreached;
-	for (const auto& entry : quotes) {
-		const auto& quote = entry.first;
-		const auto& exampleLines = entry.second;
-		bool found = std::any_of(exampleLines.begin(), exampleLines.end(),
-			[&quote](const std::string& line) { return testing_support::QuoteMatches(quote.text, line); });
-		for (const auto& probe : written) {
-			if ((quote.folder.empty() || quote.folder == probe.probe->folder) && Writes(probe, quote.text)) {
+	for (const auto& quote : quotes) {
+		bool found = false;
+		std::set<std::string> otherLevels;
+		for (const auto& run : written) {
+			const bool mayWrite = run.probe ? quote.folder.empty() || quote.folder == run.probe->folder : run.page == quote.where.page;
+			for (const auto& line : run.lines) {
+				if (!mayWrite || !testing_support::QuoteMatches(quote.text, line.message)) {
+					continue;
+				}
+				if (line.level != quote.level) {
+					otherLevels.insert(line.level);
+					continue;
+				}
 				found = true;
-				used.insert(probe.probe);
+				if (run.probe) {
+					used.insert(run.probe);
+				}
 			}
 		}
+		const std::string shown = "\"[" + quote.level + "] " + quote.text + "\"";
 		if (kUnreached.contains(quote.text)) {
-			EXPECT_FALSE(found) << quote.where.Text() << ": \"" << quote.text << "\" is written by a run: take it out of the unreached lines";
+			EXPECT_FALSE(found) << quote.where.Text() << ": " << shown << " is written by a run: take it out of the unreached lines";
 			unreached.insert(quote.text);
 			continue;
 		}
-		EXPECT_TRUE(found) << quote.where.Text() << ": no run writes the quoted log line \"" << quote.text << "\""
-						   << (quote.folder.empty() ? "" : " (the probes of " + quote.folder + "/)");
+		std::string levels;
+		for (const auto& level : otherLevels) {
+			levels += (levels.empty() ? "" : ", ") + level;
+		}
+		EXPECT_TRUE(found) << quote.where.Text() << ": no run writes the quoted log line " << shown
+						   << (quote.folder.empty() ? "" : " (the probes of " + quote.folder + "/)")
+						   << (levels.empty() ? "" : "; written at " + levels + " level");
 	}
 	for (const auto& [line, why] : kUnreached) {
 		EXPECT_TRUE(unreached.contains(line)) << "\"" << line << "\" is no longer quoted on a page";
 	}
 	// A probe that writes no quoted line is left from a quote that changed.
 	for (const auto& probe : kProbes) {
-		EXPECT_TRUE(probe.readies || used.contains(&probe)) << probe.folder << "/ " << probe.line << ": writes no line a page quotes";
+		EXPECT_TRUE(probe.readies || used.contains(&probe)) << probe.folder << "/ " << probe.line.substr(0, 200) << ": writes no line a page quotes";
 	}
+}
+
+// A quote in the shape of a log line that is not read as one would be checked
+// by no run: each page holds as many quotes read as log lines as quotes in
+// that shape, but for those it marks as none.
+TEST(ConfigLogQuotes, EveryQuoteInTheShapeOfALogLineIsReadAsOne)
+{
+	std::size_t all = 0;
+	for (const auto& name : testing_support::ReferencePageNames()) {
+		std::size_t shaped = 0;
+		std::size_t read = 0;
+		std::string unread;
+		for (const auto& span : testing_support::ReadReferencePage(name).codeSpans) {
+			const auto like = testing_support::LogTextLike(span.text);
+			if (span.notLogLine) {
+				EXPECT_TRUE(like) << span.where.Text() << ": `" << span.text << "` is marked (not a log line), but has no log line's shape";
+				continue;
+			}
+			if (!like) {
+				continue;
+			}
+			++shaped;
+			if (span.logLine) {
+				++read;
+			} else {
+				unread += "\n  " + span.where.Text() + ": `" + span.text + "`, shaped as \"" + *like + "\"";
+			}
+		}
+		EXPECT_EQ(read, shaped) << name << ": " << shaped << " quotes in the shape of a log line, " << read
+								<< " of them read as log lines; write the others as log lines (`[level] message`), or mark them (not a log line):"
+								<< unread;
+		all += shaped;
+	}
+	// The plugin's source gives the shapes: without it nothing would fail here.
+	EXPECT_GT(all, 100U);
 }
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -90,68 +90,53 @@ namespace testing_support
 			return word == "debug" || word == "info" || word == "warning" || word == "error" || word == "critical";
 		}
 
-		// The last word of a text, in lower case, and the text before it.
-		std::pair<std::string, std::string_view> LastWord(std::string_view text)
+		// The level a quoted log line starts with: "[debug] ...".
+		std::optional<std::string> LevelMark(const std::string& text)
 		{
-			while (!text.empty() && text.back() == ' ') {
-				text.remove_suffix(1);
+			const auto close = text.find("] ");
+			if (!text.starts_with('[') || close == std::string::npos || !IsLevel(std::string_view(text).substr(1, close - 1))) {
+				return std::nullopt;
 			}
-			std::size_t start = text.size();
-			while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) {
-				--start;
-			}
-			std::string word(text.substr(start));
-			std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-			return { word, text.substr(0, start) };
+			return text.substr(1, close - 1);
 		}
 
-		// The text before a quote introduces a log line: "writes `", "line `",
-		// "warning: `", "at debug level `".
-		bool IntroducesLogLine(std::string_view before)
+		// The length of the wildcard a quoted log line has at the start of
+		// `rest`, 0 for none: `...`, or `<...>` (`<FormID>`, `<name>`).
+		std::size_t QuoteWildcard(std::string_view rest)
 		{
-			static const std::set<std::string, std::less<>> kVerbs{ "writes", "write", "logs", "line", "lines", "says", "say", "shows", "show" };
-			while (!before.empty() && before.back() == ' ') {
-				before.remove_suffix(1);
+			if (rest.starts_with("...")) {
+				return 3;
 			}
-			const bool colon = !before.empty() && before.back() == ':';
-			if (colon) {
-				before.remove_suffix(1);
-			}
-			auto [word, rest] = LastWord(before);
-			if (!colon && kVerbs.contains(word)) {
-				return true;
-			}
-			if (word == "level") {
-				word = LastWord(rest).first;
-			}
-			return IsLevel(word);
+			const auto close = rest.find('>');
+			return rest.starts_with('<') && close != std::string_view::npos ? close + 1 : 0;
 		}
 
-		// The text after a quote gives its level: "` at info level", "` (debug)".
-		bool FollowedByLevel(std::string_view after)
+		// The texts in backticks of a text, each with where its opening backtick stands.
+		std::vector<std::pair<std::size_t, std::string>> Spans(const std::string& text)
 		{
-			while (!after.empty() && after.front() == ' ') {
-				after.remove_prefix(1);
-			}
-			for (const std::string_view level : { "debug", "info", "warning", "error", "critical" }) {
-				if (after.starts_with("at " + std::string(level) + " level") || after.starts_with("(" + std::string(level) + ")")) {
-					return true;
+			std::vector<std::pair<std::size_t, std::string>> spans;
+			for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
+				const auto close = text.find('`', open + 1);
+				if (close == std::string::npos) {
+					break;
 				}
+				spans.emplace_back(open, text.substr(open + 1, close - open - 1));
+				open = close + 1;
 			}
-			return false;
+			return spans;
 		}
 
-		// The text between two quotes continues a list: ", ", "; ", " and ", " (or ".
-		bool ContinuesList(std::string_view between)
+		// A table row with each `\|` as the `|` it stands for.
+		std::string Unescaped(const std::string& row)
 		{
-			while (!between.empty() && between.back() == ' ') {
-				between.remove_suffix(1);
+			std::string text;
+			for (std::size_t i = 0; i < row.size(); ++i) {
+				if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '|') {
+					continue;
+				}
+				text += row[i];
 			}
-			if (!between.empty() && (between.back() == ',' || between.back() == ';')) {
-				return true;
-			}
-			const auto word = LastWord(between).first;
-			return word == "and" || word == "or";
+			return text;
 		}
 
 		class PageReader
@@ -228,36 +213,31 @@ namespace testing_support
 			}
 
 		private:
-			// The log lines a paragraph of prose quotes.
+			// The texts in backticks of a paragraph of prose, each at the line it starts on.
 			void Paragraph()
 			{
 				const std::string text = std::exchange(paragraph_, {});
 				const auto lines = std::exchange(paragraphLines_, {});
-				bool listing = false;  // the last quote with a blank was a log line
-				std::size_t previousEnd = 0;
-				for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
-					const auto close = text.find('`', open + 1);
-					if (close == std::string::npos) {
-						break;
-					}
-					const std::string quote = text.substr(open + 1, close - open - 1);
-					const std::string_view view(text);
-					if (quote.find(' ') != std::string::npos) {
-						listing = IntroducesLogLine(view.substr(0, open)) || FollowedByLevel(view.substr(close + 1)) ||
-						          (listing && ContinuesList(view.substr(previousEnd, open - previousEnd)));
-						if (listing) {
-							int number = lines.front().second;
-							for (const auto& [offset, line] : lines) {
-								if (offset <= open) {
-									number = line;
-								}
-							}
-							page_.quotedLines.push_back({ quote, folder_.value_or(""), At(number) });
+				for (const auto& [open, span] : Spans(text)) {
+					int number = lines.front().second;
+					for (const auto& [offset, line] : lines) {
+						if (offset <= open) {
+							number = line;
 						}
-						previousEnd = close + 1;
 					}
-					open = close + 1;
+					Span(span, std::string_view(text).substr(open + span.size() + 2), number);
 				}
+			}
+
+			// A text in backticks, and the text after it.
+			void Span(const std::string& text, std::string_view after, int number)
+			{
+				CodeSpan span{ .text = text, .where = At(number), .notLogLine = after.starts_with(" (not a log line)") };
+				if (const auto level = LevelMark(text)) {
+					span.logLine = true;
+					page_.quotedLines.push_back({ *level, text.substr(level->size() + 3), folder_.value_or(""), At(number) });
+				}
+				page_.codeSpans.push_back(std::move(span));
 			}
 
 			PageLine At(int line) const { return { page_.name, line }; }
@@ -292,6 +272,10 @@ namespace testing_support
 
 			void TableRow(const std::string& row, int number)
 			{
+				const std::string text = Unescaped(row);
+				for (const auto& [open, span] : Spans(text)) {
+					Span(span, std::string_view(text).substr(open + span.size() + 2), number);
+				}
 				const std::string first = FirstCell(row);
 				if (tableRow_ < 0) {
 					tableRow_ = 0;
@@ -364,6 +348,13 @@ namespace testing_support
 					for (const auto& key : keys) {
 						page_.exceptions[*exceptionTable_].push_back({ folder, key, cells[2], At(number) });
 					}
+				}
+				// "debug: `line`", "warning, for ...: `line`": the row's log line.
+				const auto level = cells[2].substr(0, cells[2].find_first_of(",:"));
+				if (IsLevel(level) && cells[2].ends_with('`') && !page_.codeSpans.empty() && !page_.codeSpans.back().logLine) {
+					auto& span = page_.codeSpans.back();
+					span.logLine = true;
+					page_.quotedLines.push_back({ level, span.text, folder_.value_or(""), At(number), true });
 				}
 			}
 
@@ -467,15 +458,12 @@ namespace testing_support
 	{
 		// The literal texts between the wildcards.
 		std::vector<std::string> parts(1);
-		for (std::size_t i = 0; i < quote.size(); ++i) {
-			if (quote.compare(i, 3, "...") == 0) {
+		for (std::size_t i = 0; i < quote.size();) {
+			if (const auto wild = QuoteWildcard(std::string_view(quote).substr(i))) {
 				parts.emplace_back();
-				i += 2;
-			} else if (quote[i] == '<' && quote.find('>', i) != std::string::npos) {
-				parts.emplace_back();
-				i = quote.find('>', i);
+				i += wild;
 			} else {
-				parts.back() += quote[i];
+				parts.back() += quote[i++];
 			}
 		}
 		std::size_t at = 0;
@@ -490,6 +478,219 @@ namespace testing_support
 			at += part.size();
 		}
 		return true;
+	}
+
+	namespace
+	{
+		// A text cut for comparing: each word (letters, digits, `_`) and each
+		// other character but blanks a token; a part that stands for any text
+		// one wildcard.
+		struct Token
+		{
+			std::string text;
+			bool wild = false;
+			[[nodiscard]] bool Word() const
+			{
+				return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+			}
+		};
+
+		bool WordCharacter(char c)
+		{
+			return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+		}
+
+		// `wildcard` gives the length of the wildcard a text starts with, 0 for none.
+		std::vector<Token> Tokens(std::string_view text, std::size_t (*wildcard)(std::string_view))
+		{
+			std::vector<Token> tokens;
+			for (std::size_t i = 0; i < text.size();) {
+				if (const auto wild = wildcard(text.substr(i))) {
+					if (tokens.empty() || !tokens.back().wild) {
+						tokens.push_back({ {}, true });
+					}
+					i += wild;
+				} else if (WordCharacter(text[i])) {
+					std::size_t end = i;
+					while (end < text.size() && WordCharacter(text[end])) {
+						++end;
+					}
+					tokens.push_back({ std::string(text.substr(i, end - i)) });
+					i = end;
+				} else {
+					if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') {
+						tokens.push_back({ std::string(1, text[i]) });
+					}
+					++i;
+				}
+			}
+			return tokens;
+		}
+
+		// A format's `{...}`, not its `{{`.
+		std::size_t FormatWildcard(std::string_view rest)
+		{
+			const auto close = rest.find('}');
+			return rest.starts_with('{') && !rest.starts_with("{{") && close != std::string_view::npos ? close + 1 : 0;
+		}
+
+		// The string literals of a C++ source, adjacent ones joined, escapes read.
+		std::vector<std::string> StringLiterals(const std::string& source)
+		{
+			std::vector<std::string> literals;
+			bool joins = false;  // only blanks and comments since the last literal
+			std::size_t i = 0;
+			while (i < source.size()) {
+				const char c = source[i];
+				if (source.compare(i, 2, "//") == 0) {
+					i = source.find('\n', i);
+				} else if (source.compare(i, 2, "/*") == 0) {
+					i = source.find("*/", i);
+					i = i == std::string::npos ? i : i + 2;
+				} else if (std::isspace(static_cast<unsigned char>(c))) {
+					++i;
+				} else if (c == '"' || source.compare(i, 2, "R\"") == 0) {
+					std::string text;
+					if (c == 'R') {
+						const auto open = source.find('(', i);
+						const std::string end = ")" + source.substr(i + 2, open - i - 2) + "\"";
+						const auto close = source.find(end, open);
+						text = source.substr(open + 1, close - open - 1);
+						i = close == std::string::npos ? close : close + end.size();
+					} else {
+						for (++i; i < source.size() && source[i] != '"'; ++i) {
+							if (source[i] == '\\' && i + 1 < source.size()) {
+								++i;
+								text += source[i] == 'n' ? '\n' : source[i] == 't' ? '\t' : source[i];
+							} else {
+								text += source[i];
+							}
+						}
+						++i;
+					}
+					if (joins) {
+						literals.back() += text;
+					} else {
+						literals.push_back(std::move(text));
+					}
+					joins = true;
+					continue;
+				} else if (c == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(source[i - 1])))) {
+					// A character, not a digit separator.
+					for (++i; i < source.size() && source[i] != '\''; ++i) {
+						i += source[i] == '\\' ? 1 : 0;
+					}
+					++i;
+					joins = false;
+				} else {
+					++i;
+					joins = false;
+				}
+			}
+			return literals;
+		}
+
+		// The texts of the plugin's source that may be log lines or parts of
+		// them: its string literals that hold a blank and a letter.
+		const std::vector<std::pair<std::string, std::vector<Token>>>& SourceTexts()
+		{
+			static const auto texts = [] {
+				std::vector<std::pair<std::string, std::vector<Token>>> out;
+				std::set<std::string> seen;
+				const fs::path src = fs::path(TARNWICK_SOURCE_DIR) / "src";
+				for (const auto& entry : fs::recursive_directory_iterator(src)) {
+					const auto extension = entry.path().extension();
+					if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) {
+						continue;
+					}
+					for (auto& literal : StringLiterals(ReadText(entry.path()))) {
+						const bool blank = literal.find(' ') != std::string::npos;
+						const bool letter = std::any_of(literal.begin(), literal.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+						if (blank && letter && seen.insert(literal).second) {
+							auto tokens = Tokens(literal, FormatWildcard);
+							out.emplace_back(std::move(literal), std::move(tokens));
+						}
+					}
+				}
+				return out;
+			}();
+			return texts;
+		}
+
+		// The most words a quote and a text hold alike in a row (see LogTextLike).
+		int WordsAlike(const std::vector<Token>& quote, const std::vector<Token>& text)
+		{
+			const std::size_t n = quote.size();
+			const std::size_t m = text.size();
+			// best[i][j]: the words alike with i tokens of the quote and j of the text taken.
+			std::vector<int> best((n + 1) * (m + 1), -1);
+			const auto at = [&](std::size_t i, std::size_t j) -> int& { return best[i * (m + 1) + j]; };
+			int most = 0;
+			for (std::size_t i = 0; i <= n; ++i) {
+				for (std::size_t j = 0; j <= m; ++j) {
+					// Either may start anywhere in the other.
+					int& here = at(i, j);
+					if (i == 0 || j == 0) {
+						here = std::max(here, 0);
+					}
+					if (here < 0) {
+						continue;
+					}
+					if (i == n || j == m) {
+						most = std::max(most, here);
+					}
+					const auto reach = [&](std::size_t i2, std::size_t j2, int gain) { at(i2, j2) = std::max(at(i2, j2), here + gain); };
+					if (i < n && j < m && !quote[i].wild && !text[j].wild && quote[i].text == text[j].text) {
+						reach(i + 1, j + 1, quote[i].Word() ? 1 : 0);
+					}
+					// A wildcard ends, or takes the other's next token.
+					if (i < n && quote[i].wild) {
+						reach(i + 1, j, 0);
+						if (j < m) {
+							reach(i, j + 1, 0);
+						}
+					}
+					if (j < m && text[j].wild) {
+						reach(i, j + 1, 0);
+						if (i < n) {
+							reach(i + 1, j, 0);
+						}
+					}
+				}
+			}
+			return most;
+		}
+	}
+
+	std::optional<std::string> LogTextLike(const std::string& quote)
+	{
+		constexpr int kWords = 2;
+		if (quote.find(' ') == std::string::npos) {
+			return std::nullopt;
+		}
+		const auto tokens = Tokens(quote, QuoteWildcard);
+		std::set<std::string> words;
+		for (const auto& token : tokens) {
+			if (token.Word()) {
+				words.insert(token.text);
+			}
+		}
+		if (words.size() < kWords) {
+			return std::nullopt;
+		}
+		std::optional<std::string> nearest;
+		int most = kWords - 1;
+		for (const auto& [text, textTokens] : SourceTexts()) {
+			const auto shared = std::count_if(textTokens.begin(), textTokens.end(), [&](const Token& t) { return words.contains(t.text); });
+			if (shared < kWords) {
+				continue;
+			}
+			if (const int alike = WordsAlike(tokens, textTokens); alike > most) {
+				most = alike;
+				nearest = text;
+			}
+		}
+		return nearest;
 	}
 
 	std::set<std::string> ConfigFolders()

@@ -77,21 +77,45 @@ namespace testing_support
 		PageLine where;
 	};
 
-	// A log line the page's prose quotes: a text in backticks, with a blank in
-	// it, right after "writes", "logs", "line", "says", "shows", "reads", a
-	// level ("warning:", "at debug level") or before "at <level> level", and
-	// each such text that follows one of them in a list (`A`, `B` and `C`).
-	// `<name>` and `...` in it stand for any text.
+	// A log line the reference quotes. The pages write one as the log shows
+	// it, without its time: in backticks, its level in brackets, then its
+	// message (`[debug] ammo formid: <FormID> <name> changed damage <value>`);
+	// `<name>` and `...` in it stand for any text. A row of a table of
+	// exceptions whose last cell starts with a level ("debug: ...") and ends
+	// in a text in backticks gives that text as its line: the rules tests run
+	// those.
 	struct QuotedLine
 	{
-		std::string text;
+		std::string level;
+		std::string text;    // the message
 		std::string folder;  // the patcher section it stands in; empty outside one
 		PageLine where;
+		bool exceptionRow = false;
+	};
+
+	// A text in backticks outside the code blocks, as the page writes it (a
+	// `\|` in a table stands as `|`).
+	struct CodeSpan
+	{
+		std::string text;
+		PageLine where;
+		bool logLine = false;  // read as a quoted log line
+		// Followed by "(not a log line)": a text that reads like a line of the
+		// log and is none.
+		bool notLogLine = false;
 	};
 
 	// Whether a log message holds the quoted line: its texts between the
 	// `<...>` and `...` wildcards, in order.
 	bool QuoteMatches(const std::string& quote, const std::string& message);
+
+	// The text of the plugin's source (src/) that a quote with a blank is in
+	// the shape of, if any: a string literal that holds two words or more of the quote in a
+	// row, the texts between them alike, where `{...}` in the literal and
+	// `<...>` or `...` in the quote stand for any text. Either may be a part of
+	// a line (a quote leaves out what it does not need, the code joins
+	// literals), so the rest of each lies beyond the other's ends.
+	std::optional<std::string> LogTextLike(const std::string& quote);
 
 	struct ReferencePage
 	{
@@ -107,6 +131,7 @@ namespace testing_support
 		std::map<std::string, std::vector<SpellingRow>> spellings;
 		std::vector<ReferenceExample> examples;
 		std::vector<QuotedLine> quotedLines;
+		std::vector<CodeSpan> codeSpans;
 		// What the reader could not take: a row that names no single key, an
 		// example without its changes, ...
 		std::vector<std::string> errors;

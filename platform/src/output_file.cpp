@@ -25,6 +25,7 @@
 #	include <attr/libattr.h>
 #	include <fcntl.h>
 #	include <poll.h>
+#	include <sys/sendfile.h>
 #	include <sys/signalfd.h>
 #	include <sys/stat.h>
 #	include <unistd.h>
@@ -101,18 +102,17 @@ namespace
 
 	// Held while a file of a write is made, placed or removed: an interrupt waits for it.
 	std::recursive_mutex g_lock;
-	void (*g_told)(const std::string&, const std::string&) = nullptr;
+	void TellOnStandardError(const std::string& file, const std::string& reason)
+	{
+		std::fprintf(stderr, "warning: could not remove %s: %s\n", file.c_str(), reason.c_str());
+	}
+	void (*g_told)(const std::string&, const std::string&) = TellOnStandardError;
 
 	// A file of a write that could not be removed.
 	void TellLeftBehind(const fs::path& folder, const Text& name, const std::error_code& why) noexcept
 	{
 		try {
-			const auto file = (folder / name).string();
-			if (g_told) {
-				g_told(file, why.message());
-			} else {
-				std::fprintf(stderr, "warning: could not remove %s: %s\n", file.c_str(), why.message().c_str());
-			}
+			g_told((folder / name).string(), why.message());
 		} catch (...) {
 		}
 	}
@@ -150,7 +150,6 @@ namespace
 	{
 		Handle handle;
 		fs::path path;
-		FileId id;
 		std::mutex lock;
 		std::map<Text, std::shared_ptr<Folder>> made;  // the folders places made in it
 		std::optional<bool> folds;
@@ -425,11 +424,9 @@ namespace
 		auto& slot = g_folders[{ id.device, id.file }];
 		auto folder = slot.lock();
 		if (!folder) {
-			folder = std::make_shared<Folder>();
+			slot = folder = std::make_shared<Folder>();
 			folder->handle = std::move(handle);
 			folder->path = path;
-			folder->id = id;
-			slot = folder;
 		}
 		return folder;
 	}
@@ -449,21 +446,19 @@ namespace
 			why = LastError();
 			return nullptr;
 		}
+		// A link or a junction put there is refused, not followed.
 		auto made = OpenFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
 		const auto info = made ? Information(made) : std::nullopt;
 		if (made && (!info || (info->second & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)) {
 			why = Errc(std::errc::not_a_directory);
 			return nullptr;
 		}
-		const FileId id = info ? info->first : FileId{};
 #else
 		if (::mkdirat(parent.handle.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
 			why = LastError();
 			return nullptr;
 		}
 		Handle made(::openat(parent.handle.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-		struct stat status{};
-		const FileId id = made && ::fstat(made.Get(), &status) == 0 ? FileId{ status.st_dev, status.st_ino } : FileId{};
 #endif
 		if (!made) {
 			why = LastError();
@@ -472,7 +467,6 @@ namespace
 		child = std::make_shared<Folder>();
 		child->handle = std::move(made);
 		child->path = path;
-		child->id = id;
 		return child;
 	}
 
@@ -808,16 +802,10 @@ struct platform::OutputFile::State
 		const Handle from(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 		const Handle to(from ? ::openat(Folder().Get(), kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
 		std::error_code why = from && to ? std::error_code() : LastError();
-		char buffer[1 << 16];
-		for (ssize_t n = 1; !why && n > 0;) {
-			n = ::read(from.Get(), buffer, sizeof buffer);
-			why = n < 0 && errno != EINTR ? LastError() : std::error_code();
-			for (ssize_t done = 0; !why && done < n;) {
-				const auto wrote = ::write(to.Get(), buffer + done, static_cast<std::size_t>(n - done));
-				why = wrote < 0 && errno != EINTR ? LastError() : std::error_code();
-				done += std::max<ssize_t>(wrote, 0);
-			}
-			n = n < 0 ? 1 : n;
+		for (auto left = status.st_size; !why && left > 0;) {
+			const auto n = ::sendfile(to.Get(), from.Get(), nullptr, static_cast<std::size_t>(left));
+			why = n > 0 ? std::error_code() : n < 0 ? LastError() : Errc(std::errc::io_error);
+			left -= n;
 		}
 		if (!why && ::fchmod(to.Get(), status.st_mode & 07777) != 0) {
 			why = LastError();
@@ -1012,7 +1000,7 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 
 void platform::OnFileLeftBehind(void (*told)(const std::string& file, const std::string& reason))
 {
-	g_told = told;
+	g_told = told ? told : TellOnStandardError;
 }
 
 int platform::InterruptedDuringLastCommit() noexcept

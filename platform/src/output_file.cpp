@@ -522,9 +522,11 @@ struct platform::OutputPlace::Held
 	{
 		const std::lock_guard guard(lock);
 		for (std::error_code why; !toMake.empty(); toMake.erase(toMake.begin())) {
-			if (!(folder = Child(*folder, toMake.front(), why))) {
+			auto child = Child(*folder, toMake.front(), why);
+			if (!child) {
 				return why;
 			}
+			folder = std::move(child);
 		}
 		return {};
 	}

@@ -113,6 +113,14 @@ namespace
 	}
 #endif
 
+	// The game of one NPC, written to the game folder.
+	void OneNpc(HostGame& g)
+	{
+		g.Plugin("Skyrim.esm");
+		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
+		g.File("gamedata.json", g.data.dump());
+	}
+
 	// The text with {root} standing for the test's folder, and the paths in it
 	// with the system's separator.
 	std::string Expand(const HostGame& g, std::string text)
@@ -253,6 +261,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 	// A bare file name is the file in the start folder, not a library found on the system's path.
 	const std::string barePlugin = "T2" + std::filesystem::path(TARNWICK_PLUGIN_PATH).extension().string();
 	auto pluginInRoot = [barePlugin](HostGame& g) { std::filesystem::copy_file(TARNWICK_PLUGIN_PATH, g.root / barePlugin); };
+#if !defined(_WIN32)
 	const auto events = with({ "--events", "{root}/game/events.json" });
 	// A script of these steps, {root} standing for the test's folder.
 	auto script = [](std::vector<std::pair<std::string, std::string>> steps) {
@@ -268,6 +277,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 	for (int i = 0; i < 100; ++i) {
 		saves.emplace_back("save", "{root}/out/" + std::to_string(i) + ".cosave");
 	}
+#endif
 	const Case cases[] = {
 		{ "a run", normal, nullptr, 0, "", true },
 		{ "help", { "--help" }, nullptr, 0, "", false },
@@ -715,9 +725,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	for (const auto& c : cases) {
 		HostGame g;
 		SCOPED_TRACE(Expand(g, c.line));
-		g.Plugin("Skyrim.esm");
-		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-		g.File("gamedata.json", g.data.dump());
+		OneNpc(g);
 		std::filesystem::create_directory(g.root / "out");
 		g.Settings("[Patcher]\niEnableAmmoPatching=1\n");
 		g.Config("ammo/a.ini", "filterByAmmos=Skyrim.esm|7:value=2\n");
@@ -856,9 +864,7 @@ TEST(HostEndToEnd, ARunOutOfMemoryEndsWithOneLineAndLeavesTheFilesThatStood)
 		const std::string at = row.step + std::string(row.noThread ? ", no thread" : "") + (row.unhandled ? ", unhandled" : "");
 		SCOPED_TRACE(at);
 		HostGame g;
-		g.Plugin("Skyrim.esm");
-		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-		g.File("gamedata.json", g.data.dump());
+		OneNpc(g);
 		g.File("events.json", R"([{ "step": "set", "id": "Skyrim.esm|7", "fields": { "name": "Renamed" } }])");
 		const auto out = g.root / "out";
 		WriteText(out / "dump.json", "earlier dump\n");
@@ -900,9 +906,7 @@ TEST(HostEndToEnd, OutputsTakeThePlaceOfTheFilesAtTheirTargets)
 #else
 	namespace fs = std::filesystem;
 	HostGame g;
-	g.Plugin("Skyrim.esm");
-	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-	g.File("gamedata.json", g.data.dump());
+	OneNpc(g);
 	const auto out = g.root / "out";
 	WriteText(out / "real.json", "earlier\n");
 	fs::create_symlink("real.json", out / "dump-link.json");
@@ -971,9 +975,7 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.option);
 		HostGame g;
-		g.Plugin("Skyrim.esm");
-		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-		g.File("gamedata.json", g.data.dump());
+		OneNpc(g);
 		const auto pipe = g.root / "stdout.pipe";
 		ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 		const auto err = g.root / "stderr.txt";
@@ -1012,9 +1014,7 @@ TEST(HostEndToEnd, AStandardDescriptorClosedAtStartIsNotTakenByTheLog)
 	for (const auto& [closed, sentTo] : { std::pair{ 1, "/dev/stdout" }, std::pair{ 2, "/dev/stderr" } }) {
 		SCOPED_TRACE(sentTo);
 		HostGame g;
-		g.Plugin("Skyrim.esm");
-		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-		g.File("gamedata.json", g.data.dump());
+		OneNpc(g);
 		const auto changes = g.root / "changes.json";
 		const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", sentTo, "--changes",
 								   changes.string() },
@@ -1064,9 +1064,7 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
 		HostGame g;
-		g.Plugin("Skyrim.esm");
-		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-		g.File("gamedata.json", g.data.dump());
+		OneNpc(g);
 		g.File("events.json", json::array({ { { "step", "set" }, { "id", "Skyrim.esm|7" }, { "fields", { { "name", std::string(2 << 20, 'x') } } } } }).dump());
 		const auto out = g.root / "out";
 		const std::string earlier = "{ \"an earlier\": \"dump\" }\n";
@@ -1127,9 +1125,7 @@ TEST(HostEndToEnd, AStopDuringTheLastCommitWaitsForItAndIsTold)
 	GTEST_SKIP() << "Windows has no such signals";
 #else
 	HostGame g;
-	g.Plugin("Skyrim.esm");
-	g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-	g.File("gamedata.json", g.data.dump());
+	OneNpc(g);
 	const auto out = g.root / "out";
 	WriteText(out / "dump.json", "earlier dump\n");
 	WriteText(out / "changes.json", "earlier changes\n");
@@ -1191,9 +1187,7 @@ TEST(HostEndToEnd, FilesAreWrittenWhereTheyWereResolvedAtTheStart)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
 		HostGame g;
-		g.Plugin("Skyrim.esm");
-		g.Form({ { "type", "NPC_" }, { "id", "Skyrim.esm|7" } });
-		g.File("gamedata.json", g.data.dump());
+		OneNpc(g);
 		g.File("events.json", json::array({ { { "step", "save" }, { "file", (g.root / "s.cosave").string() } } }).dump());
 		const auto gameData = ReadText(g.root / "game/gamedata.json");
 		const auto out = g.root / "out";

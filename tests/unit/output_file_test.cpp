@@ -113,7 +113,8 @@ TEST(OutputFileTest, ACommitThatFailsOnTheWayPutsBackWhatStood)
 			}
 		} else {
 			ASSERT_EQ(failed, files[static_cast<std::size_t>(c.failing)].get());
-			EXPECT_EQ(failed->Error(), std::errc::is_a_directory);
+			// By its words: on Windows each module has a category of its own.
+			EXPECT_EQ(failed->Error().message(), std::make_error_code(std::errc::is_a_directory).message());
 			// The files after the failed one wait, not in place, for their end.
 			EXPECT_EQ(Contents(folder, false), before);
 		}

@@ -247,7 +247,7 @@ namespace
 	{
 		FileIdentity identity{ r.id, {}, r.missing.empty() && !r.regular && !r.folder };
 		for (const auto& name : r.missing) {
-			identity.below += (identity.below.empty() ? Text() : Text(1, Char('/'))) + InUpperCase(name);
+			identity.below.append(identity.below.empty() ? 0 : 1, Char('/')).append(InUpperCase(name));
 		}
 		return identity;
 	}
@@ -461,7 +461,8 @@ namespace
 #endif
 			--keep;
 		}
-		Text leaf = Text(1, Char('.')) + name.substr(0, keep) + Char('.');
+		Text leaf(1, Char('.'));
+		leaf.append(name, 0, keep).append(1, Char('.'));
 		for (int shift = 60; shift >= 0; shift -= 4) {
 			leaf += static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]);
 		}

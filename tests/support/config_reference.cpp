@@ -134,7 +134,7 @@ namespace testing_support
 				after.remove_prefix(1);
 			}
 			for (const std::string_view level : { "debug", "info", "warning", "error", "critical" }) {
-				if (after.starts_with("at " + std::string(level) + " level") || after.starts_with("(" + std::string(level) + ")")) {
+				if (after.starts_with("at " + std::string(level) + " level") || after.starts_with(std::string("(").append(level).append(")"))) {
 					return true;
 				}
 			}

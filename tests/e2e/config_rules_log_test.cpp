@@ -175,7 +175,7 @@ namespace
 		const auto& data = testing_support::ExampleGameData();
 		const std::string text = data.dump();
 		for (const auto& form : data["forms"]) {
-			const std::string id = "\"" + form.value("id", "") + "\"";
+			const std::string id = std::string("\"").append(form.value("id", "")).append("\"");
 			if (form.value("type", "") == type && text.find(id) == text.rfind(id)) {
 				return form.value("id", "");
 			}

@@ -51,7 +51,7 @@ namespace testing_support
 		std::string FileName(std::size_t index)
 		{
 			const std::string digits = std::to_string(index);
-			return "p" + std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits + ".ini";
+			return std::string("p").append(digits.size() < 5 ? 5 - digits.size() : 0, '0').append(digits).append(".ini");
 		}
 
 		ExampleFile File(const std::string& folder, std::size_t index, const std::string& line)

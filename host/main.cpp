@@ -609,6 +609,12 @@ try {
 		Enter("putting the files in place");
 		gamedata::Commit({ dump ? &*dump : nullptr, changes ? &*changes : nullptr }, true);
 	} catch (const gamedata::Error& e) {
+		// A stop that came while the files were put in place waited for them
+		// to go back: told beside why they did not land.
+		if (const int signal = platform::InterruptedDuringLastCommit()) {
+			std::fprintf(stderr, "tarnwick-host: %s\n", e.what());
+			Fail("stopped by signal " + std::to_string(signal) + " while the files were put in place");
+		}
 		Fail(e.what());
 	} catch (const gamedata::UnwritableValue& e) {
 		// The run put a value into the game that no file can hold.

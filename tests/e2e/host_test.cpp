@@ -1118,28 +1118,51 @@ TEST(HostEndToEnd, AHostStoppedWhileWritingLeavesTheFilesThatStood)
 }
 
 // A stop that comes while the dump and the changes take their places waits
-// for them: both are written, and the host says so and ends with 0.
+// for them and is told: both written and exit code 0, or, where the system
+// refuses one, both as they stood and exit code 2.
 TEST(HostEndToEnd, AStopDuringTheLastCommitWaitsForItAndIsTold)
 {
 #if defined(_WIN32)
 	GTEST_SKIP() << "Windows has no such signals";
 #else
-	HostGame g;
-	OneNpc(g);
-	const auto out = g.root / "out";
-	WriteText(out / "dump.json", "earlier dump\n");
-	WriteText(out / "changes.json", "earlier changes\n");
-	::setenv("TARNWICK_HOST_STOP_IN_COMMIT", "1", 1);
-	// No address-library file is written: the first file put in place is the dump.
-	const auto r = RunSeamHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--no-address-library",
-		"--dump", (out / "dump.json").string(), "--changes", (out / "changes.json").string() });
-	::unsetenv("TARNWICK_HOST_STOP_IN_COMMIT");
-	EXPECT_EQ(r.exitCode, 0) << r.err;
-	EXPECT_THAT(SplitLines(r.err), Contains("tarnwick-host: stopped by signal 15 once every file was written"));
-	EXPECT_TRUE(json::parse(ReadText(out / "dump.json")).contains("forms"));
-	EXPECT_TRUE(json::parse(ReadText(out / "changes.json")).contains("forms"));
-	for (const auto& [name, entry] : Snapshot(out)) {
-		EXPECT_FALSE(IsTemporary(name) || name.ends_with(".old")) << name;
+	struct Case
+	{
+		const char* what;
+		bool changesRefused;  // a folder put at the changes file as the dump lands
+	};
+	for (const auto& c : { Case{ "the files land", false }, Case{ "the changes file refused, the dump put back", true } }) {
+		SCOPED_TRACE(c.what);
+		HostGame g;
+		OneNpc(g);
+		const auto out = g.root / "out";
+		WriteText(out / "dump.json", "earlier dump\n");
+		if (!c.changesRefused) {
+			WriteText(out / "changes.json", "earlier changes\n");
+		}
+		std::filesystem::create_directories(g.root / "folder");
+		::setenv("TARNWICK_HOST_STOP_IN_COMMIT", "1", 1);
+		if (c.changesRefused) {
+			::setenv("TARNWICK_HOST_MOVE_IN_COMMIT", ((g.root / "folder").string() + ":" + (out / "changes.json").string()).c_str(), 1);
+		}
+		// No address-library file is written: the first file put in place is the dump.
+		const auto r = RunSeamHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--no-address-library",
+			"--dump", (out / "dump.json").string(), "--changes", (out / "changes.json").string() });
+		::unsetenv("TARNWICK_HOST_STOP_IN_COMMIT");
+		::unsetenv("TARNWICK_HOST_MOVE_IN_COMMIT");
+		if (c.changesRefused) {
+			EXPECT_EQ(r.exitCode, 2) << r.err;
+			EXPECT_THAT(SplitLines(r.err), Contains("tarnwick-host: cannot write " + (out / "changes.json").string() + ": Is a directory"));
+			EXPECT_THAT(SplitLines(r.err), Contains("tarnwick-host: stopped by signal 15 while the files were put in place"));
+			EXPECT_EQ(ReadText(out / "dump.json"), "earlier dump\n");
+		} else {
+			EXPECT_EQ(r.exitCode, 0) << r.err;
+			EXPECT_THAT(SplitLines(r.err), Contains("tarnwick-host: stopped by signal 15 once every file was written"));
+			EXPECT_TRUE(json::parse(ReadText(out / "dump.json")).contains("forms"));
+			EXPECT_TRUE(json::parse(ReadText(out / "changes.json")).contains("forms"));
+		}
+		for (const auto& [name, entry] : Snapshot(out)) {
+			EXPECT_FALSE(IsTemporary(name) || name.ends_with(".old")) << name;
+		}
 	}
 #endif
 }

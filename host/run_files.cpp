@@ -93,10 +93,11 @@ namespace host
 	void RunFiles::AddStepRead(std::size_t step, const std::string& stepName, const fs::path& file, const std::string& shown)
 	{
 		std::error_code ec;
-		const auto identity = platform::IdentityOf(file, ec);
-		// A file a step before it writes is the script's own.
+		const auto named = platform::IdentityOf(file, ec, true);
+		// A name a step before it writes is the script's own; another link to
+		// the file it replaces still names the user's.
 		for (const auto& placed : outputs_) {
-			if (placed.output.step != 0 && placed.output.step < step && !ec && Reaches(placed.place.Identity(), identity, false, false, placed.place)) {
+			if (placed.output.step != 0 && placed.output.step < step && !ec && Reaches(placed.place.Named(), named, false, false, placed.place)) {
 				return;
 			}
 		}

@@ -207,10 +207,11 @@ namespace
 		FileId id;                                   // of that file
 		bool regular = false;
 
-		[[nodiscard]] FileIdentity Identity() const
+		// `byName`: a file that exists by its folder and name too.
+		[[nodiscard]] FileIdentity Identity(bool byName = false) const
 		{
-			FileIdentity identity{ leaf.empty() ? chain.back().first : id, {}, !leaf.empty() && !regular };
-			for (const auto& name : missing) {
+			FileIdentity identity{ leaf.empty() || byName ? chain.back().first : id, {}, !leaf.empty() && !regular };
+			for (const auto& name : leaf.empty() ? missing : byName ? std::vector<Text>{ leaf } : std::vector<Text>{}) {
 				if (!identity.below.empty()) {
 					identity.below.push_back(Char('/'));
 				}
@@ -495,17 +496,18 @@ namespace
 	}
 }
 
-FileIdentity platform::IdentityOf(const fs::path& path, std::error_code& error)
+FileIdentity platform::IdentityOf(const fs::path& path, std::error_code& error, bool byName)
 {
 	Resolution r;
 	error = Resolve(path, r);
-	return error ? FileIdentity{} : r.Identity();
+	return error ? FileIdentity{} : r.Identity(byName);
 }
 
 struct platform::OutputPlace::Held
 {
 	std::optional<OutputRefusal> refusal;
 	FileIdentity identity;
+	FileIdentity named;
 	OutputWay way = OutputWay::Replaced;
 	std::vector<std::pair<FileId, Text>> chain;
 	std::vector<Text> tail;  // the names below the held folder, the file's last
@@ -535,6 +537,7 @@ struct platform::OutputPlace::Held
 	std::error_code Place(Resolution& r, const fs::path& path, fs::path& at)
 	{
 		identity = r.Identity();
+		named = r.Identity(true);
 		chain = r.chain;
 		const bool exists = !r.leaf.empty();
 		tail = exists ? std::vector<Text>{ r.leaf } : r.missing;
@@ -575,6 +578,7 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 	fs::path folder;
 	if (auto through = OpenThrough(path, h.identity, why)) {
 		h.through = std::move(*through);
+		h.named = h.identity;
 	} else {
 		Resolution r;
 		if (!(why = Resolve(path, r))) {
@@ -598,6 +602,11 @@ const std::optional<platform::OutputRefusal>& platform::OutputPlace::Refusal() c
 const FileIdentity& platform::OutputPlace::Identity() const
 {
 	return held_->identity;
+}
+
+const FileIdentity& platform::OutputPlace::Named() const
+{
+	return held_->named;
 }
 
 bool platform::OutputPlace::FoldsCase() const

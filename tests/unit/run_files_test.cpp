@@ -38,18 +38,19 @@ TEST(RunFiles, TwoNamesAreOneFileOnlyWhereTheFileSystemTakesThemForOne)
 		fs::path first;
 		fs::path second;
 		bool same;
+		bool sameName;  // as a rename onto it sees it: hard links are two names
 	};
 	const Case cases[] = {
-		{ "x.json", "X.JSON", cased },
-		{ "new/x.json", "NEW/x.json", cased },
-		{ "sub/x.json", "sub/../sub/./x.json", true },
-		{ "x.json", "y.json", false },
-		{ "sub/x.json", "x.json", false },
-		{ "h1.cosave", "h2.cosave", true },
+		{ "x.json", "X.JSON", cased, cased },
+		{ "new/x.json", "NEW/x.json", cased, cased },
+		{ "sub/x.json", "sub/../sub/./x.json", true, true },
+		{ "x.json", "y.json", false, false },
+		{ "sub/x.json", "x.json", false, false },
+		{ "h1.cosave", "h2.cosave", true, false },
 #if defined(_WIN32)
-		{ L"\u00e9.json", L"\u00c9.json", true },
-		{ L"\u03c3.json", L"\u03a3.json", true },
-		{ L"e.json", L"\u00e9.json", false },
+		{ L"\u00e9.json", L"\u00c9.json", true, true },
+		{ L"\u03c3.json", L"\u03a3.json", true, true },
+		{ L"e.json", L"\u00e9.json", false, false },
 #endif
 	};
 	for (const auto& c : cases) {
@@ -65,6 +66,14 @@ TEST(RunFiles, TwoNamesAreOneFileOnlyWhereTheFileSystemTakesThemForOne)
 		steps.AddOutput(folder / c.second, platform::OutputWay::ReplacedInNewFolders, { .named = "second", .what = "step 2's file", .step = 2 });
 		EXPECT_NE(steps.OutputOfStep(1), steps.OutputOfStep(2));
 		EXPECT_EQ(steps.FirstRefusal(), std::nullopt);
+		// A load of the second name after a save of the first reads the
+		// script's own file only where the save wrote that name; otherwise
+		// the user's, which no step may then write.
+		host::RunFiles reads;
+		reads.AddOutput(folder / c.first, platform::OutputWay::ReplacedInNewFolders, { .named = "first", .what = "step 1's file", .step = 1 });
+		reads.AddStepRead(2, "load", folder / c.second, "second");
+		reads.AddOutput(folder / c.second, platform::OutputWay::ReplacedInNewFolders, { .named = "second", .what = "step 3's file", .step = 3 });
+		EXPECT_EQ(reads.FirstRefusal().has_value(), !c.sameName) << reads.FirstRefusal().value_or("");
 	}
 	fs::remove_all(folder);
 }

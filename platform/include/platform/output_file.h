@@ -69,7 +69,9 @@ namespace platform
 
 	// What the path leads to now, links followed (on Linux also one that names
 	// nothing yet); the error of a loop of links or a file on the way.
-	PLATFORM_API FileIdentity IdentityOf(const std::filesystem::path& path, std::error_code& error);
+	// `byName`: a file that exists by its folder and name too, as a rename
+	// onto it sees it (two links to one file are two names).
+	PLATFORM_API FileIdentity IdentityOf(const std::filesystem::path& path, std::error_code& error, bool byName = false);
 
 	// How a file is written.
 	enum class OutputWay
@@ -102,6 +104,8 @@ namespace platform
 
 		[[nodiscard]] const std::optional<OutputRefusal>& Refusal() const;
 		[[nodiscard]] const FileIdentity& Identity() const;
+		// By its folder and name (IdentityOf's `byName`).
+		[[nodiscard]] const FileIdentity& Named() const;
 		// Whether the held folder takes two names that differ in letter case
 		// alone for one file, learnt once by a probe file of its own (true
 		// where it cannot tell: refusing more, never merging). Folders made

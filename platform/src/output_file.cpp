@@ -206,6 +206,7 @@ namespace
 		Text leaf;                                   // the file in `folder`, where it is there and no folder
 		FileId id;                                   // of that file
 		bool regular = false;
+		bool folderNamed = false;  // the last name followed is "." or empty ("x/"): a folder
 
 		// `byName`: a file that exists by its folder and name too.
 		[[nodiscard]] FileIdentity Identity(bool byName = false) const
@@ -227,6 +228,7 @@ namespace
 	std::error_code Resolve(const fs::path& path, Resolution& r)
 	{
 		std::error_code error;
+		r.folderNamed = !path.has_filename() || path.filename() == ".";
 		for (auto at = fs::absolute(path, error).lexically_normal(); !error; at = at.parent_path()) {
 			if (const auto file = OpenExisting(at, FILE_READ_ATTRIBUTES)) {
 				const auto info = Information(file);
@@ -303,6 +305,7 @@ namespace
 		for (int links = 0; !todo.empty();) {
 			const Text name = std::move(todo.back());
 			todo.pop_back();
+			r.folderNamed = name.empty() || name == ".";
 			struct stat status{};
 			if (!r.leaf.empty()) {
 				// A file that is no folder on the way: "file/x", "file/".
@@ -534,7 +537,7 @@ struct platform::OutputPlace::Held
 	}
 
 	// Why it is refused, or nothing; `at` the folder that refuses it.
-	std::error_code Place(Resolution& r, const fs::path& path, fs::path& at)
+	std::error_code Place(Resolution& r, fs::path& at)
 	{
 		identity = r.Identity();
 		named = r.Identity(true);
@@ -544,8 +547,8 @@ struct platform::OutputPlace::Held
 		if (tail.empty()) {
 			return Errc(std::errc::is_a_directory);
 		}
-		if (!exists && !path.has_filename()) {
-			// "x/" names a folder, as `cp` takes it.
+		if (!exists && r.folderNamed) {
+			// "x/", "x/." or a link to "x/" names a folder, as `cp` takes it.
 			return Errc(std::errc::not_a_directory);
 		}
 		if (exists && !r.regular) {
@@ -582,7 +585,7 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 	} else {
 		Resolution r;
 		if (!(why = Resolve(path, r))) {
-			why = h.Place(r, path, folder);
+			why = h.Place(r, folder);
 		}
 	}
 	if (why) {

@@ -529,8 +529,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			both([](HostGame& g) { WriteText(g.root / "out/s.cosave", "earlier\n"); }, step("save", "{root}/out/s.cosave")),
 			"cannot write {root}/nothing/dump.json: No such file or directory" },
 		{ events, step("save", "{root}/game/gamedata.json/s.cosave"), "step 1 (save): cannot write {root}/game/gamedata.json/s.cosave: Not a directory" },
-		// A name that ends in a separator names a folder, as `cp` takes it.
+		// A name that ends in a separator or "." names a folder, as `cp` takes it.
 		{ { "--dump", "{root}/out/nope/" }, nullptr, "cannot write {root}/out/nope/: Not a directory" },
+		{ { "--dump", "{root}/out/nope/." }, nullptr, "cannot write {root}/out/nope/.: Not a directory" },
 		// Two outputs on one file, however named.
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/x.json" }, nullptr, "--changes {root}/out/x.json is the file of --dump" },
 		{ { "--dump", "{root}/out/x.json", "--changes", "{root}/out/../out/./x.json" }, nullptr,
@@ -593,6 +594,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 				},
 				step("save", "{root}/gl/Data/SKSE/Plugins/Tarnwick.ini")),
 			"step 1 (save): the file {root}/gl/Data/SKSE/Plugins/Tarnwick.ini is the settings file" },
+		// A link to a name that ends in a separator names a folder too.
+		{ { "--dump", "{root}/out/lnk" },
+			[](HostGame& g) {
+				std::filesystem::create_directories(g.root / "out");
+				std::filesystem::create_symlink("missing/", g.root / "out/lnk");
+			},
+			"cannot write {root}/out/lnk: Not a directory" },
 		// A chain of links, and a loop of links on a step's way, found before the run.
 		{ { "--changes", "{root}/out/l2.json" }, both(earlierDump, both(link(true, "out/l1.json", "out/dump.json"), link(true, "out/l2.json", "out/l1.json"))),
 			"--changes {root}/out/l2.json is the file of --dump" },

@@ -92,8 +92,8 @@ namespace platform
 	// exists, where the others are made) is held open; a target that is no
 	// regular file is opened now and written through later. A write refused as
 	// `cp` refuses it is found here: a missing folder, a folder or file the
-	// user may not write, another user's file in a sticky folder, a name with
-	// a trailing separator that is no folder.
+	// user may not write, another user's file in a sticky folder, a name
+	// that names a folder not there ("x/", "x/.", a link to "x/").
 	class PLATFORM_API OutputPlace
 	{
 	public:

@@ -204,28 +204,26 @@ namespace
 		}
 	}
 
-	// Writes the address-library file into the game folder; what stopped it,
-	// with the system's reason, when it cannot.
-	std::optional<std::string> WriteAddressLibraryFile(const fs::path& file)
-	{
-		errno = 0;
-		if (platform::WriteAddressLibrary(file)) {
-			return std::nullopt;
-		}
-		return "cannot write the address-library file " + file.string() + ": " + std::strerror(errno);
-	}
-
-	// A game install with the address library has its file: written where it
-	// is missing. A folder that cannot take it only loses the hooks.
-	void ProvideAddressLibrary()
+	// A game install with the address library has its file: where it is
+	// missing, its place is resolved with the run's other files and written
+	// once the game data has loaded. A folder that cannot take it only loses
+	// the hooks.
+	std::optional<platform::OutputPlace> AddressLibraryPlace()
 	{
 		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
 		std::error_code ec;
 		if (fs::exists(fs::symlink_status(file, ec))) {
-			return;
+			return std::nullopt;
 		}
-		if (const auto problem = WriteAddressLibraryFile(file)) {
-			std::fprintf(stderr, "tarnwick-host: %s; a hook switched on will stop the game\n", problem->c_str());
+		return platform::OutputPlace(file, platform::OutputWay::ReplacedInNewFolders);
+	}
+
+	void ProvideAddressLibrary(const platform::OutputPlace& place)
+	{
+		errno = 0;
+		if (!platform::WriteAddressLibrary(place)) {
+			std::fprintf(stderr, "tarnwick-host: cannot write the address-library file %s: %s; a hook switched on will stop the game\n",
+				platform::MapWindowsPath(platform::AddressLibraryFileName())->string().c_str(), std::strerror(errno));
 		}
 	}
 
@@ -525,6 +523,7 @@ try {
 	Enter("checking the files of the run");
 	host::RunFiles files;
 	const auto outputs = PlaceRunFiles(files, options, given, script ? &*script : nullptr, start, pluginPath);
+	const auto addressLibrary = options.addressLibrary ? AddressLibraryPlace() : std::nullopt;
 
 	Enter("loading the game data");
 	try {
@@ -534,8 +533,8 @@ try {
 	}
 	// The game makes its script event hub at start-up, before the data-loaded message.
 	platform::MakeScriptEventHub();
-	if (options.addressLibrary) {
-		ProvideAddressLibrary();
+	if (addressLibrary) {
+		ProvideAddressLibrary(*addressLibrary);
 	}
 
 	// Load the module as the script extender does: read its version record,

@@ -29,6 +29,7 @@
 
 #	include <csignal>
 #	include <cstring>
+#	include <thread>
 #endif
 
 namespace e2e_host_test
@@ -1236,6 +1237,48 @@ TEST(HostEndToEnd, FilesAreWrittenWhereTheyWereResolvedAtTheStart)
 		EXPECT_EQ(ReadText(g.root / "game/gamedata.json"), gameData);
 		EXPECT_TRUE(json::parse(written, nullptr, false).contains("forms")) << written;
 	}
+#endif
+}
+
+// The address-library file a game folder lacks is placed with the run's other
+// files, at the start: its folder moved while the game data loads (a FIFO,
+// read as it is written), the file lands in the folder as moved.
+TEST(HostEndToEnd, TheAddressLibraryFileIsPlacedAtTheStart)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "the test moves a folder while the host reads a FIFO";
+#else
+	namespace fs = std::filesystem;
+	HostGame g;
+	OneNpc(g);
+	const auto data = g.root / "game/gamedata.json";
+	const auto text = ReadText(data);
+	fs::remove(data);
+	ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+	fs::create_directories(g.root / "game/Data/SKSE/Plugins");
+	std::atomic<bool> ended{ false };
+	std::thread writer([&] {
+		// A host that ends before it reads fails the write, not the tests.
+		sigset_t pipe;
+		sigemptyset(&pipe);
+		sigaddset(&pipe, SIGPIPE);
+		::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+		// Opened once the host opens it to read: its files are placed by then.
+		const int fd = ::open(data.c_str(), O_WRONLY | O_CLOEXEC);
+		if (fd >= 0 && !ended) {
+			fs::rename(g.root / "game/Data/SKSE/Plugins", g.root / "game/Data/SKSE/Moved");
+			EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+		}
+		::close(fd);
+	});
+	const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string() });
+	// A host that never read the game data leaves the writer waiting: freed here.
+	ended = true;
+	::close(::open(data.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+	writer.join();
+	EXPECT_EQ(r.exitCode, 0) << r.err;
+	EXPECT_TRUE(fs::exists(g.root / "game/Data/SKSE/Moved/versionlib-1-6-640-0.bin"));
+	EXPECT_FALSE(fs::exists(g.root / "game/Data/SKSE/Plugins"));
 #endif
 }
 

@@ -121,10 +121,10 @@ namespace platform
 		std::shared_ptr<Held> held_;
 	};
 
-	// A file written to .<target name>.<random>.tmp beside its target, made
-	// readable by its owner alone where it replaces a file, which takes the
-	// target's place at its commit with the replaced file's owner, group,
-	// bits, ACL and attributes. A target that is no regular file is written
+	// A file written to .<target name>.<random>.tmp beside its target, which
+	// takes the target's place at its commit; on Linux, where it replaces a
+	// file, readable by its owner alone until it takes the replaced file's
+	// owner, group, bits, ACL and attributes. A target that is no regular file is written
 	// through. The new file is removed when the write ends before its commit
 	// or the process is interrupted. Nothing throws: the first failure stays
 	// in Error().

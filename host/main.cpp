@@ -204,26 +204,39 @@ namespace
 		}
 	}
 
+	fs::path AddressLibraryFile()
+	{
+		return *platform::MapWindowsPath(platform::AddressLibraryFileName());
+	}
+
+	// Writes the address-library file at its place; what stopped it, with the
+	// system's reason, when it cannot.
+	std::optional<std::string> WriteAddressLibraryFile(const platform::OutputPlace& place)
+	{
+		errno = 0;
+		if (platform::WriteAddressLibrary(place)) {
+			return std::nullopt;
+		}
+		return "cannot write the address-library file " + AddressLibraryFile().string() + ": " + std::strerror(errno);
+	}
+
 	// A game install with the address library has its file: where it is
 	// missing, its place is resolved with the run's other files and written
 	// once the game data has loaded. A folder that cannot take it only loses
 	// the hooks.
 	std::optional<platform::OutputPlace> AddressLibraryPlace()
 	{
-		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
 		std::error_code ec;
-		if (fs::exists(fs::symlink_status(file, ec))) {
+		if (fs::exists(fs::symlink_status(AddressLibraryFile(), ec))) {
 			return std::nullopt;
 		}
-		return platform::OutputPlace(file, platform::OutputWay::ReplacedInNewFolders);
+		return platform::OutputPlace(AddressLibraryFile(), platform::OutputWay::ReplacedInNewFolders);
 	}
 
 	void ProvideAddressLibrary(const platform::OutputPlace& place)
 	{
-		errno = 0;
-		if (!platform::WriteAddressLibrary(place)) {
-			std::fprintf(stderr, "tarnwick-host: cannot write the address-library file %s: %s; a hook switched on will stop the game\n",
-				platform::MapWindowsPath(platform::AddressLibraryFileName())->string().c_str(), std::strerror(errno));
+		if (const auto problem = WriteAddressLibraryFile(place)) {
+			std::fprintf(stderr, "tarnwick-host: %s; a hook switched on will stop the game\n", problem->c_str());
 		}
 	}
 
@@ -473,7 +486,7 @@ try {
 
 	if (options.writeAddressLibrary) {
 		Enter("writing the address library");
-		const auto file = *platform::MapWindowsPath(platform::AddressLibraryFileName());
+		const auto file = AddressLibraryFile();
 		// Written through a link at its path, it would replace the file the link names.
 		host::RunFiles files;
 		AddGameFiles(files);
@@ -482,9 +495,8 @@ try {
 		if (const auto why = files.FirstRefusal()) {
 			Fail(*why);
 		}
-		errno = 0;
-		if (!platform::WriteAddressLibrary(files.Place(at))) {
-			Fail("cannot write the address-library file " + file.string() + ": " + std::strerror(errno));
+		if (const auto problem = WriteAddressLibraryFile(files.Place(at))) {
+			Fail(*problem);
 		}
 		// The host's own lines go to standard error: standard output carries
 		// only what the user sends there (/dev/stdout as a target).

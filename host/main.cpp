@@ -471,17 +471,25 @@ try {
 	Options options = ParseOptions(argc, argv);
 	const Options given = options;
 	// Relative paths are the start folder's: on Windows the game folder becomes
-	// the current one, as the game's working folder.
+	// the current one, as the game's working folder. A current folder removed
+	// leaves absolute paths alone to the run.
 	std::error_code noStart;
 	const fs::path start = fs::current_path(noStart);
+	auto fromStart = [&start, &noStart](fs::path& path) {
+		if (noStart && path.is_relative()) {
+			Fail("cannot find the current folder, which the relative path " + path.string() + " needs: " + noStart.message());
+		}
+		path = start / path;
+	};
+	fromStart(options.game);
 	for (auto* path : { &options.documents, &options.dump, &options.changes, &options.plugin, &options.events }) {
 		if (*path) {
-			*path = start / **path;
+			fromStart(**path);
 		}
 	}
 
 	RequireFolder(options.game);
-	const fs::path game = fs::absolute(options.game);
+	const fs::path game = options.game;
 	platform::SetGameFolder(game);
 
 	if (options.writeAddressLibrary) {
@@ -649,5 +657,5 @@ try {
 	if (NoThreadStarted(e)) {
 		RanOutOfMemory(kNoThread);
 	}
-	throw;
+	Fail(e.what());
 }

@@ -21,7 +21,10 @@ namespace
 	struct Process
 	{
 		std::mutex lock;
-		fs::path gameFolder = fs::current_path();
+		fs::path gameFolder = [] {
+			std::error_code ec;  // none where the current folder was removed
+			return fs::current_path(ec);
+		}();
 		std::optional<fs::path> documents = platform::internal::KnownDocumentsFolder();
 		unsigned hardwareThreads = 0;
 		bool failThreadPool = false;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #if !defined(_WIN32)
 #	include <fcntl.h>
@@ -82,6 +83,7 @@ namespace
 		unsigned loaderThreads = 1;
 		bool writeAddressLibrary = false;
 		bool addressLibrary = true;
+		std::vector<std::string> given;  // the options, as written
 	};
 
 	void Usage(std::FILE* out)
@@ -183,6 +185,19 @@ namespace
 			}
 			if (!given.insert(arg).second) {
 				Fail("option " + arg + " is given twice");
+			}
+			o.given.push_back(arg);
+		}
+		// It writes one file and stops: any other option would go unused.
+		if (o.writeAddressLibrary) {
+			std::string unused;
+			for (const auto& arg : o.given) {
+				if (arg != "--game" && arg != "--write-address-library") {
+					unused += (unused.empty() ? "" : ", ") + arg;
+				}
+			}
+			if (!unused.empty()) {
+				Fail("option --write-address-library cannot go with " + unused);
 			}
 		}
 		return o;

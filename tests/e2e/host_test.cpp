@@ -322,6 +322,10 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			"tarnwick-host: Tarnwick does not support the running runtime 1.6.640.0; not loaded", true },
 		{ "address library into a folder that cannot hold it", { "--game", "{root}/game", "--write-address-library" },
 			[](HostGame& g) { g.File("Data", ""); }, 2, "tarnwick-host: cannot write the address-library file {root}/game/" + library + ": ", false },
+		// It writes that file and stops: an option it would not use is refused.
+		{ "address library with options it does not use",
+			{ "--game", "{root}/game", "--write-address-library", "--dump", "{root}/a.json", "--changes", "{root}/b.json", "--events", "{root}/missing.json" },
+			nullptr, 2, "tarnwick-host: option --write-address-library cannot go with --dump, --changes, --events", false },
 		{ "a hook with the address library the host wrote", normal, hooked, 0, "", true },
 		{ "a hook without the address library", with({ "--no-address-library" }), hooked, 1,
 			"Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", false },
@@ -751,9 +755,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		}
 		const auto before = Snapshot(g.root);
 		std::vector<std::string> args;
+		// --write-address-library takes the game folder alone.
+		const bool alone = std::ranges::find(c.args, "--write-address-library") != c.args.end();
 		for (const auto& [option, value] : { std::pair{ "--game", "{root}/game" }, { "--documents", "{root}/documents" },
 				 { "--dump", "{root}/out/dump.json" }, { "--changes", "{root}/out/changes.json" } }) {
-			if (std::ranges::find(c.args, option) == c.args.end()) {
+			if (std::ranges::find(c.args, option) == c.args.end() && (!alone || option == std::string_view("--game"))) {
 				args.insert(args.end(), { option, value });
 			}
 		}

@@ -241,8 +241,9 @@ namespace
 	// the hooks.
 	std::optional<platform::OutputPlace> AddressLibraryPlace()
 	{
+		// A link that names nothing yet is followed, as by every file the host writes.
 		std::error_code ec;
-		if (fs::exists(fs::symlink_status(AddressLibraryFile(), ec))) {
+		if (fs::exists(fs::status(AddressLibraryFile(), ec))) {
 			return std::nullopt;
 		}
 		return platform::OutputPlace(AddressLibraryFile(), platform::OutputWay::ReplacedInNewFolders);

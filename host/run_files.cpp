@@ -11,13 +11,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	// One file: the same identity, or names not there that differ in letter
-	// case alone where the comparison ignores it or the place's folder takes
-	// them for one.
-	bool Reaches(const platform::FileIdentity& output, const platform::FileIdentity& file, bool tree, bool ignoringCase, const platform::OutputPlace& place)
+	// One file: the same identity, or, `asTheGame` finds it, names not there
+	// that differ in letter case alone.
+	bool Reaches(const platform::FileIdentity& output, const platform::FileIdentity& file, bool tree = false, bool asTheGame = false)
 	{
-		auto reaches = [&](bool ic) { return output.Is(file, ic) || (tree && output.Within(file, ic)); };
-		return reaches(false) || (reaches(true) && (ignoringCase || place.FoldsCase()));
+		return output.Is(file, asTheGame) || (tree && output.Within(file, asTheGame));
 	}
 
 	// What the game finds at the output's path below the game folder, where
@@ -97,7 +95,7 @@ namespace host
 		// A name a step before it writes is the script's own; another link to
 		// the file it replaces still names the user's.
 		for (const auto& placed : outputs_) {
-			if (placed.output.step != 0 && placed.output.step < step && !ec && Reaches(placed.place.Named(), named, false, false, placed.place)) {
+			if (placed.output.step != 0 && placed.output.step < step && !ec && Reaches(placed.place.Named(), named)) {
 				return;
 			}
 		}
@@ -119,22 +117,19 @@ namespace host
 
 	const std::string* RunFiles::Over(const Placed& output) const
 	{
-		for (const auto* id : { &output.place.Identity(), output.alias ? &*output.alias : nullptr }) {
-			if (!id) {
-				continue;
-			}
-			for (const auto& input : inputs_) {
-				if (Reaches(*id, input.identity, input.tree, input.asTheGame, output.place)) {
+		for (const auto& input : inputs_) {
+			for (const auto* id : { &output.place.Identity(), output.alias ? &*output.alias : nullptr }) {
+				if (id && Reaches(*id, input.identity, input.tree, input.asTheGame)) {
 					return &input.what;
 				}
 			}
-			for (const auto& other : outputs_) {
-				// Steps may write one file many times; each pair is told once,
-				// by the later of the two.
-				if (&other != &output && (other.output.step == 0 || output.output.step == 0) && Earlier(other, output) &&
-					Reaches(*id, other.place.Identity(), false, false, output.place)) {
-					return &other.output.what;
-				}
+		}
+		for (const auto& other : outputs_) {
+			// Steps may write one file many times; each pair is told once,
+			// by the later of the two.
+			if (&other != &output && (other.output.step == 0 || output.output.step == 0) && Earlier(other, output) &&
+				Reaches(output.place.Identity(), other.place.Identity())) {
+				return &other.output.what;
 			}
 		}
 		return nullptr;
@@ -145,7 +140,7 @@ namespace host
 		// A co-save of the user's that a step reads, which an output of the run writes.
 		for (const auto& input : inputs_) {
 			for (const auto& placed : outputs_) {
-				if (!input.readBy.empty() && placed.output.step == 0 && Reaches(placed.place.Identity(), input.identity, false, false, placed.place)) {
+				if (!input.readBy.empty() && placed.output.step == 0 && Reaches(placed.place.Identity(), input.identity)) {
 					return fmt::format("{} is {}", input.readBy, placed.output.what);
 				}
 			}

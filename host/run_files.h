@@ -65,7 +65,7 @@ namespace host
 		{
 			platform::OutputPlace place;
 			// As the game finds the path, where it names a file in the game
-			// folder in another letter case.
+			// folder in another letter case: compared with what the run reads.
 			std::optional<platform::FileIdentity> alias;
 			Output output;
 		};

@@ -25,7 +25,6 @@
 #	include <attr/libattr.h>
 #	include <fcntl.h>
 #	include <poll.h>
-#	include <sys/sendfile.h>
 #	include <sys/signalfd.h>
 #	include <sys/stat.h>
 #	include <unistd.h>
@@ -146,13 +145,12 @@ namespace
 	}
 
 	// A folder held open, shared by every place that lands in it or below it.
-	struct Folder
+	struct HeldFolder
 	{
 		Handle handle;
 		fs::path path;
 		std::mutex lock;
-		std::map<Text, std::shared_ptr<Folder>> made;  // the folders places made in it
-		std::optional<bool> folds;
+		std::map<Text, std::shared_ptr<HeldFolder>> made;  // the folders places made in it
 	};
 
 #if defined(_WIN32)
@@ -207,11 +205,15 @@ namespace
 		FileId id;                                   // of that file
 		bool regular = false;
 		bool folderNamed = false;  // the last name followed is "." or empty ("x/"): a folder
+		int descriptor = -1;       // the file is this process's descriptor (/dev/stdout, /proc/self/fd/N)
 
 		// `byName`: a file that exists by its folder and name too.
 		[[nodiscard]] FileIdentity Identity(bool byName = false) const
 		{
-			FileIdentity identity{ leaf.empty() || byName ? chain.back().first : id, {}, !leaf.empty() && !regular };
+			if (!leaf.empty() && !regular) {
+				return { id, {}, true };
+			}
+			FileIdentity identity{ leaf.empty() || byName ? chain.back().first : id, {}, false };
 			for (const auto& name : leaf.empty() ? missing : byName ? std::vector<Text>{ leaf } : std::vector<Text>{}) {
 				if (!identity.below.empty()) {
 					identity.below.push_back(Char('/'));
@@ -271,6 +273,13 @@ namespace
 		return error;
 	}
 #else
+	// The folder of this process's descriptors, as a walk from the root names it.
+	const fs::path& OwnDescriptors()
+	{
+		static const fs::path folder = "/proc/" + std::to_string(::getpid()) + "/fd";
+		return folder;
+	}
+
 	// Followed a name at a time, as the system follows it, links that name
 	// nothing yet included; every folder on the way opened, never looked up
 	// by its path again.
@@ -333,6 +342,16 @@ namespace
 					return LastError();
 				}
 				r.missing.push_back(name);
+			} else if (S_ISLNK(status.st_mode) && todo.empty() && r.folderPath == OwnDescriptors() &&
+					   name.find_first_not_of("0123456789") == Text::npos && name.size() < 10) {
+				// A descriptor this process holds, as it stands: not the file it names by its path.
+				if (::fstat(std::stoi(name), &status) != 0) {
+					return LastError();
+				}
+				r.leaf = name;
+				r.id = { status.st_dev, status.st_ino };
+				r.regular = S_ISREG(status.st_mode);
+				r.descriptor = std::stoi(name);
 			} else if (S_ISLNK(status.st_mode)) {
 				char target[4096];
 				const auto n = ::readlinkat(r.folder.Get(), name.c_str(), target, sizeof target);
@@ -359,33 +378,31 @@ namespace
 #endif
 
 	// A target that is no regular file or folder (a pipe, a terminal, a
-	// device, also one that a link of the system's own names, /dev/stdout):
-	// opened now for writing, a pipe no one reads refused at once, not waited
-	// on. Nothing where it is none.
-	std::optional<Handle> OpenThrough(const fs::path& path, FileIdentity& identity, std::error_code& why)
-	{
+	// device) or a descriptor this process holds: written through, opened
+	// now, a pipe no one reads refused at once, not waited on.
 #if defined(_WIN32)
-		const auto any = OpenExisting(path, FILE_READ_ATTRIBUTES);
-		if (!any || Information(any)) {
-			return std::nullopt;
-		}
+	// Opened once: a named pipe of one instance takes no second opening.
+	std::optional<Handle> OpenThrough(const fs::path& path)
+	{
 		Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-#else
-		const Handle any(::open(path.c_str(), O_PATH | O_CLOEXEC));
-		struct stat status{};
-		if (!any || ::fstat(any.Get(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+		if (!file || ::GetFileType(file.Get()) == FILE_TYPE_DISK) {
 			return std::nullopt;
 		}
-		// Through the descriptor just opened, not by the path again.
-		Handle file(::open(("/proc/self/fd/" + std::to_string(any.Get())).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+		return file;
+	}
+#else
+	Handle OpenThrough(const Resolution& r)
+	{
+		if (r.descriptor >= 0) {
+			return Handle(::fcntl(r.descriptor, F_DUPFD_CLOEXEC, 3));
+		}
+		Handle file(::openat(r.folder.Get(), r.leaf.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
 		if (file) {
 			::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
 		}
-#endif
-		why = file ? std::error_code() : LastError();
-		identity.through = true;
 		return file;
 	}
+#endif
 
 	// Why the user may not write the file `name` in the folder, or (no name)
 	// make files in it.
@@ -419,16 +436,16 @@ namespace
 	}
 
 	std::mutex g_foldersLock;
-	std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<Folder>> g_folders;
+	std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<HeldFolder>> g_folders;
 
 	// The held folder of that id: one descriptor however many places land in it.
-	std::shared_ptr<Folder> Hold(Handle handle, const fs::path& path, FileId id)
+	std::shared_ptr<HeldFolder> SharedFolder(Handle handle, const fs::path& path, FileId id)
 	{
 		const std::lock_guard guard(g_foldersLock);
 		auto& slot = g_folders[{ id.device, id.file }];
 		auto folder = slot.lock();
 		if (!folder) {
-			slot = folder = std::make_shared<Folder>();
+			slot = folder = std::make_shared<HeldFolder>();
 			folder->handle = std::move(handle);
 			folder->path = path;
 		}
@@ -437,7 +454,7 @@ namespace
 
 	// The folder `name` in the held one, made there first; a link put there
 	// is not followed. Made once for every place below it.
-	std::shared_ptr<Folder> Child(Folder& parent, const Text& name, std::error_code& why)
+	std::shared_ptr<HeldFolder> Child(HeldFolder& parent, const Text& name, std::error_code& why)
 	{
 		const std::lock_guard guard(parent.lock);
 		auto& child = parent.made[name];
@@ -468,34 +485,10 @@ namespace
 			why = LastError();
 			return nullptr;
 		}
-		child = std::make_shared<Folder>();
+		child = std::make_shared<HeldFolder>();
 		child->handle = std::move(made);
 		child->path = path;
 		return child;
-	}
-
-	// Whether the folder takes names that differ in letter case alone for one:
-	// a probe file of its own, looked up by its name in upper case.
-	bool FoldsCase([[maybe_unused]] Folder& folder)
-	{
-#if defined(_WIN32)
-		return true;
-#else
-		const std::lock_guard guard(folder.lock);
-		if (!folder.folds) {
-			const std::lock_guard interrupts(g_lock);
-			const Text probe = Beside("tarnwick-case", Random(), ".tmp");
-			Text upper = probe;
-			std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-			const Handle made(::openat(folder.handle.Get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-			struct stat status{};
-			folder.folds = !made || ::fstatat(folder.handle.Get(), upper.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-			if (made && ::unlinkat(folder.handle.Get(), probe.c_str(), 0) != 0) {
-				TellLeftBehind(folder.path, probe, LastError());
-			}
-		}
-		return *folder.folds;
-#endif
 	}
 }
 
@@ -506,7 +499,7 @@ FileIdentity platform::IdentityOf(const fs::path& path, std::error_code& error, 
 	return error ? FileIdentity{} : r.Identity(byName);
 }
 
-struct platform::OutputPlace::Held
+struct platform::OutputPlace::Resolved
 {
 	std::optional<OutputRefusal> refusal;
 	FileIdentity identity;
@@ -514,11 +507,11 @@ struct platform::OutputPlace::Held
 	OutputWay way = OutputWay::Replaced;
 	std::vector<std::pair<FileId, Text>> chain;
 	std::vector<Text> tail;  // the names below the held folder, the file's last
-	Handle through;          // a target written through, opened when resolved
+	std::optional<Handle> through;  // a target written through, opened when resolved
 	std::mutex lock;
 	// Where the file lands, or, while `toMake` names folders below it still
 	// to be made, the nearest that exists.
-	std::shared_ptr<Folder> folder;
+	std::shared_ptr<HeldFolder> folder;
 	std::vector<Text> toMake;
 	Text leaf;
 
@@ -551,13 +544,20 @@ struct platform::OutputPlace::Held
 			// "x/", "x/." or a link to "x/" names a folder, as `cp` takes it.
 			return Errc(std::errc::not_a_directory);
 		}
+#if defined(_WIN32)
 		if (exists && !r.regular) {
-			// Turned into a pipe or a device while it was resolved.
+			// Turned into a pipe or a device since it was opened.
 			return Errc(std::errc::invalid_argument);
 		}
+#else
+		if (exists && (!r.regular || r.descriptor >= 0)) {
+			through = OpenThrough(r);
+			return through ? std::error_code() : LastError();
+		}
+#endif
 		leaf = tail.back();
 		toMake.assign(tail.begin(), tail.end() - 1);
-		folder = Hold(std::move(r.folder), r.folderPath, r.chain.back().first);
+		folder = SharedFolder(std::move(r.folder), r.folderPath, r.chain.back().first);
 		if (way == OutputWay::Replaced && !toMake.empty()) {
 			return Errc(std::errc::no_such_file_or_directory);
 		}
@@ -573,20 +573,23 @@ struct platform::OutputPlace::Held
 };
 
 platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
-	held_(std::make_shared<Held>())
+	held_(std::make_shared<Resolved>())
 {
 	auto& h = *held_;
 	h.way = way;
 	std::error_code why;
 	fs::path folder;
-	if (auto through = OpenThrough(path, h.identity, why)) {
+#if defined(_WIN32)
+	if (auto through = OpenThrough(path)) {
 		h.through = std::move(*through);
-		h.named = h.identity;
+		h.identity = h.named = { {}, {}, true };
+	} else
+#endif
+	if (Resolution r; !(why = Resolve(path, r))) {
+		why = h.Place(r, folder);
 	} else {
-		Resolution r;
-		if (!(why = Resolve(path, r))) {
-			why = h.Place(r, folder);
-		}
+		// Not resolved: no file to compare, its error is told.
+		h.identity = h.named = { {}, {}, true };
 	}
 	if (why) {
 		h.refusal = OutputRefusal{ folder.empty() ? path : folder, !folder.empty(), why };
@@ -612,11 +615,6 @@ const FileIdentity& platform::OutputPlace::Named() const
 	return held_->named;
 }
 
-bool platform::OutputPlace::FoldsCase() const
-{
-	return !held_->folder || ::FoldsCase(*held_->folder);
-}
-
 std::optional<std::vector<Text>> platform::OutputPlace::Below(const FileId& folder) const
 {
 	const auto& chain = held_->chain;
@@ -636,7 +634,7 @@ namespace
 	std::vector<platform::OutputFile::State*> g_open;
 	// Set by the commit after which the process ends: an interrupt then only tells.
 	bool g_lastCommit = false;
-	int g_interrupted = 0;
+	std::atomic<int> g_interrupted{ 0 };
 	// Whether a pipe whose reader went away ends the process (SIGPIPE not ignored).
 	std::atomic<bool> g_pipeEnds{ false };
 
@@ -658,24 +656,23 @@ namespace
 
 struct platform::OutputFile::State
 {
-	// Written: the new file waits beside the target; Replaced: it is there,
-	// what stood there kept beside it; Created: it is there, where nothing stood.
+	// Written: the new file waits beside the target; Placed: it is there.
 	enum class Step
 	{
 		Written,
-		Replaced,
-		Created,
+		Placed,
 		Done
 	} step = Step::Done;
-	std::shared_ptr<OutputPlace::Held> place;
+	std::shared_ptr<OutputPlace::Resolved> place;
 	Handle file;
 	Text temporary;
 	Text kept;
+	bool stood = false;      // the replaced file is kept beside the target (`kept`)
 	bool keptAside = false;  // a kept file that could not be put back
 	bool finished = false;
 	std::error_code error;
 
-	[[nodiscard]] const Handle& Folder() const { return place->folder->handle; }
+	[[nodiscard]] const Handle& FolderHandle() const { return place->folder->handle; }
 	[[nodiscard]] fs::path In(const Text& name) const { return place->folder->path / name; }
 
 	bool Fail(std::error_code why)
@@ -691,7 +688,7 @@ struct platform::OutputFile::State
 #if defined(_WIN32)
 		if (!::DeleteFileW(In(name).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
 #else
-		if (::unlinkat(Folder().Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+		if (::unlinkat(FolderHandle().Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
 #endif
 			TellLeftBehind(place->folder->path, name, LastError());
 		}
@@ -711,8 +708,8 @@ struct platform::OutputFile::State
 
 	void Open()
 	{
-		if (place->identity.through) {
-			file = std::exchange(place->through, Handle());
+		if (place->through) {
+			file = std::exchange(*place->through, Handle());
 			error = file ? std::error_code() : Errc(std::errc::bad_file_descriptor);
 			return;
 		}
@@ -732,9 +729,9 @@ struct platform::OutputFile::State
 			// Where it replaces a file, its owner's alone until the replaced
 			// file's owner, group, bits and ACL are carried over; a new file
 			// gets a plain create's.
-			struct stat stood{};
-			const bool replaces = ::fstatat(Folder().Get(), place->leaf.c_str(), &stood, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stood.st_mode);
-			file = Handle(::openat(Folder().Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666));
+			struct stat target{};
+			const bool replaces = ::fstatat(FolderHandle().Get(), place->leaf.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode);
+			file = Handle(::openat(FolderHandle().Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666));
 			const bool taken = !file && errno == EEXIST;
 #endif
 			if (file) {
@@ -753,83 +750,56 @@ struct platform::OutputFile::State
 	// Owner (where the run may), group, bits, ACL and attributes of the file at
 	// the target, read through its descriptor, carried over as `sed -i` does;
 	// where they cannot be, it is not replaced. Set-user-ID and set-group-ID
-	// stay only with the owner and group they were set for.
+	// stay only with the owner and group they were set for, also where the
+	// copy of the ACL sets the whole mode (a file system without ACLs).
 	std::error_code CarryOver() noexcept
 	{
 #if !defined(_WIN32)
 		struct stat status{};
-		if (::fstatat(Folder().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+		if (::fstatat(FolderHandle().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
 			return {};
 		}
-		const Handle old(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+		const Handle old(::openat(FolderHandle().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 		const auto from = In(place->leaf);
 		const auto to = In(temporary);
 		if (!old || ::fstat(old.Get(), &status) != 0) {
 			return LastError();
 		}
 		const bool owner = ::fchown(file.Get(), status.st_uid, status.st_gid) == 0;
+		const mode_t special = status.st_mode & ((owner ? S_ISUID : 0) | S_ISGID | S_ISVTX);
 		if ((!owner && ::fchown(file.Get(), static_cast<uid_t>(-1), status.st_gid) != 0) ||
 			::perm_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr) != 0 ||
-			::attr_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr, nullptr) != 0) {
-			return LastError();
-		}
-		const mode_t special = status.st_mode & ((owner ? S_ISUID : 0) | S_ISGID | S_ISVTX);
-		if (special != 0 && ::fchmod(file.Get(), (status.st_mode & 0777) | special) != 0) {
+			::attr_copy_fd(from.c_str(), old.Get(), to.c_str(), file.Get(), nullptr, nullptr) != 0 ||
+			::fchmod(file.Get(), (status.st_mode & 0777) | special) != 0) {
 			return LastError();
 		}
 #endif
 		return {};
 	}
 
-	// Keeps the file at the target beside it, a link or on a file system
-	// without links a copy, until the commit ends; nothing when none is there.
-	std::error_code Keep(bool& isKept) noexcept
+	// Refuses a folder at the target; with `aside`, keeps the file there
+	// beside it by a link until the commit ends. A file that cannot be linked
+	// fails the commit before any file lands: it is never copied.
+	std::error_code Keep(bool aside) noexcept
 	{
-		isKept = false;
 #if defined(_WIN32)
 		const auto target = In(place->leaf);
 		const DWORD attributes = ::GetFileAttributesW(target.c_str());
 		if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
 			return attributes == INVALID_FILE_ATTRIBUTES ? std::error_code() : Errc(std::errc::is_a_directory);
 		}
-		if (::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr) || ::CopyFileW(target.c_str(), In(kept).c_str(), TRUE)) {
-			isKept = true;
-			return {};
-		}
-		const auto why = LastError();
-		if (why != std::errc::file_exists) {
-			Remove(kept);
-		}
-		return why;
+		stood = aside && ::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr);
 #else
 		struct stat status{};
-		if (::fstatat(Folder().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+		if (::fstatat(FolderHandle().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
 			return errno == ENOENT ? std::error_code() : LastError();
 		}
 		if (S_ISDIR(status.st_mode)) {
 			return Errc(std::errc::is_a_directory);
 		}
-		if ((isKept = ::linkat(Folder().Get(), place->leaf.c_str(), Folder().Get(), kept.c_str(), 0) == 0) || errno == EEXIST) {
-			return isKept ? std::error_code() : LastError();
-		}
-		// Copied within the held folder; a partial copy goes.
-		const Handle from(::openat(Folder().Get(), place->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-		const Handle to(from ? ::openat(Folder().Get(), kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
-		std::error_code why = from && to ? std::error_code() : LastError();
-		for (auto left = status.st_size; !why && left > 0;) {
-			const auto n = ::sendfile(to.Get(), from.Get(), nullptr, static_cast<std::size_t>(left));
-			why = n > 0 ? std::error_code() : n < 0 ? LastError() : Errc(std::errc::io_error);
-			left -= n;
-		}
-		if (!why && ::fchmod(to.Get(), status.st_mode & 07777) != 0) {
-			why = LastError();
-		}
-		if (why && to) {
-			Remove(kept);
-		}
-		isKept = !why;
-		return why;
+		stood = aside && ::linkat(FolderHandle().Get(), place->leaf.c_str(), FolderHandle().Get(), kept.c_str(), 0) == 0;
 #endif
+		return aside && !stood ? LastError() : std::error_code();
 	}
 
 	std::error_code Rename(const Text& from, const Text& to) noexcept
@@ -840,23 +810,30 @@ struct platform::OutputFile::State
 		if (const int seam = &TarnwickCommitRenameSeam ? TarnwickCommitRenameSeam() : 0) {
 			return { seam, std::generic_category() };
 		}
-		const bool renamed = ::renameat(Folder().Get(), from.c_str(), Folder().Get(), to.c_str()) == 0;
+		const bool renamed = ::renameat(FolderHandle().Get(), from.c_str(), FolderHandle().Get(), to.c_str()) == 0;
 #endif
 		return renamed ? std::error_code() : LastError();
 	}
 
-	// Ends a placed file's commit, or puts it back (a later file failed): a
-	// kept file that cannot go back stays under its name, never lost.
+	// Ends its part in a commit: a placed file stays, or is put back (a file
+	// of the commit failed); a kept file that cannot go back stays under its
+	// name, never lost.
 	void End(bool putBack) noexcept
 	{
-		if (putBack && step == Step::Replaced) {
-			keptAside = bool(Rename(kept, place->leaf));
-		} else if (step == Step::Replaced || putBack) {
-			Remove(step == Step::Replaced ? kept : place->leaf);
+		if (step == Step::Placed && putBack) {
+			keptAside = stood && bool(Rename(kept, place->leaf));
+			if (!stood) {
+				Remove(place->leaf);
+			}
+			error = Errc(std::errc::operation_canceled);
+		} else if (stood) {
+			Remove(kept);
 		}
-		error = putBack ? Errc(std::errc::operation_canceled) : error;
-		step = Step::Done;
-		std::erase(g_open, this);
+		if (step == Step::Placed) {
+			step = Step::Done;
+			std::erase(g_open, this);
+		}
+		stood = false;
 	}
 };
 
@@ -922,9 +899,12 @@ bool platform::OutputFile::Finish()
 	if (s.error || s.finished) {
 		return !s.error;
 	}
-	// A new file reaches the device, with what the replaced one had, before
-	// it replaces anything.
+	// A new file reaches the device, with the replaced one's owner, bits and
+	// attributes, before it replaces anything.
 	if (s.step == State::Step::Written) {
+		if (const auto why = s.CarryOver()) {
+			return s.Fail(why);
+		}
 #if defined(_WIN32)
 		if (!::FlushFileBuffers(s.file.Get())) {
 			return s.Fail(LastError());
@@ -942,9 +922,6 @@ bool platform::OutputFile::Finish()
 			return s.Fail(LastError());
 		}
 #endif
-		if (const auto why = s.CarryOver()) {
-			return s.Fail(why);
-		}
 	}
 	if (!s.file.Close()) {
 		return s.Fail(LastError());
@@ -965,46 +942,38 @@ fs::path platform::OutputFile::KeptAside() const
 
 platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> given, bool last) noexcept
 {
-	// A file given twice is one file.
+	// A file given twice is one file; a target written through, or a file
+	// placed by an earlier commit, has nothing to place or to put back.
 	std::vector<OutputFile*> files;
 	for (auto* file : given) {
 		if (file && std::find(files.begin(), files.end(), file) == files.end()) {
-			files.push_back(file);
 			if (!file->Finish()) {
 				return file;
+			}
+			if (file->state_->step == State::Step::Written) {
+				files.push_back(file);
 			}
 		}
 	}
 	// An interrupt waits until every file is in place or back.
 	const std::lock_guard guard(g_lock);
 	g_lastCommit = g_lastCommit || last;
+	// Every replaced file is kept aside before any file lands, but the
+	// last's: nothing after it can fail.
 	OutputFile* failed = nullptr;
-	std::vector<State*> placed;
-	for (auto* file : files) {
-		auto& s = *file->state_;
-		// A target written through, or a file placed by an earlier commit,
-		// has nothing to place or to put back.
-		if (s.step != State::Step::Written) {
-			continue;
-		}
-		bool isKept = false;
-		auto why = s.Keep(isKept);
-		if (!why && !(why = s.Rename(s.temporary, s.place->leaf))) {
-			s.step = isKept ? State::Step::Replaced : State::Step::Created;
-			placed.push_back(&s);
-			continue;
-		}
-		if (isKept) {
-			s.Remove(s.kept);
-		}
-		s.error = why;
-		failed = file;
-		break;
+	for (std::size_t i = 0; i < files.size() && !failed; ++i) {
+		auto& s = *files[i]->state_;
+		failed = (s.error = s.Keep(i + 1 < files.size())) ? files[i] : nullptr;
+	}
+	for (std::size_t i = 0; i < files.size() && !failed; ++i) {
+		auto& s = *files[i]->state_;
+		failed = (s.error = s.Rename(s.temporary, s.place->leaf)) ? files[i] : nullptr;
+		s.step = failed ? s.step : State::Step::Placed;
 	}
 	// Back in the reverse order: a file that two outputs reach gets the text
 	// that stood before the first of them.
-	for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-		(*it)->End(failed != nullptr);
+	for (auto it = files.rbegin(); it != files.rend(); ++it) {
+		(*it)->state_->End(failed != nullptr);
 	}
 	if (failed) {
 		failed->state_->Discard();
@@ -1017,17 +986,20 @@ void platform::OnFileLeftBehind(void (*told)(const std::string& file, const std:
 	g_told = told ? told : TellOnStandardError;
 }
 
-int platform::InterruptedDuringLastCommit() noexcept
+int platform::HoldStopsToTheEnd() noexcept
 {
 	// Never let go: the caller ends the process, and a stop after this waits
 	// for that end. Taken under the lock, a stop is either told already or
 	// still pending.
 	g_lock.lock();
+	if (!g_lastCommit) {
+		return 0;
+	}
 #if !defined(_WIN32)
 	sigset_t pending;
-	if (g_interrupted == 0 && ::sigpending(&pending) == 0) {
-		for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT }) {
-			g_interrupted = g_interrupted != 0 ? g_interrupted : sigismember(&pending, signal) == 1 ? signal : 0;
+	for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT }) {
+		if (g_interrupted == 0 && ::sigpending(&pending) == 0 && sigismember(&pending, signal) == 1) {
+			g_interrupted = signal;
 		}
 	}
 #endif
@@ -1048,8 +1020,9 @@ namespace
 {
 	BOOL WINAPI OnConsoleEvent(DWORD event)
 	{
-		const std::lock_guard guard(g_lock);
+		// Told before the lock, which the host may hold to its end.
 		g_interrupted = static_cast<int>(event) + 1;
+		const std::lock_guard guard(g_lock);
 		// Ctrl+C and Ctrl+Break leave the end to the host; a closed console, a
 		// logoff or a shutdown ends the process once this returns, the files
 		// whole.

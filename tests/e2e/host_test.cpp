@@ -275,8 +275,10 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		};
 	};
 	std::vector<std::pair<std::string, std::string>> saves;
+	std::vector<std::pair<std::string, std::string>> throughDumps;
 	for (int i = 0; i < 100; ++i) {
 		saves.emplace_back("save", "{root}/out/" + std::to_string(i) + ".cosave");
+		throughDumps.emplace_back("dump", "/dev/null");
 	}
 #endif
 	const Case cases[] = {
@@ -340,6 +342,17 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			0, "", true },
 		// Any number of steps' files in one folder: one descriptor holds it.
 		{ "more steps' files in one folder than the host may open", events, script(saves), 0, "", true, {}, { { RLIMIT_NOFILE, 64 } } },
+		// Each target written through is held open from the start.
+		{ "more steps' targets written through than the host may open", events, script(throughDumps), 2, "tarnwick-host: step ", false, {},
+			{ { RLIMIT_NOFILE, 64 } } },
+		// Written where a link that names nothing yet points, as every file the host writes.
+		{ "a hook with the address-library file a link to a file not there yet", normal,
+			[&library, hooked](HostGame& g) {
+				hooked(g);
+				std::filesystem::create_directories((g.root / "game" / library).parent_path());
+				std::filesystem::create_symlink(g.root / "library.bin", g.root / "game" / library);
+			},
+			0, "", true },
 		// Read as empty at once, not waited on: no address library.
 		{ "a hook with the address-library file a FIFO that no one writes", normal,
 			[&library, hooked](HostGame& g) {
@@ -467,6 +480,12 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	};
 	const std::string logFolder = "documents/My Games/Skyrim Special Edition GOG/SKSE";
 	const std::string log = logFolder + "/Tarnwick.log";
+	// A dump larger than 64 KiB.
+	[[maybe_unused]] auto largeGame = [](HostGame& g) {
+		auto data = g.data;
+		data["forms"][0]["name"] = std::string(100'000, 'x');
+		g.File("gamedata.json", data.dump());
+	};
 	const std::string library = "game/Data/SKSE/Plugins/versionlib-1-6-640-0.bin";
 	const std::vector<std::string> events{ "--events", "{root}/game/events.json" };
 	struct Case
@@ -562,6 +581,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ {}, link(false, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
 		{ {}, link(false, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
 		{ { "--write-address-library" }, link(false, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
+		// Paths that cannot be followed are not one file: each is told by its reason.
+		{ { "--dump", "{root}/out/file/x", "--changes", "{root}/out/file/y" }, [](HostGame& g) { WriteText(g.root / "out/file", ""); },
+			"cannot write {root}/out/file/x: Not a directory" },
 #if !defined(_WIN32)
 		{ {}, link(true, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
 		{ {}, link(true, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
@@ -577,14 +599,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
 		// ".." below a name not there goes nowhere, as a shell's `>` finds.
 		{ { "--dump", "{root}/out/nothere/../d.json" }, nullptr, "cannot write {root}/out/nothere/../d.json: No such file or directory" },
-		// A write past the file-size limit (`ulimit -f`) is a write that fails.
-		{ {},
-			[](HostGame& g) {
-				auto data = g.data;
-				data["forms"][0]["name"] = std::string(100'000, 'x');
-				g.File("gamedata.json", data.dump());
-			},
-			"cannot write {root}/out/dump.json: File too large", false, { { RLIMIT_FSIZE, 64 << 10 } } },
+		// A write past the file-size limit (`ulimit -f`) is a write that fails;
+		// the folders the run made for a step's file stay.
+		{ {}, largeGame, "cannot write {root}/out/dump.json: File too large", false, { { RLIMIT_FSIZE, 64 << 10 } } },
+		{ events, both(largeGame, step("dump", "{root}/out/new/deep/s.json")), "step 1 (dump): cannot write {root}/out/new/deep/s.json: File too large", false,
+			{ { RLIMIT_FSIZE, 64 << 10 } } },
 		// The game folder by a link, its files named in another letter case:
 		// a step's file is what the game finds by its name.
 		{ { "--game", "{root}/gl", "--events", "{root}/game/events.json" },
@@ -697,6 +716,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		cases.push_back({ { "--changes", "{root}/ro/changes.json" }, readOnlyFolder, "cannot write in the folder {root}/ro: Permission denied", true });
 		cases.push_back({ events, both(readOnlyFolder, step("dump", "{root}/ro/new/step.json")), "step 1 (dump): cannot write in the folder {root}/ro: Permission denied", true });
 		cases.push_back({ { "--documents", "{root}/ro" }, readOnlyFolder, "cannot create the log in the folder {root}/ro: Permission denied", true });
+		// Two names in letter case in a folder that refuses them: its reason, not one file.
+		cases.push_back({ { "--dump", "{root}/ro/A.json", "--changes", "{root}/ro/a.json" }, readOnlyFolder,
+			"cannot write in the folder {root}/ro: Permission denied", true });
 		// Another user's file in a folder with the sticky bit, which the user
 		// may write but not rename over; only the superuser can give a file away.
 		if (superuser) {
@@ -708,6 +730,19 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 				ASSERT_EQ(::chown((g.root / "sticky/foreign.json").c_str(), kAnotherUser, kAnotherUser), 0);
 			};
 			cases.push_back({ { "--dump", "{root}/sticky/foreign.json" }, foreignInStickyFolder, "cannot write {root}/sticky/foreign.json: Permission denied", true });
+			// A replaced file the system will not link aside (another user's set-user-ID
+			// file, where hard links are protected): the commit of the dump and the
+			// changes fails before either lands; nothing is copied.
+			if (ReadText("/proc/sys/fs/protected_hardlinks") == "1\n") {
+				auto foreignSetUserID = [](HostGame& g) {
+					WriteText(g.root / "out/dump.json", "earlier\n");
+					ASSERT_EQ(::chown((g.root / "out/dump.json").c_str(), kAnotherUser, kUnprivileged), 0);
+					ASSERT_EQ(::chmod((g.root / "out/dump.json").c_str(), 04666), 0);
+				};
+				cases.push_back({ {}, foreignSetUserID, "cannot write {root}/out/dump.json: Operation not permitted", true });
+			} else {
+				notRun.push_back("a replaced file the system will not link aside: hard links are not protected here");
+			}
 		} else {
 			notRun.push_back("another user's file in a folder with the sticky bit: only the superuser can make one");
 		}
@@ -777,8 +812,10 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		const auto after = Snapshot(g.root);
 		ExpectWhatStood(before, after);
 		for (const auto& [name, entry] : after) {
-			// New: only the log, and the address library a game install holds.
-			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin")) << name << " is new";
+			// New: only the log, the address library a game install holds, and folders the run made.
+			EXPECT_TRUE(before.contains(name) || name.starts_with("documents") || name.ends_with("versionlib-1-6-640-0.bin") ||
+						std::filesystem::is_directory(g.root / name))
+				<< name << " is new";
 		}
 	}
 	if (!notRun.empty()) {
@@ -1014,6 +1051,89 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 		EXPECT_TRUE(sent.contains("forms")) << out;
 		EXPECT_THAT(SplitLines(ReadText(err)),
 			ElementsAre("log: " + (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string()));
+	}
+#endif
+}
+
+// What a shell user does keeps every file. A file that standard output or
+// error names (/dev/stdout, /dev/stderr) is written through the descriptor
+// the shell opened, never replaced: what the shell wrote there before and
+// after the host's text stays. A current folder removed under the host
+// leaves absolute paths to the run and stops at a relative one, in one line.
+TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "the rows are POSIX shell commands";
+#else
+	struct Case
+	{
+		const char* what;
+		const char* script;  // {host} runs the host on the test's game, {root} is the test's folder
+		int exitCode;
+		// What the file f holds: its lines before the dump, the dump's
+		// place ("<dump>"), and its lines after.
+		std::vector<std::string> f;
+		std::string err = {};  // the start of standard error's one line; empty: the log's line
+	};
+	const Case cases[] = {
+		{ "standard output appended to a file", "echo KEEP > {root}/f; {host} --dump /dev/stdout >> {root}/f", 0, { "KEEP", "<dump>" } },
+		{ "standard output between the shell's lines", "{ echo HEADER; {host} --dump /dev/stdout; echo FOOTER; } > {root}/f", 0,
+			{ "HEADER", "<dump>", "FOOTER" } },
+		{ "standard error, where the log's line follows", "{host} --dump /dev/stderr 2> {root}/f", 0, { "<dump>", "log: {log}" } },
+		// A target written through takes the bytes as they are written, whatever comes after.
+		{ "standard output, the changes to a full device", "{host} --dump /dev/stdout --changes /dev/full > {root}/f", 2, { "<dump>" },
+			"tarnwick-host: cannot write /dev/full: No space left on device" },
+		{ "the current folder removed, absolute paths", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {host} --dump {root}/f", 0, { "<dump>" } },
+		{ "the current folder removed, a relative path", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {host} --dump f", 2, {},
+			"tarnwick-host: cannot find the current folder, which the relative path f needs: No such file or directory" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		HostGame g;
+		OneNpc(g);
+		const auto log = (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string();
+		auto expand = [&](std::string text) {
+			for (const auto& [from, to] : { std::pair<std::string, std::string>{ "{host}", fmt::format("'{}' --game '{}/game' --documents '{}/documents'",
+												 TARNWICK_HOST_PATH, g.root.string(), g.root.string()) },
+					 { "{root}", g.root.string() }, { "{log}", log } }) {
+				for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) {
+					text.replace(at, from.size(), to);
+				}
+			}
+			return text;
+		};
+		const int code = RunProgram("/bin/sh", { "-c", expand(c.script) }, g.root / "out.txt", g.root / "err.txt");
+		const auto err = ReadText(g.root / "err.txt");
+		EXPECT_EQ(code, c.exitCode) << err;
+		if (c.exitCode != 0) {
+			EXPECT_THAT(SplitLines(err), ElementsAre(c.err));
+		} else {
+			EXPECT_THAT(SplitLines(err), ::testing::AnyOf(IsEmpty(), ElementsAre("log: " + log)));
+		}
+		if (c.f.empty()) {
+			EXPECT_FALSE(std::filesystem::exists(g.root / "f"));
+			continue;
+		}
+		// The dump stands between the lines the shell wrote around it.
+		const auto lines = SplitLines(ReadText(g.root / "f"));
+		const auto dump = std::find(c.f.begin(), c.f.end(), "<dump>");
+		const auto before = static_cast<std::size_t>(dump - c.f.begin());
+		const auto after = static_cast<std::size_t>(c.f.end() - dump - 1);
+		if (lines.size() <= before + after) {
+			ADD_FAILURE() << "f holds " << lines.size() << " lines";
+			continue;
+		}
+		for (std::size_t i = 0; i < before; ++i) {
+			EXPECT_EQ(lines[i], expand(c.f[i]));
+		}
+		for (std::size_t i = 0; i < after; ++i) {
+			EXPECT_EQ(lines[lines.size() - after + i], expand(c.f[before + 1 + i]));
+		}
+		std::string text;
+		for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line != lines.end() - static_cast<std::ptrdiff_t>(after); ++line) {
+			text += *line + "\n";
+		}
+		EXPECT_TRUE(json::parse(text, nullptr, false).contains("forms")) << text;
 	}
 #endif
 }

@@ -1,12 +1,15 @@
 // Files written whole or not at all: the files of one commit are all put in
 // their targets' places or none, and nothing is left beside them.
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/output_file.h"
@@ -15,7 +18,13 @@
 #include "support/system.h"
 
 #if !defined(_WIN32)
+#	include <grp.h>
+#	include <sys/mount.h>
 #	include <sys/stat.h>
+#	include <sys/wait.h>
+#	include <unistd.h>
+
+#	include <csignal>
 #endif
 
 namespace unit_output_file_test
@@ -202,6 +211,95 @@ TEST(OutputFileTest, WhileWrittenAFileThatReplacesAnotherIsItsOwnersAlone)
 		struct stat status{};
 		ASSERT_EQ(::stat((folder / "a").c_str(), &status), 0);
 		EXPECT_EQ(status.st_mode & 07777, c.finished);
+		fs::remove_all(folder);
+	}
+#endif
+}
+
+// A file that replaces another user's set-user-ID file, written by a user
+// who cannot give it that owner, loses set-user-ID and keeps set-group-ID
+// (its group kept): also on a file system without ACLs, where the copy of the
+// permissions sets the whole mode.
+TEST(OutputFileTest, ASetIDBitStaysOnlyWithItsOwnerOrGroup)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "permission bits are the POSIX system's";
+#else
+	if (::geteuid() != 0) {
+		GTEST_SKIP() << "only the superuser can make another user's file and write as a third";
+	}
+	constexpr unsigned kWriter = 65534;
+	constexpr unsigned kOwner = 65533;
+	std::vector<std::string> notRun;
+	for (const auto& [ramfs, stood, written] : { std::tuple{ false, 04666, 0666 }, { false, 06666, 02666 }, { true, 04666, 0666 }, { true, 06666, 02666 } }) {
+		SCOPED_TRACE(fmt::format("{}, {:o}", ramfs ? "ramfs" : "the test's folder", stood));
+		const auto folder = MakeTempDir("output-file");
+		if (ramfs && ::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
+			notRun.push_back(std::string("ramfs: this test may not mount (") + std::strerror(errno) + ")");
+			fs::remove_all(folder);
+			continue;
+		}
+		ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+		WriteText(folder / "a", "earlier");
+		ASSERT_EQ(::chown((folder / "a").c_str(), kOwner, kWriter), 0);
+		ASSERT_EQ(::chmod((folder / "a").c_str(), static_cast<mode_t>(stood)), 0);
+		const pid_t child = ::fork();
+		if (child == 0) {
+			if (::setgroups(0, nullptr) != 0 || ::setgid(kWriter) != 0 || ::setuid(kWriter) != 0) {
+				::_exit(2);
+			}
+			platform::OutputFile file(folder / "a");
+			platform::OutputFile* const one[] = { &file };
+			::_exit(file.Write("new", 3) && platform::OutputFile::CommitAll(one) == nullptr ? 0 : 1);
+		}
+		int status = 0;
+		ASSERT_EQ(::waitpid(child, &status, 0), child);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+		struct stat replaced{};
+		ASSERT_EQ(::stat((folder / "a").c_str(), &replaced), 0);
+		EXPECT_EQ(replaced.st_uid, kWriter);
+		EXPECT_EQ(replaced.st_gid, kWriter);
+		EXPECT_EQ(replaced.st_mode & 07777, static_cast<mode_t>(written));
+		if (ramfs) {
+			::umount(folder.c_str());
+		}
+		fs::remove_all(folder);
+	}
+	if (!notRun.empty()) {
+		GTEST_SKIP() << "every other row ran; not run here: " << notRun[0];
+	}
+#endif
+}
+
+// A stop is told as one that waited for the last commit only once that
+// commit began: a write that fails before it, a stop pending, ends untold.
+// Each row runs in a process of its own, which the last commit's end holds
+// for good; the stop is held pending there, as a commit's lock keeps it.
+TEST(OutputFileTest, AStopIsToldOnlyOnceTheLastCommitBegan)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "the row's stop is a POSIX signal";
+#else
+	for (const bool lands : { false, true }) {
+		SCOPED_TRACE(lands ? "the last commit lands" : "a write fails before it");
+		const auto folder = MakeTempDir("output-file");
+		const pid_t child = ::fork();
+		if (child == 0) {
+			sigset_t term;
+			sigemptyset(&term);
+			sigaddset(&term, SIGTERM);
+			::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+			::raise(SIGTERM);
+			platform::OutputFile file(lands ? folder / "a" : fs::path("/dev/full"));
+			file.Write("new", 3);
+			platform::OutputFile* const one[] = { &file };
+			platform::OutputFile::CommitAll(one, true);
+			::_exit(platform::HoldStopsToTheEnd());
+		}
+		int status = 0;
+		ASSERT_EQ(::waitpid(child, &status, 0), child);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), lands ? SIGTERM : 0);
 		fs::remove_all(folder);
 	}
 #endif

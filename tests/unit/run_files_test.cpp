@@ -1,6 +1,7 @@
 // The host's files compared by identity: two names are one file only where
 // the file system takes them for one.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,36 @@ TEST(RunFiles, TwoNamesAreOneFileOnlyWhereTheFileSystemTakesThemForOne)
 		reads.AddOutput(folder / c.second, platform::OutputWay::ReplacedInNewFolders, { .named = "second", .what = "step 3's file", .step = 3 });
 		EXPECT_EQ(reads.FirstRefusal().has_value(), !c.sameName) << reads.FirstRefusal().value_or("");
 	}
+	fs::remove_all(folder);
+}
+
+// Two outputs in the game folder whose names differ in letter case alone get
+// one answer whatever stands there: the game's way of finding names holds for
+// the files it reads, not between the run's own.
+TEST(RunFiles, TheGameFolderGivesOneAnswerWhateverStandsThere)
+{
+	const auto folder = MakeTempDir("run-files");
+	const auto game = platform::GameFolder();
+	platform::SetGameFolder(folder);
+#if defined(_WIN32)
+	const std::optional<std::string> answer = "second is the first file";
+#else
+	const std::optional<std::string> answer = std::nullopt;
+#endif
+	for (const auto& standing : std::vector<std::vector<const char*>>{ {}, { "out.json" }, { "OUT.json" }, { "out.json", "OUT.json" } }) {
+		SCOPED_TRACE(standing.size() == 1 ? standing[0] : standing.empty() ? "none" : "both");
+		for (const auto* name : standing) {
+			WriteText(folder / name, "");
+		}
+		host::RunFiles outputs;
+		outputs.AddOutput(folder / "out.json", platform::OutputWay::Replaced, { .named = "first", .what = "the first file" });
+		outputs.AddOutput(folder / "OUT.json", platform::OutputWay::Replaced, { .named = "second", .what = "the second file" });
+		EXPECT_EQ(outputs.FirstRefusal(), answer);
+		for (const auto* name : standing) {
+			fs::remove(folder / name);
+		}
+	}
+	platform::SetGameFolder(game);
 	fs::remove_all(folder);
 }
 

@@ -28,7 +28,8 @@ namespace platform
 	// A file that exists by its FileId; one that does not by the nearest folder
 	// that exists and the names below it, as written (on Windows in upper case,
 	// as Windows compares them). One that is no regular file or folder (a pipe,
-	// a device) is written through and is the same as nothing.
+	// a device), written through, is the same as nothing, as is a place that
+	// could not be resolved.
 	struct FileIdentity
 	{
 		using Text = std::filesystem::path::string_type;
@@ -38,7 +39,7 @@ namespace platform
 
 		[[nodiscard]] bool Exists() const { return below.empty(); }
 		// The same file; `ignoringCase`: names not there compared without
-		// regard to the ASCII letters' case.
+		// regard to the ASCII letters' case (as the game finds files).
 		[[nodiscard]] bool Is(const FileIdentity& other, bool ignoringCase = false) const
 		{
 			return !through && !other.through && at == other.at && Names(below, other.below, below.size(), ignoringCase);
@@ -68,7 +69,8 @@ namespace platform
 	};
 
 	// What the path leads to now, links followed (on Linux also one that names
-	// nothing yet); the error of a loop of links or a file on the way.
+	// nothing yet, and a descriptor of this process's taken as it stands:
+	// /dev/stdout); the error of a loop of links or a file on the way.
 	// `byName`: a file that exists by its folder and name too, as a rename
 	// onto it sees it (two links to one file are two names).
 	PLATFORM_API FileIdentity IdentityOf(const std::filesystem::path& path, std::error_code& error, bool byName = false);
@@ -90,7 +92,8 @@ namespace platform
 	// Where a file lands, resolved once: the file a link at the path names is
 	// replaced and the link stays. The folder it lands in (or the nearest that
 	// exists, where the others are made) is held open; a target that is no
-	// regular file is opened now and written through later. A write refused as
+	// regular file, or a descriptor this process holds (/dev/stdout), is
+	// opened now and written through later. A write refused as
 	// `cp` refuses it is found here: a missing folder, a folder or file the
 	// user may not write, another user's file in a sticky folder, a name
 	// that names a folder not there ("x/", "x/.", a link to "x/").
@@ -106,19 +109,14 @@ namespace platform
 		[[nodiscard]] const FileIdentity& Identity() const;
 		// By its folder and name (IdentityOf's `byName`).
 		[[nodiscard]] const FileIdentity& Named() const;
-		// Whether the held folder takes two names that differ in letter case
-		// alone for one file, learnt once by a probe file of its own (true
-		// where it cannot tell: refusing more, never merging). Folders made
-		// below it are taken to compare names as it does.
-		[[nodiscard]] bool FoldsCase() const;
 		// The names from that folder down to the file, where the walk that
 		// resolved the place went through it.
 		[[nodiscard]] std::optional<std::vector<FileIdentity::Text>> Below(const FileId& folder) const;
 
 	private:
 		friend class OutputFile;
-		struct Held;
-		std::shared_ptr<Held> held_;
+		struct Resolved;
+		std::shared_ptr<Resolved> held_;
 	};
 
 	// A file written to .<target name>.<random>.tmp beside its target, which
@@ -139,14 +137,15 @@ namespace platform
 		OutputFile& operator=(const OutputFile&) = delete;
 
 		bool Write(const void* data, std::size_t size);
-		// Flushed, with what the replaced file had; the target stays until the commit.
+		// With what the replaced file had, flushed; the target stays until the commit.
 		bool Finish();
 		// Puts the files in their targets' places, all or none (null passed
-		// over, a file given twice once): each replaced file kept beside it
-		// (.<target name>.<random>.old) until the end, the placed ones put back
-		// in reverse order when one fails. Null, or the file that failed.
-		// `last`: a stop during or after it leaves the end to the caller
-		// (InterruptedDuringLastCommit).
+		// over, a file given twice once): each replaced file but the last's
+		// kept beside it by a link (.<target name>.<random>.old) before any
+		// lands, the placed ones put back in reverse order when one fails. A
+		// replaced file that cannot be linked fails the commit. Null, or the
+		// file that failed. `last`: a stop during or after it leaves the end
+		// to the caller (HoldStopsToTheEnd).
 		static OutputFile* CommitAll(std::span<OutputFile* const> files, bool last = false) noexcept;
 		[[nodiscard]] const std::error_code& Error() const noexcept;
 		// Where the replaced file waits when a failed commit could not put it back.
@@ -170,10 +169,10 @@ namespace platform
 	// made or placed.
 	PLATFORM_API void RemoveOutputFilesOnInterrupt();
 
-	// The signal that came during or after the last CommitAll (0: none; on
-	// Windows the console event plus one). The caller ends the process after
-	// it: a stop that comes later waits for that end.
-	PLATFORM_API int InterruptedDuringLastCommit() noexcept;
+	// From now on a stop waits for the end of the process, which the caller
+	// brings about. The signal of a stop that came since the last CommitAll
+	// began (0: none, or none began; on Windows the console event plus one).
+	PLATFORM_API int HoldStopsToTheEnd() noexcept;
 
 	// Removes the new files not committed: for an end that unwinds no stack.
 	PLATFORM_API void RemoveOutputFiles() noexcept;

@@ -274,10 +274,9 @@ namespace
 	}
 #else
 	// The folder of this process's descriptors, as a walk from the root names it.
-	const fs::path& OwnDescriptors()
+	fs::path OwnDescriptors()
 	{
-		static const fs::path folder = "/proc/" + std::to_string(::getpid()) + "/fd";
-		return folder;
+		return "/proc/" + std::to_string(::getpid()) + "/fd";
 	}
 
 	// Followed a name at a time, as the system follows it, links that name

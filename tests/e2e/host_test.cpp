@@ -32,6 +32,15 @@
 #	include <thread>
 #endif
 
+// The sanitized build (the address and undefined-behaviour sanitizers come
+// together) checks a virtual call through a pipe of its own: in a host out of
+// descriptors that check fails, not the host.
+#if defined(__has_feature)
+#	if __has_feature(address_sanitizer)
+#		define UNDER_UNDEFINED_BEHAVIOR_SANITIZER 1
+#	endif
+#endif
+
 namespace e2e_host_test
 {
 namespace
@@ -342,9 +351,11 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			0, "", true },
 		// Any number of steps' files in one folder: one descriptor holds it.
 		{ "more steps' files in one folder than the host may open", events, script(saves), 0, "", true, {}, { { RLIMIT_NOFILE, 64 } } },
+#	if !defined(UNDER_UNDEFINED_BEHAVIOR_SANITIZER)
 		// Each target written through is held open from the start.
 		{ "more steps' targets written through than the host may open", events, script(throughDumps), 2, "tarnwick-host: step ", false, {},
 			{ { RLIMIT_NOFILE, 64 } } },
+#	endif
 		// Written where a link that names nothing yet points, as every file the host writes.
 		{ "a hook with the address-library file a link to a file not there yet", normal,
 			[&library, hooked](HostGame& g) {
@@ -360,6 +371,10 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 				ASSERT_EQ(::mkfifo((g.root / "game" / library).c_str(), 0600), 0);
 			},
 			1, "Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", {} },
+#else
+		// A device is no file in a folder: the co-save a step reads from NUL is empty.
+		{ "a co-save loaded from NUL", with({ "--events", "{root}/game/events.json" }),
+			[](HostGame& g) { g.File("events.json", R"([{ "step": "load", "file": "NUL" }])"); }, 0, "", true },
 #endif
 	};
 	for (const auto& c : cases) {

@@ -8,7 +8,7 @@
 //
 // Which quotes are log lines the reader takes from the quote itself (its
 // level in brackets), so every quote in the shape of a text the plugin's
-// source writes must be read as one, or say it is none.
+// source or a run writes must be read as one, or say it is none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,14 +230,15 @@ namespace
 		return written;
 	}
 
-	// The runs of the examples whose log block shows a quoted line of their page.
-	std::vector<Written> RunExamples(testing_support::ExampleGame& game, const std::vector<QuotedLine>& quotes)
+	// The runs of the probes, and of the examples whose log block shows one
+	// of the quoted lines of their page (of every example, without them).
+	std::vector<Written> RunAll(testing_support::ExampleGame& game, const std::vector<QuotedLine>* quotes = nullptr)
 	{
-		std::vector<Written> written;
+		auto written = RunProbes(game);
 		for (const auto& name : testing_support::ReferencePageNames()) {
 			for (const auto& example : testing_support::ReadReferencePage(name).examples) {
-				const bool shows = std::any_of(example.logLines.begin(), example.logLines.end(), [&](const std::string& line) {
-					return std::any_of(quotes.begin(), quotes.end(),
+				const bool shows = !quotes || std::any_of(example.logLines.begin(), example.logLines.end(), [&](const std::string& line) {
+					return std::any_of(quotes->begin(), quotes->end(),
 						[&](const QuotedLine& quote) { return quote.where.page == name && testing_support::QuoteMatches(quote.text, line); });
 				});
 				if (shows) {
@@ -264,10 +265,7 @@ TEST(ConfigLogQuotes, EveryQuotedLogLineIsWrittenByARun)
 	EXPECT_GT(quotes.size(), 100U);
 
 	testing_support::ExampleGame game;
-	auto written = RunProbes(game);
-	for (auto& run : RunExamples(game, quotes)) {
-		written.push_back(std::move(run));
-	}
+	const auto written = RunAll(game, &quotes);
 	std::set<const QuoteProbe*> used;
 	std::set<std::string> unreached;
 	for (const auto& quote : quotes) {
@@ -314,16 +312,29 @@ TEST(ConfigLogQuotes, EveryQuotedLogLineIsWrittenByARun)
 
 // A quote in the shape of a log line that is not read as one would be checked
 // by no run: each page holds as many quotes read as log lines as quotes in
-// that shape, but for those it marks as none.
+// that shape, but for those it marks as none. The shapes are the source's
+// texts and the lines the runs wrote, which hold a quote whose words the code
+// puts together from a format and its values.
 TEST(ConfigLogQuotes, EveryQuoteInTheShapeOfALogLineIsReadAsOne)
 {
+	std::vector<std::string> messages;
+	{
+		testing_support::ExampleGame game;
+		for (const auto& run : RunAll(game)) {
+			for (const auto& line : run.lines) {
+				messages.push_back(line.message);
+			}
+		}
+	}
+	ASSERT_FALSE(messages.empty());
+	const testing_support::LogShapes shapes(messages);
 	std::size_t all = 0;
 	for (const auto& name : testing_support::ReferencePageNames()) {
 		std::size_t shaped = 0;
 		std::size_t read = 0;
 		std::string unread;
 		for (const auto& span : testing_support::ReadReferencePage(name).codeSpans) {
-			const auto like = testing_support::LogTextLike(span.text);
+			const auto like = shapes.Of(span.text);
 			if (span.notLogLine) {
 				EXPECT_TRUE(like) << span.where.Text() << ": `" << span.text << "` is marked (not a log line), but has no log line's shape";
 				continue;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -223,35 +224,46 @@ namespace
 		return changing;
 	}
 
-	// Every whole number a run stored where its "before" held another: a
-	// change of a field of a structure counts, its unchanged fields do not.
-	void StoredWholeNumbers(const json* before, const json& after, std::vector<std::int64_t>& out)
+	// Every number a run stored where its "before" held another: a change of
+	// a field of a structure counts, its unchanged fields do not.
+	void StoredNumbers(const json* before, const json& after, std::vector<json>& out)
 	{
-		if (after.is_number_integer()) {
+		if (after.is_number()) {
 			if (!before || *before != after) {
-				out.push_back(after.get<std::int64_t>());
+				out.push_back(after);
 			}
 		} else if (after.is_object()) {
 			for (const auto& [name, item] : after.items()) {
 				const bool held = before && before->is_object() && before->contains(name);
-				StoredWholeNumbers(held ? &before->at(name) : nullptr, item, out);
+				StoredNumbers(held ? &before->at(name) : nullptr, item, out);
 			}
 		} else if (after.is_array()) {
 			const bool sameShape = before && before->is_array() && before->size() == after.size();
 			for (std::size_t i = 0; i < after.size(); ++i) {
-				StoredWholeNumbers(sameShape ? &before->at(i) : nullptr, after[i], out);
+				StoredNumbers(sameShape ? &before->at(i) : nullptr, after[i], out);
 			}
 		}
+	}
+
+	std::vector<json> StoredNumbers(const json& changes)
+	{
+		std::vector<json> out;
+		for (const auto& form : changes["forms"]) {
+			for (const auto& [field, change] : form.items()) {
+				if (change.is_object() && change.contains("after")) {
+					StoredNumbers(change.contains("before") ? &change["before"] : nullptr, change["after"], out);
+				}
+			}
+		}
+		return out;
 	}
 
 	std::vector<std::int64_t> StoredWholeNumbers(const json& changes)
 	{
 		std::vector<std::int64_t> out;
-		for (const auto& form : changes["forms"]) {
-			for (const auto& [field, change] : form.items()) {
-				if (change.is_object() && change.contains("after")) {
-					StoredWholeNumbers(change.contains("before") ? &change["before"] : nullptr, change["after"], out);
-				}
+		for (const auto& number : StoredNumbers(changes)) {
+			if (number.is_number_integer()) {
+				out.push_back(number.get<std::int64_t>());
 			}
 		}
 		return out;
@@ -556,15 +568,16 @@ namespace
 		});
 	}
 
-	// Whether a log line holds the number as a word of its own.
-	bool LogShows(const std::vector<std::string>& log, std::int64_t number)
+	// Whether a log line holds the text as a word of its own: `-0` is not one
+	// in `-0.0`.
+	bool LogShows(const std::vector<std::string>& log, const std::string& text)
 	{
-		const auto text = std::to_string(number);
 		return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
 			for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
 				const auto end = at + text.size();
 				const bool before = at == 0 || line[at - 1] == ' ' || line[at - 1] == '=';
-				const bool after = end == line.size() || !std::isalnum(static_cast<unsigned char>(line[end]));
+				const bool decimals = end + 1 < line.size() && line[end] == '.' && std::isdigit(static_cast<unsigned char>(line[end + 1]));
+				const bool after = end == line.size() || (!std::isalnum(static_cast<unsigned char>(line[end])) && !decimals);
 				if (before && after) {
 					return true;
 				}
@@ -572,6 +585,8 @@ namespace
 			return false;
 		});
 	}
+
+	bool LogShows(const std::vector<std::string>& log, std::int64_t number) { return LogShows(log, std::to_string(number)); }
 
 	// A number set into a field narrower than 32 bits keeps its low bits, and
 	// the log shows the stored value. A field whose change stores no whole
@@ -606,6 +621,43 @@ namespace
 				}
 			}
 			return std::nullopt;
+		});
+	}
+
+	// A decimal -0 keeps its sign in a decimal field, which the changes file
+	// shows as -0.0 and the log line as -0; a field of whole numbers holds 0,
+	// and its line shows 0. Each spelling runs alone on the key's form.
+	TEST_F(KeyRules, MinusZeroKeepsItsSignInDecimalFields)
+	{
+		const auto keys = RuleKeys([](const SampledKey& key) { return key.kind == ValueKind::Number; });
+		HeldWithExceptionsNamingEach("minus zero", keys, [&](const SampledKey& key) {
+			const auto plain = prober_->Run(key, key.select).log;
+			std::set<std::string> ways;
+			for (const char* zero : { "-0", "-0.0" }) {
+				const auto run = prober_->Run(key, key.Line(key.row.key + "= " + zero));
+				// The key's lines: those its start alone does not write.
+				std::vector<std::string> lines;
+				std::copy_if(run.log.begin(), run.log.end(), std::back_inserter(lines),
+					[&](const std::string& line) { return std::find(plain.begin(), plain.end(), line) == plain.end(); });
+				const auto stored = StoredNumbers(run.changes);
+				const bool whole = std::any_of(stored.begin(), stored.end(), [](const json& n) { return n.is_number_integer(); });
+				const bool signed_ = std::any_of(stored.begin(), stored.end(), [](const json& n) { return n.is_number_float() && n.get<double>() == 0 && std::signbit(n.get<double>()); });
+				if (!whole && !stored.empty() && !signed_) {
+					ways.insert("the changes file shows no -0.0");
+				}
+				if (LogShows(lines, "-0.0")) {
+					ways.insert("`-0.0`");
+				} else if (LogShows(lines, "-0.000000")) {
+					ways.insert("`-0.000000`");
+				} else if (!LogShows(lines, whole ? "0" : "-0")) {
+					std::string all;
+					for (const auto& line : lines) {
+						all += "\n  " + line;
+					}
+					ways.insert(std::string("its line shows no ") + (whole ? "0" : "-0") + " for " + zero + ":" + all);
+				}
+			}
+			return std::vector<std::string>(ways.begin(), ways.end());
 		});
 	}
 

@@ -257,7 +257,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		std::vector<std::string> args;
 		std::function<void(HostGame&)> arrange;
 		int exitCode;
-		std::string error;  // the start of the one line on standard error; empty: no line
+		// The start of the one line on standard error; empty: none, or the log's
+		// name for a run.
+		std::string error;
 		std::optional<bool> libraryWritten;
 		std::string startIn = {};  // the folder the host starts in; empty: the test's
 		std::vector<std::pair<int, unsigned long>> limits = {};
@@ -323,6 +325,11 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			2, "tarnwick-host: the game data file {root}/game/gamedata.json is a folder", false },
 		{ "game data is no JSON", normal, [](HostGame& g) { g.File("gamedata.json", "{"); }, 2,
 			"tarnwick-host: {root}/game/gamedata.json: not valid JSON: ", false },
+		// A game folder given relative is named whole, from the start folder.
+		{ "game data is no JSON, the game folder relative", { "--game", "game", "--documents", "documents" },
+			[](HostGame& g) { g.File("gamedata.json", "{"); }, 2, "tarnwick-host: {root}/game/gamedata.json: not valid JSON: ", false, "{root}" },
+		{ "address library written, the game folder relative", { "--game", "game", "--write-address-library" }, nullptr, 0,
+			"address library: {root}/game/" + library, true, "{root}" },
 		{ "no log", { "--game", "{root}/game", "--documents", "{root}/game/gamedata.json" }, nullptr, 2,
 			"tarnwick-host: cannot create the log {root}/game/gamedata.json" + logTail + ": Not a directory", false },
 		// Found before the plugin loads: the run writes nothing, the address-library file neither.
@@ -395,13 +402,13 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		// A run names its log on standard error; standard output carries
 		// only what is sent there (the help text, asked for).
 		const bool ran = c.exitCode == 0 && c.args.size() > 1;
-		if (ran) {
-			EXPECT_THAT(lines, ElementsAre(expand("log: {root}/documents" + logTail)));
-		} else if (c.error.empty()) {
-			EXPECT_THAT(lines, IsEmpty());
-		} else {
+		if (!c.error.empty()) {
 			ASSERT_THAT(lines, SizeIs(1)) << r.err;
 			EXPECT_THAT(lines[0], StartsWith(expand(c.error)));
+		} else if (ran) {
+			EXPECT_THAT(lines, ElementsAre(expand("log: {root}/documents" + logTail)));
+		} else {
+			EXPECT_THAT(lines, IsEmpty());
 		}
 		if (c.args.size() > 1) {
 			EXPECT_EQ(r.out, "");

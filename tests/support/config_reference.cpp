@@ -662,34 +662,100 @@ namespace testing_support
 		}
 	}
 
-	std::optional<std::string> LogTextLike(const std::string& quote)
+	struct LogShapes::Texts
 	{
-		constexpr int kWords = 2;
+		virtual ~Texts() = default;
+	};
+
+	namespace
+	{
+		using CutText = std::pair<std::string, std::vector<Token>>;
+
+		// A text cut at its blanks (and around its wildcards): a run's line
+		// holds the values it was given whole, so a name (`Skyrim.esm`, a
+		// path) is one word there, not words a quote may share.
+		std::vector<Token> Pieces(std::string_view text, std::size_t (*wildcard)(std::string_view))
+		{
+			std::vector<Token> pieces;
+			std::string piece;
+			const auto end = [&] {
+				if (!piece.empty()) {
+					pieces.push_back({ std::exchange(piece, {}) });
+				}
+			};
+			for (std::size_t i = 0; i < text.size();) {
+				if (const auto wild = wildcard(text.substr(i))) {
+					end();
+					if (pieces.empty() || !pieces.back().wild) {
+						pieces.push_back({ {}, true });
+					}
+					i += wild;
+				} else if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') {
+					end();
+					++i;
+				} else {
+					piece += text[i++];
+				}
+			}
+			end();
+			return pieces;
+		}
+
+		struct CutTexts : LogShapes::Texts
+		{
+			std::vector<CutText> written;
+		};
+
+		// The text of `texts` a quote cut as they are is nearest to, if it
+		// holds more words of it in a row than `most`.
+		void Nearest(const std::vector<Token>& quote, const std::vector<CutText>& texts, int& most, std::optional<std::string>& nearest)
+		{
+			std::set<std::string> words;
+			for (const auto& token : quote) {
+				if (token.Word()) {
+					words.insert(token.text);
+				}
+			}
+			if (words.size() < 2) {
+				return;
+			}
+			for (const auto& [text, textTokens] : texts) {
+				const auto shared = std::count_if(textTokens.begin(), textTokens.end(), [&](const Token& t) { return words.contains(t.text); });
+				if (shared <= most) {
+					continue;
+				}
+				if (const int alike = WordsAlike(quote, textTokens); alike > most) {
+					most = alike;
+					nearest = text;
+				}
+			}
+		}
+	}
+
+	LogShapes::LogShapes(const std::vector<std::string>& written)
+	{
+		auto texts = std::make_unique<CutTexts>();
+		std::set<std::string> seen;
+		for (const auto& message : written) {
+			if (seen.insert(message).second) {
+				texts->written.emplace_back(message, Pieces(message, [](std::string_view) -> std::size_t { return 0; }));
+			}
+		}
+		texts_ = std::move(texts);
+	}
+
+	LogShapes::~LogShapes() = default;
+
+	std::optional<std::string> LogShapes::Of(const std::string& quote) const
+	{
 		if (quote.find(' ') == std::string::npos) {
 			return std::nullopt;
 		}
-		const auto tokens = Tokens(quote, QuoteWildcard);
-		std::set<std::string> words;
-		for (const auto& token : tokens) {
-			if (token.Word()) {
-				words.insert(token.text);
-			}
-		}
-		if (words.size() < kWords) {
-			return std::nullopt;
-		}
+		// Two words or more in a row.
+		int most = 1;
 		std::optional<std::string> nearest;
-		int most = kWords - 1;
-		for (const auto& [text, textTokens] : SourceTexts()) {
-			const auto shared = std::count_if(textTokens.begin(), textTokens.end(), [&](const Token& t) { return words.contains(t.text); });
-			if (shared < kWords) {
-				continue;
-			}
-			if (const int alike = WordsAlike(tokens, textTokens); alike > most) {
-				most = alike;
-				nearest = text;
-			}
-		}
+		Nearest(Tokens(quote, QuoteWildcard), SourceTexts(), most, nearest);
+		Nearest(Pieces(quote, QuoteWildcard), static_cast<const CutTexts&>(*texts_).written, most, nearest);
 		return nearest;
 	}
 

@@ -5,6 +5,7 @@
 // it shows.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -109,13 +110,32 @@ namespace testing_support
 	// `<...>` and `...` wildcards, in order.
 	bool QuoteMatches(const std::string& quote, const std::string& message);
 
-	// The text of the plugin's source (src/) that a quote with a blank is in
-	// the shape of, if any: a string literal that holds two words or more of the quote in a
-	// row, the texts between them alike, where `{...}` in the literal and
-	// `<...>` or `...` in the quote stand for any text. Either may be a part of
-	// a line (a quote leaves out what it does not need, the code joins
-	// literals), so the rest of each lies beyond the other's ends.
-	std::optional<std::string> LogTextLike(const std::string& quote);
+	// The texts a quote may be in the shape of: the string literals of the
+	// plugin's source (src/), where `{...}` stands for any text, and the
+	// messages of log lines runs wrote, which hold the words a format and
+	// the values given to it put together.
+	class LogShapes
+	{
+	public:
+		explicit LogShapes(const std::vector<std::string>& written);
+		~LogShapes();
+		LogShapes(const LogShapes&) = delete;
+		LogShapes& operator=(const LogShapes&) = delete;
+
+		// The text a quote with a blank is in the shape of, if any: one that
+		// holds two words or more of the quote in a row, the texts between
+		// them alike, where `<...>` or `...` in the quote stand for any text.
+		// Either may be a part of a line (a quote leaves out what it does not
+		// need, the code joins literals), so the rest of each lies beyond the
+		// other's ends.
+		[[nodiscard]] std::optional<std::string> Of(const std::string& quote) const;
+
+		// The texts cut for comparing.
+		struct Texts;
+
+	private:
+		std::unique_ptr<const Texts> texts_;
+	};
 
 	struct ReferencePage
 	{

@@ -146,6 +146,17 @@ namespace testing_support
 		return raw;
 	}
 
+	void GameTest::ExpectModelNotices(const RE::GameForm& form, std::initializer_list<ModelNotices> rows,
+		const std::function<void(const std::string&)>& patch)
+	{
+		for (const auto& row : rows) {
+			SCOPED_TRACE(row.line);
+			const auto before = form.modelChangedCount;
+			patch(row.line);
+			EXPECT_EQ(form.modelChangedCount - before, row.told);
+		}
+	}
+
 	void GameTest::LoadPlugin()
 	{
 		SKSE::LoadInterface load;

@@ -3,6 +3,8 @@
 // game folder and Documents folder, fatal errors thrown instead of ending the
 // process.
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +56,16 @@ namespace testing_support
 			return static_cast<T*>(AddForm(std::move(form), plugin, local, editorID));
 		}
 		RE::GameForm* AddForm(std::unique_ptr<RE::GameForm> form, const std::string& plugin, std::uint32_t local, const std::string& editorID);
+
+		// A line, and how often its patch tells the game that the form's model changed.
+		struct ModelNotices
+		{
+			const char* line;
+			std::uint32_t told;
+		};
+		// Each row's line patched on the form by `patch`, in turn.
+		static void ExpectModelNotices(const RE::GameForm& form, std::initializer_list<ModelNotices> rows,
+			const std::function<void(const std::string&)>& patch);
 
 		// Calls the plugin's start-up with runtime 1.6.640.
 		void LoadPlugin();

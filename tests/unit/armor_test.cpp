@@ -76,6 +76,24 @@ TEST_F(ArmorPatchTest, FlagListsTellTheGameOnceWhenTheyNamedAFlag)
 	EXPECT_THAT(armor->slot10Calls, ElementsAre(1U, 1U, 1U));
 }
 
+// The male model and each copy that takes the world models tell the game
+// once; the female model does not.
+TEST_F(ArmorPatchTest, ModelChangesTellTheGame)
+{
+	Armor(0x10);
+	auto* armor = Armor(0x11);
+	ExpectModelNotices(*armor,
+		{
+			{ "modelMale=Own.nif", 1 },
+			{ "modelFemale=Own.nif", 0 },
+			{ "mirrorArmor=Skyrim.esm|10", 1 },
+			{ "templateArmor=Skyrim.esm|10", 1 },
+			{ "modelMatch=Skyrim.esm|10", 1 },
+			{ "dwMatch=Skyrim.esm|10:value=5", 0 },
+		},
+		[&](const std::string& line) { Patch(line, armor); });
+}
+
 TEST_F(ArmorPatchTest, CopiesFromItselfKeepTheAddonListValid)
 {
 	auto* a = Addon(0x20);

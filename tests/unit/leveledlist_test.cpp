@@ -57,9 +57,10 @@ namespace
 {
 	using LEVELEDLIST::Entries;
 
+	// An entry without extra data, as the game data gives.
 	RE::LEVELED_OBJECT Entry(RE::GameForm* form, std::uint16_t level, std::uint16_t count = 1)
 	{
-		return { .form = form, .count = count, .level = level };
+		return { .form = form, .count = count, .level = level, .itemExtra = nullptr };
 	}
 
 	class LeveledListTest : public GameTest
@@ -90,13 +91,14 @@ namespace
 			return list;
 		}
 
-		// Each entry the list uses as local ID, level and count.
+		// Each entry the list uses as local ID, level and count, and its extra
+		// data where it has any: an entry the patch adds is born without.
 		static std::vector<std::string> Describe(const RE::LeveledListComponent& list)
 		{
 			std::vector<std::string> out;
 			for (std::uint8_t i = 0; i < list.numEntries; ++i) {
 				const auto& e = list.entries[i];
-				out.push_back(fmt::format("{:X} L{} C{}", e.form ? e.form->formID & 0xFFFFFF : 0, e.level, e.count));
+				out.push_back(fmt::format("{:X} L{} C{}{}", e.form ? e.form->formID & 0xFFFFFF : 0, e.level, e.count, e.itemExtra ? " extra" : ""));
 			}
 			return out;
 		}

@@ -188,6 +188,7 @@ TEST_F(ScrollTest, ChangesInOrderWithTheirLines)
 	EXPECT_FLOAT_EQ(fireball_->weight, 0.5F);
 	EXPECT_EQ(fireball_->value, 13);
 	EXPECT_STREQ(RE::ModelPathGet(*fireball_), "Clutter\\Scroll02.nif");
+	EXPECT_EQ(fireball_->modelChangedCount, 1U);
 	ASSERT_EQ(fireball_->numAlternateTextures, 1U);
 	EXPECT_EQ(fireball_->alternateTextures[0].index3D, 2U);
 	EXPECT_THAT(log.Take(),

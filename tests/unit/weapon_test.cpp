@@ -126,6 +126,21 @@ TEST_F(WeaponTemplateTest, TheWeaponGetsArraysOfItsOwn)
 	EXPECT_EQ(platform::heap::InvalidReleases(), 0U);
 }
 
+// Each key that changes the weapon's model tells the game once: the model,
+// the mirror and the template.
+TEST_F(WeaponTemplateTest, ModelChangesTellTheGame)
+{
+	ExpectModelNotices(*weapon,
+		{
+			{ "model=Own.nif", 1 },
+			{ "mirrorWeapon=Skyrim.esm|A10", 1 },
+			{ "templateWeapon=Skyrim.esm|A10", 1 },
+			{ "model=Own.nif:mirrorWeapon=Skyrim.esm|A10:templateWeapon=Skyrim.esm|A10", 3 },
+			{ "modelFirstPerson=Skyrim.esm|A10:value=5", 0 },
+		},
+		[&](const std::string& line) { WEAPON::patch(WEAPON::create_patch_instruction(line), weapon); });
+}
+
 TEST_F(WeaponTemplateTest, HeapWithoutBlocksLeavesTheWeaponAsItWas)
 {
 	auto* keywordsBefore = weapon->keywords;

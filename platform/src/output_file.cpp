@@ -572,9 +572,9 @@ struct platform::OutputPlace::Resolved
 };
 
 platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
-	held_(std::make_shared<Resolved>())
+	resolved_(std::make_shared<Resolved>())
 {
-	auto& h = *held_;
+	auto& h = *resolved_;
 	h.way = way;
 	std::error_code why;
 	fs::path folder;
@@ -601,29 +601,29 @@ platform::OutputPlace& platform::OutputPlace::operator=(OutputPlace&&) noexcept 
 
 const std::optional<platform::OutputRefusal>& platform::OutputPlace::Refusal() const
 {
-	return held_->refusal;
+	return resolved_->refusal;
 }
 
 const FileIdentity& platform::OutputPlace::Identity() const
 {
-	return held_->identity;
+	return resolved_->identity;
 }
 
 const FileIdentity& platform::OutputPlace::Named() const
 {
-	return held_->named;
+	return resolved_->named;
 }
 
 std::optional<std::vector<Text>> platform::OutputPlace::Below(const FileId& folder) const
 {
-	const auto& chain = held_->chain;
+	const auto& chain = resolved_->chain;
 	const auto at = std::find_if(chain.begin(), chain.end(), [&folder](const auto& link) { return link.first == folder; });
 	if (at == chain.end()) {
 		return std::nullopt;
 	}
 	std::vector<Text> names;
 	std::transform(at + 1, chain.end(), std::back_inserter(names), [](const auto& link) { return link.second; });
-	names.insert(names.end(), held_->tail.begin(), held_->tail.end());
+	names.insert(names.end(), resolved_->tail.begin(), resolved_->tail.end());
 	return names;
 }
 
@@ -839,7 +839,7 @@ struct platform::OutputFile::State
 platform::OutputFile::OutputFile(const OutputPlace& place) :
 	state_(std::make_unique<State>())
 {
-	state_->place = place.held_;
+	state_->place = place.resolved_;
 	if (state_->place->refusal) {
 		state_->error = state_->place->refusal->why;
 	} else {

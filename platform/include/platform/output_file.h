@@ -116,7 +116,7 @@ namespace platform
 	private:
 		friend class OutputFile;
 		struct Resolved;
-		std::shared_ptr<Resolved> held_;
+		std::shared_ptr<Resolved> resolved_;
 	};
 
 	// A file written to .<target name>.<random>.tmp beside its target, which

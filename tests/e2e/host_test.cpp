@@ -755,6 +755,14 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 			// A replaced file the system will not link aside (another user's set-user-ID
 			// file, where hard links are protected): the commit of the dump and the
 			// changes fails before either lands; nothing is copied.
+			// A group the runner may not give: found only as the files land, after
+			// the game has run, and nothing is replaced.
+			auto foreignGroup = [](HostGame& g) {
+				WriteText(g.root / "out/changes.json", "earlier\n");
+				ASSERT_EQ(::chown((g.root / "out/changes.json").c_str(), kUnprivileged, kAnotherUser), 0);
+				ASSERT_EQ(::chmod((g.root / "out/changes.json").c_str(), 0666), 0);
+			};
+			cases.push_back({ {}, foreignGroup, "cannot write {root}/out/changes.json: Operation not permitted", true });
 			if (ReadText("/proc/sys/fs/protected_hardlinks") == "1\n") {
 				auto foreignSetUserID = [](HostGame& g) {
 					WriteText(g.root / "out/dump.json", "earlier\n");

@@ -83,7 +83,7 @@ namespace
 		unsigned loaderThreads = 1;
 		bool writeAddressLibrary = false;
 		bool addressLibrary = true;
-		std::vector<std::string> given;  // the options, as written
+		std::vector<std::string> written;  // the options, in the order given
 	};
 
 	void Usage(std::FILE* out)
@@ -186,12 +186,12 @@ namespace
 			if (!given.insert(arg).second) {
 				Fail("option " + arg + " is given twice");
 			}
-			o.given.push_back(arg);
+			o.written.push_back(arg);
 		}
 		// It writes one file and stops: any other option would go unused.
 		if (o.writeAddressLibrary) {
 			std::string unused;
-			for (const auto& arg : o.given) {
+			for (const auto& arg : o.written) {
 				if (arg != "--game" && arg != "--write-address-library") {
 					unused += (unused.empty() ? "" : ", ") + arg;
 				}

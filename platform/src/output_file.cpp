@@ -344,13 +344,13 @@ namespace
 			} else if (S_ISLNK(status.st_mode) && todo.empty() && r.folderPath == OwnDescriptors() &&
 					   name.find_first_not_of("0123456789") == Text::npos && name.size() < 10) {
 				// A descriptor this process holds, as it stands: not the file it names by its path.
-				if (::fstat(std::stoi(name), &status) != 0) {
+				r.descriptor = std::stoi(name);
+				if (::fstat(r.descriptor, &status) != 0) {
 					return LastError();
 				}
 				r.leaf = name;
 				r.id = { status.st_dev, status.st_ino };
 				r.regular = S_ISREG(status.st_mode);
-				r.descriptor = std::stoi(name);
 			} else if (S_ISLNK(status.st_mode)) {
 				char target[4096];
 				const auto n = ::readlinkat(r.folder.Get(), name.c_str(), target, sizeof target);
@@ -501,8 +501,9 @@ FileIdentity platform::IdentityOf(const fs::path& path, std::error_code& error, 
 struct platform::OutputPlace::Resolved
 {
 	std::optional<OutputRefusal> refusal;
-	FileIdentity identity;
-	FileIdentity named;
+	// Until the walk names a file, none to compare: written through, or its error told.
+	FileIdentity identity{ {}, {}, true };
+	FileIdentity named{ {}, {}, true };
 	OutputWay way = OutputWay::Replaced;
 	std::vector<std::pair<FileId, Text>> chain;
 	std::vector<Text> tail;  // the names below the held folder, the file's last
@@ -581,14 +582,10 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 #if defined(_WIN32)
 	if (auto through = OpenThrough(path)) {
 		h.through = std::move(*through);
-		h.identity = h.named = { {}, {}, true };
 	} else
 #endif
 	if (Resolution r; !(why = Resolve(path, r))) {
 		why = h.Place(r, folder);
-	} else {
-		// Not resolved: no file to compare, its error is told.
-		h.identity = h.named = { {}, {}, true };
 	}
 	if (why) {
 		h.refusal = OutputRefusal{ folder.empty() ? path : folder, !folder.empty(), why };

@@ -358,11 +358,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			0, "", true },
 		// Any number of steps' files in one folder: one descriptor holds it.
 		{ "more steps' files in one folder than the host may open", events, script(saves), 0, "", true, {}, { { RLIMIT_NOFILE, 64 } } },
-#	if !defined(UNDER_UNDEFINED_BEHAVIOR_SANITIZER)
 		// Each target written through is held open from the start.
 		{ "more steps' targets written through than the host may open", events, script(throughDumps), 2, "tarnwick-host: step ", false, {},
 			{ { RLIMIT_NOFILE, 64 } } },
-#	endif
 		// Written where a link that names nothing yet points, as every file the host writes.
 		{ "a hook with the address-library file a link to a file not there yet", normal,
 			[&library, hooked](HostGame& g) {
@@ -384,8 +382,17 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			[](HostGame& g) { g.File("events.json", R"([{ "step": "load", "file": "NUL" }])"); }, 0, "", true },
 #endif
 	};
+	// Rows the test could not run here, with the reason: it ends skipped, naming them.
+	std::vector<std::string> notRun;
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
+#if defined(UNDER_UNDEFINED_BEHAVIOR_SANITIZER)
+		// A row that ends for want of descriptors.
+		if (!c.limits.empty() && c.exitCode != 0) {
+			notRun.push_back(std::string(c.what) + ": the sanitizers' own check needs a descriptor the row has used up");
+			continue;
+		}
+#endif
 		HostGame g;
 		g.File("gamedata.json", g.data.dump());
 		if (c.arrange) {
@@ -416,6 +423,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		if (c.libraryWritten) {
 			EXPECT_EQ(std::filesystem::exists(g.root / "game" / library), *c.libraryWritten);
 		}
+	}
+	if (!notRun.empty()) {
+		GTEST_SKIP() << "every other row ran; not run here: " << notRun[0];
 	}
 }
 
@@ -1123,14 +1133,13 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		OneNpc(g);
 		const auto log = (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string();
 		auto expand = [&](std::string text) {
-			for (const auto& [from, to] : { std::pair<std::string, std::string>{ "{host}", fmt::format("'{}' --game '{}/game' --documents '{}/documents'",
-												 TARNWICK_HOST_PATH, g.root.string(), g.root.string()) },
-					 { "{root}", g.root.string() }, { "{log}", log } }) {
+			for (const auto& [from, to] : { std::pair<std::string, std::string>{ "{host}", fmt::format("'{}' --game '{{root}}/game' --documents '{{root}}/documents'", TARNWICK_HOST_PATH) },
+					 { "{log}", log } }) {
 				for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) {
 					text.replace(at, from.size(), to);
 				}
 			}
-			return text;
+			return Expand(g, text);
 		};
 		const int code = RunProgram("/bin/sh", { "-c", expand(c.script) }, g.root / "out.txt", g.root / "err.txt");
 		const auto err = ReadText(g.root / "err.txt");

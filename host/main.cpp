@@ -466,10 +466,11 @@ int main(int argc, char** argv)
 try {
 #if !defined(_WIN32)
 	// A standard descriptor closed at start (`>&-`) would go to the next file
-	// opened, the plugin's log say: standard output or error would write into it.
+	// opened, the plugin's log say: standard output or error would write into
+	// it. Close-on-exec, as the host's every own descriptor: no target names it.
 	for (int fd = 0; fd <= 2; ++fd) {
 		if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-			::open("/dev/null", O_RDWR);
+			::open("/dev/null", O_RDWR | O_CLOEXEC);
 		}
 	}
 #endif

@@ -24,9 +24,11 @@
 #	include <acl/libacl.h>
 #	include <attr/libattr.h>
 #	include <fcntl.h>
+#	include <linux/magic.h>
 #	include <poll.h>
 #	include <sys/signalfd.h>
 #	include <sys/stat.h>
+#	include <sys/vfs.h>
 #	include <unistd.h>
 
 #	include <csignal>
@@ -205,7 +207,7 @@ namespace
 		FileId id;                                   // of that file
 		bool regular = false;
 		bool folderNamed = false;  // the last name followed is "." or empty ("x/"): a folder
-		int descriptor = -1;       // the file is this process's descriptor (/dev/stdout, /proc/self/fd/N)
+		int descriptor = -1;       // the handed descriptor the file's link names
 
 		// `byName`: a file that exists by its folder and name too.
 		[[nodiscard]] FileIdentity Identity(bool byName = false) const
@@ -273,10 +275,22 @@ namespace
 		return error;
 	}
 #else
-	// The folder of this process's descriptors, as a walk from the root names it.
-	fs::path OwnDescriptors()
+	// A descriptor's link (/dev/stdout, /proc/thread-self/fd/1): a name of
+	// digits in a folder named fd on the process file system.
+	bool DescriptorLink(const Resolution& r, const Text& name)
 	{
-		return "/proc/" + std::to_string(::getpid()) + "/fd";
+		struct statfs system{};
+		return name.size() < 10 && name.find_first_not_of("0123456789") == Text::npos && r.chain.back().second == "fd" &&
+		       ::fstatfs(r.folder.Get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+	}
+
+	// Whether the link names the descriptor of its number that the process
+	// was handed as it started: the same file, and no close-on-exec, which
+	// every descriptor the process opens itself has and none handed can.
+	bool Handed(int fd, const struct stat& file)
+	{
+		struct stat own{};
+		return ::fcntl(fd, F_GETFD) == 0 && ::fstat(fd, &own) == 0 && own.st_dev == file.st_dev && own.st_ino == file.st_ino;
 	}
 
 	// Followed a name at a time, as the system follows it, links that name
@@ -336,21 +350,15 @@ namespace
 					r.chain.pop_back();
 					r.folderPath = r.folderPath.parent_path();
 				}
-			} else if (::fstatat(r.folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-				if (errno != ENOENT) {
-					return LastError();
+			} else if (const bool descriptor = todo.empty() && DescriptorLink(r, name);
+					   ::fstatat(r.folder.Get(), name.c_str(), &status, descriptor ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+					   (descriptor && !Handed(r.descriptor = std::stoi(name), status))) {
+				// A descriptor by its link is the user's only where it was handed
+				// at the start: never one the process opened since.
+				if (descriptor || errno != ENOENT) {
+					return descriptor ? Errc(std::errc::bad_file_descriptor) : LastError();
 				}
 				r.missing.push_back(name);
-			} else if (S_ISLNK(status.st_mode) && todo.empty() && r.folderPath == OwnDescriptors() &&
-					   name.find_first_not_of("0123456789") == Text::npos && name.size() < 10) {
-				// A descriptor this process holds, as it stands: not the file it names by its path.
-				r.descriptor = std::stoi(name);
-				if (::fstat(r.descriptor, &status) != 0) {
-					return LastError();
-				}
-				r.leaf = name;
-				r.id = { status.st_dev, status.st_ino };
-				r.regular = S_ISREG(status.st_mode);
 			} else if (S_ISLNK(status.st_mode)) {
 				char target[4096];
 				const auto n = ::readlinkat(r.folder.Get(), name.c_str(), target, sizeof target);
@@ -362,7 +370,7 @@ namespace
 					return LastError();
 				}
 				follow(to);
-			} else if (S_ISDIR(status.st_mode)) {
+			} else if (S_ISDIR(status.st_mode) && !descriptor) {
 				if (!enter(Handle(::openat(r.folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), name)) {
 					return LastError();
 				}
@@ -377,7 +385,7 @@ namespace
 #endif
 
 	// A target that is no regular file or folder (a pipe, a terminal, a
-	// device) or a descriptor this process holds: written through, opened
+	// device) or a descriptor handed at the start: written through, opened
 	// now, a pipe no one reads refused at once, not waited on.
 #if defined(_WIN32)
 	// Opened once: a named pipe of one instance takes no second opening.
@@ -393,7 +401,9 @@ namespace
 	Handle OpenThrough(const Resolution& r)
 	{
 		if (r.descriptor >= 0) {
-			return Handle(::fcntl(r.descriptor, F_DUPFD_CLOEXEC, 3));
+			// One opened to read (also a folder) takes no write: refused as the write would be.
+			const bool readOnly = (::fcntl(r.descriptor, F_GETFL) & O_ACCMODE) == O_RDONLY;
+			return readOnly ? (errno = EBADF, Handle()) : Handle(::fcntl(r.descriptor, F_DUPFD_CLOEXEC, 3));
 		}
 		Handle file(::openat(r.folder.Get(), r.leaf.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
 		if (file) {
@@ -552,7 +562,7 @@ struct platform::OutputPlace::Resolved
 #else
 		if (exists && (!r.regular || r.descriptor >= 0)) {
 			through = OpenThrough(r);
-			return through ? std::error_code() : LastError();
+			return *through ? std::error_code() : LastError();
 		}
 #endif
 		leaf = tail.back();

@@ -1096,10 +1096,13 @@ TEST(HostEndToEnd, StandardOutputCarriesOnlyTheFileSentThere)
 }
 
 // What a shell user does keeps every file. A file that standard output or
-// error names (/dev/stdout, /dev/stderr) is written through the descriptor
-// the shell opened, never replaced: what the shell wrote there before and
-// after the host's text stays. A current folder removed under the host
-// leaves absolute paths to the run and stops at a relative one, in one line.
+// error names, by whatever path (/dev/stdout, /proc/thread-self/fd/1), is
+// written through the descriptor the shell opened, never replaced: what the
+// shell wrote there before and after the host's text stays. A descriptor the
+// shell did not hand the host open to write, or a target written through
+// that cannot be opened, is refused before anything loads: the script's save
+// to f has not landed. A current folder removed under the host leaves
+// absolute paths to the run and stops at a relative one, in one line.
 TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 {
 #if defined(_WIN32)
@@ -1108,7 +1111,9 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 	struct Case
 	{
 		const char* what;
-		const char* script;  // {host} runs the host on the test's game, {root} is the test's folder
+		// {host} runs the host on the test's game ({bare}: with no option),
+		// {save} plays a script that saves to f, {root} is the test's folder.
+		const char* script;
 		int exitCode;
 		// What the file f holds: its lines before the dump, the dump's
 		// place ("<dump>"), and its lines after.
@@ -1126,15 +1131,33 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		{ "the current folder removed, absolute paths", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {host} --dump {root}/f", 0, { "<dump>" } },
 		{ "the current folder removed, a relative path", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {host} --dump f", 2, {},
 			"tarnwick-host: cannot find the current folder, which the relative path f needs: No such file or directory" },
+		// Standard output by the names of the thread's and the task's descriptors.
+		{ "standard output by the thread's descriptors", "{ echo HEADER; {host} --dump /proc/thread-self/fd/1; echo FOOTER; } > {root}/f", 0,
+			{ "HEADER", "<dump>", "FOOTER" } },
+		{ "standard output by the task's descriptors", "{ echo HEADER; sh -c \"exec {host} --dump /proc/\\$\\$/task/\\$\\$/fd/1\"; echo FOOTER; } > {root}/f",
+			0, { "HEADER", "<dump>", "FOOTER" } },
+		// Descriptors not handed open to write: closed (the host's own by the
+		// time its files are placed), open to read, a folder.
+		{ "a descriptor closed at the start, beside standard output", "{host} {save} --dump /dev/stdout --changes /dev/fd/4 4>&-", 2, {},
+			"tarnwick-host: cannot write /dev/fd/4: Bad file descriptor" },
+		{ "the first descriptor after the standard ones, closed", "{host} {save} --dump /dev/fd/3 3>&-", 2, {},
+			"tarnwick-host: cannot write /dev/fd/3: Bad file descriptor" },
+		{ "a descriptor of a folder", "{host} {save} --dump /dev/fd/3 3< {root}/game", 2, {}, "tarnwick-host: cannot write /dev/fd/3: Bad file descriptor" },
+		{ "standard input, a file", "echo IN > {root}/in.txt; {host} {save} --dump /dev/stdin < {root}/in.txt", 2, {},
+			"tarnwick-host: cannot write /dev/stdin: Bad file descriptor" },
+		// Targets written through that cannot be opened now, not waited on.
+		{ "a FIFO no one reads", "mkfifo {root}/ff && {host} {save} --dump {root}/ff", 2, {}, "tarnwick-host: cannot write {root}/ff: No such device or address" },
+		{ "the terminal, where there is none", "setsid -w {host} {save} --dump /dev/tty", 2, {}, "tarnwick-host: cannot write /dev/tty: No such device or address" },
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
 		HostGame g;
 		OneNpc(g);
+		g.Events(json::array({ { { "step", "save" }, { "file", (g.root / "f").string() } } }));
 		const auto log = (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string();
 		auto expand = [&](std::string text) {
-			for (const auto& [from, to] : { std::pair<std::string, std::string>{ "{host}", fmt::format("'{}' --game '{{root}}/game' --documents '{{root}}/documents'", TARNWICK_HOST_PATH) },
-					 { "{log}", log } }) {
+			for (const auto& [from, to] : { std::pair<std::string, std::string>{ "{host}", "{bare} --game '{root}/game' --documents '{root}/documents'" },
+					 { "{bare}", fmt::format("'{}'", TARNWICK_HOST_PATH) }, { "{save}", "--events '{root}/game/events.json'" }, { "{log}", log } }) {
 				for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) {
 					text.replace(at, from.size(), to);
 				}
@@ -1145,7 +1168,7 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		const auto err = ReadText(g.root / "err.txt");
 		EXPECT_EQ(code, c.exitCode) << err;
 		if (c.exitCode != 0) {
-			EXPECT_THAT(SplitLines(err), ElementsAre(c.err));
+			EXPECT_THAT(SplitLines(err), ElementsAre(expand(c.err)));
 		} else {
 			EXPECT_THAT(SplitLines(err), ::testing::AnyOf(IsEmpty(), ElementsAre("log: " + log)));
 		}
@@ -1178,8 +1201,9 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 }
 
 // Standard output or error closed when the host starts (a shell's `>&-`): the
-// plugin's log does not take its descriptor, so a file sent there goes
-// nowhere, as does the host's own line, and the log holds the plugin's lines alone.
+// plugin's log does not take its descriptor, so the host's own line goes
+// nowhere and the log holds the plugin's lines alone; a file sent there is
+// refused before the run, as the descriptor was not handed the host.
 TEST(HostEndToEnd, AStandardDescriptorClosedAtStartIsNotTakenByTheLog)
 {
 #if defined(_WIN32)
@@ -1190,9 +1214,18 @@ TEST(HostEndToEnd, AStandardDescriptorClosedAtStartIsNotTakenByTheLog)
 		HostGame g;
 		OneNpc(g);
 		const auto changes = g.root / "changes.json";
-		const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", sentTo, "--changes",
-								   changes.string() },
-			{}, { .closed = closed });
+		auto run = [&](const std::string& dump) {
+			return RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", dump, "--changes",
+							   changes.string() },
+				{}, { .closed = closed });
+		};
+		const auto refused = run(sentTo);
+		EXPECT_EQ(refused.exitCode, 2) << refused.err;
+		EXPECT_EQ(SplitLines(refused.err),
+			closed == 2 ? std::vector<std::string>{} : std::vector<std::string>{ fmt::format("tarnwick-host: cannot write {}: Bad file descriptor", sentTo) });
+		EXPECT_FALSE(std::filesystem::exists(changes));
+
+		const auto r = run((g.root / "dump.json").string());
 		ASSERT_EQ(r.exitCode, 0) << r.err;
 		EXPECT_EQ(r.out, "");
 		const auto log = g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log";

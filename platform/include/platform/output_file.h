@@ -69,8 +69,9 @@ namespace platform
 	};
 
 	// What the path leads to now, links followed (on Linux also one that names
-	// nothing yet, and a descriptor of this process's taken as it stands:
-	// /dev/stdout); the error of a loop of links or a file on the way.
+	// nothing yet; a descriptor's link, /dev/stdout, is its descriptor's file
+	// where the process was handed that descriptor as it started, else Bad
+	// file descriptor); the error of a loop of links or a file on the way.
 	// `byName`: a file that exists by its folder and name too, as a rename
 	// onto it sees it (two links to one file are two names).
 	PLATFORM_API FileIdentity IdentityOf(const std::filesystem::path& path, std::error_code& error, bool byName = false);
@@ -92,11 +93,12 @@ namespace platform
 	// Where a file lands, resolved once: the file a link at the path names is
 	// replaced and the link stays. The folder it lands in (or the nearest that
 	// exists, where the others are made) is held open; a target that is no
-	// regular file, or a descriptor this process holds (/dev/stdout), is
-	// opened now and written through later. A write refused as
-	// `cp` refuses it is found here: a missing folder, a folder or file the
-	// user may not write, another user's file in a sticky folder, a name
-	// that names a folder not there ("x/", "x/.", a link to "x/").
+	// regular file, or a descriptor handed at the start (/dev/stdout), is
+	// opened now and written through later. Refused here: a missing folder, a
+	// folder or file the user may not write, another user's file in a sticky
+	// folder, a name that names a folder not there ("x/", "x/.", a link to
+	// "x/"), a target written through that cannot be opened now, a descriptor
+	// not handed at the start or not open to write.
 	class PLATFORM_API OutputPlace
 	{
 	public:

@@ -1197,7 +1197,9 @@ namespace gamedata
 		}
 		if (failed) {
 			const auto at = std::find(outputs.begin(), outputs.end(), failed) - outputs.begin();
-			throw Error(fmt::format("cannot write {}: {}{}", files.begin()[at]->file_.string(), failed->Error().message(), kept));
+			// The file it would replace was to be kept aside, to go back should a later file fail.
+			const auto* cannot = failed->NotLinkedAside() ? "cannot keep the file at {} aside by a link: {}{}" : "cannot write {}: {}{}";
+			throw Error(fmt::format(fmt::runtime(cannot), files.begin()[at]->file_.string(), failed->Error().message(), kept));
 		}
 	}
 

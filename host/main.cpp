@@ -647,7 +647,7 @@ try {
 	} catch (const gamedata::Error& e) {
 		// A stop that came while the files were put in place waited for them
 		// to go back: told beside why they did not land.
-		if (const int signal = platform::HoldStopsToTheEnd()) {
+		if (const int signal = platform::HoldStopsAndTakePending()) {
 			std::fprintf(stderr, "tarnwick-host: %s\n", e.what());
 			Fail("stopped by signal " + std::to_string(signal) + " while the files were put in place");
 		}
@@ -662,7 +662,7 @@ try {
 	}
 	// A stop that came since the last commit began waited for the files to
 	// take their places; one that comes after this waits for the end.
-	if (const int signal = platform::HoldStopsToTheEnd()) {
+	if (const int signal = platform::HoldStopsAndTakePending()) {
 		std::fprintf(stderr, "tarnwick-host: stopped by signal %d once every file was written\n", signal);
 	}
 	std::fflush(nullptr);

@@ -673,8 +673,10 @@ struct platform::OutputFile::State
 	Handle file;
 	Text temporary;
 	Text kept;
-	bool stood = false;      // the replaced file is kept beside the target (`kept`)
-	bool keptAside = false;  // a kept file that could not be put back
+	bool fileStood = false;   // a file stood at the target as the commit began
+	bool linked = false;      // it is linked beside the target as `kept` until the commit ends
+	bool unlinkable = false;  // the system would not link it aside: the commit failed
+	bool keptAside = false;   // linked, and a failed commit could not put it back
 	bool finished = false;
 	std::error_code error;
 
@@ -754,10 +756,10 @@ struct platform::OutputFile::State
 	}
 
 	// Owner (where the run may), group, bits, ACL and attributes of the file at
-	// the target, read through its descriptor, carried over as `sed -i` does;
-	// where they cannot be, it is not replaced. Set-user-ID and set-group-ID
-	// stay only with the owner and group they were set for, also where the
-	// copy of the ACL sets the whole mode (a file system without ACLs).
+	// the target, read through its descriptor, carried over; where they cannot
+	// be, it is not replaced. Set-user-ID and set-group-ID stay only with the
+	// owner and group they were set for, also where the copy of the ACL sets
+	// the whole mode (a file system without ACLs).
 	std::error_code CarryOver() noexcept
 	{
 #if !defined(_WIN32)
@@ -783,10 +785,10 @@ struct platform::OutputFile::State
 		return {};
 	}
 
-	// Refuses a folder at the target; with `aside`, keeps the file there
-	// beside it by a link until the commit ends. A file that cannot be linked
-	// fails the commit before any file lands: it is never copied.
-	std::error_code Keep(bool aside) noexcept
+	// Notes what stands at the target, refusing a folder; with `linkAside`, a
+	// file there is linked beside it until the commit ends. A file the system
+	// will not link fails the commit before any file lands: it is never copied.
+	std::error_code Ready(bool linkAside) noexcept
 	{
 #if defined(_WIN32)
 		const auto target = In(place->leaf);
@@ -794,7 +796,7 @@ struct platform::OutputFile::State
 		if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
 			return attributes == INVALID_FILE_ATTRIBUTES ? std::error_code() : Errc(std::errc::is_a_directory);
 		}
-		stood = aside && ::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr);
+		linked = linkAside && ::CreateHardLinkW(In(kept).c_str(), target.c_str(), nullptr);
 #else
 		struct stat status{};
 		if (::fstatat(FolderHandle().Get(), place->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -803,9 +805,11 @@ struct platform::OutputFile::State
 		if (S_ISDIR(status.st_mode)) {
 			return Errc(std::errc::is_a_directory);
 		}
-		stood = aside && ::linkat(FolderHandle().Get(), place->leaf.c_str(), FolderHandle().Get(), kept.c_str(), 0) == 0;
+		linked = linkAside && ::linkat(FolderHandle().Get(), place->leaf.c_str(), FolderHandle().Get(), kept.c_str(), 0) == 0;
 #endif
-		return aside && !stood ? LastError() : std::error_code();
+		fileStood = true;
+		unlinkable = linkAside && !linked;
+		return unlinkable ? LastError() : std::error_code();
 	}
 
 	std::error_code Rename(const Text& from, const Text& to) noexcept
@@ -821,25 +825,25 @@ struct platform::OutputFile::State
 		return renamed ? std::error_code() : LastError();
 	}
 
-	// Ends its part in a commit: a placed file stays, or is put back (a file
-	// of the commit failed); a kept file that cannot go back stays under its
-	// name, never lost.
+	// Ends its part in a commit: a placed file stays, or goes back (a file of
+	// the commit failed): the file that stood there returns, or, where none
+	// stood, the new one goes. A linked file that cannot go back stays under
+	// its name, never lost.
 	void End(bool putBack) noexcept
 	{
 		if (step == Step::Placed && putBack) {
-			keptAside = stood && bool(Rename(kept, place->leaf));
-			if (!stood) {
+			keptAside = linked && bool(Rename(kept, place->leaf));
+			if (!fileStood) {
 				Remove(place->leaf);
 			}
 			error = Errc(std::errc::operation_canceled);
-		} else if (stood) {
+		} else if (linked) {
 			Remove(kept);
 		}
 		if (step == Step::Placed) {
 			step = Step::Done;
 			std::erase(g_open, this);
 		}
-		stood = false;
 	}
 };
 
@@ -946,6 +950,11 @@ fs::path platform::OutputFile::KeptAside() const
 	return state_->keptAside ? state_->In(state_->kept) : fs::path();
 }
 
+bool platform::OutputFile::NotLinkedAside() const noexcept
+{
+	return state_->unlinkable;
+}
+
 platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* const> given, bool last) noexcept
 {
 	// A file given twice is one file; a target written through, or a file
@@ -969,7 +978,7 @@ platform::OutputFile* platform::OutputFile::CommitAll(std::span<OutputFile* cons
 	OutputFile* failed = nullptr;
 	for (std::size_t i = 0; i < files.size() && !failed; ++i) {
 		auto& s = *files[i]->state_;
-		failed = (s.error = s.Keep(i + 1 < files.size())) ? files[i] : nullptr;
+		failed = (s.error = s.Ready(i + 1 < files.size())) ? files[i] : nullptr;
 	}
 	for (std::size_t i = 0; i < files.size() && !failed; ++i) {
 		auto& s = *files[i]->state_;
@@ -992,7 +1001,7 @@ void platform::OnFileLeftBehind(void (*told)(const std::string& file, const std:
 	g_told = told ? told : TellOnStandardError;
 }
 
-int platform::HoldStopsToTheEnd() noexcept
+int platform::HoldStopsAndTakePending() noexcept
 {
 	// Never let go: the caller ends the process, and a stop after this waits
 	// for that end. Taken under the lock, a stop is either told already or

@@ -779,7 +779,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 					ASSERT_EQ(::chown((g.root / "out/dump.json").c_str(), kAnotherUser, kUnprivileged), 0);
 					ASSERT_EQ(::chmod((g.root / "out/dump.json").c_str(), 04666), 0);
 				};
-				cases.push_back({ {}, foreignSetUserID, "cannot write {root}/out/dump.json: Operation not permitted", true });
+				cases.push_back({ {}, foreignSetUserID, "cannot keep the file at {root}/out/dump.json aside by a link: Operation not permitted", true });
 			} else {
 				notRun.push_back("a replaced file the system will not link aside: hard links are not protected here");
 			}

@@ -294,7 +294,7 @@ TEST(OutputFileTest, AStopIsToldOnlyOnceTheLastCommitBegan)
 			file.Write("new", 3);
 			platform::OutputFile* const one[] = { &file };
 			platform::OutputFile::CommitAll(one, true);
-			::_exit(platform::HoldStopsToTheEnd());
+			::_exit(platform::HoldStopsAndTakePending());
 		}
 		int status = 0;
 		ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -145,13 +145,16 @@ namespace platform
 		// over, a file given twice once): each replaced file but the last's
 		// kept beside it by a link (.<target name>.<random>.old) before any
 		// lands, the placed ones put back in reverse order when one fails. A
-		// replaced file that cannot be linked fails the commit. Null, or the
-		// file that failed. `last`: a stop during or after it leaves the end
-		// to the caller (HoldStopsToTheEnd).
+		// replaced file that cannot be linked fails the commit
+		// (NotLinkedAside). Null, or the file that failed. `last`: a stop
+		// during or after it leaves the end to the caller
+		// (HoldStopsAndTakePending).
 		static OutputFile* CommitAll(std::span<OutputFile* const> files, bool last = false) noexcept;
 		[[nodiscard]] const std::error_code& Error() const noexcept;
 		// Where the replaced file waits when a failed commit could not put it back.
 		[[nodiscard]] std::filesystem::path KeptAside() const;
+		// The commit failed as the system would not link the replaced file aside.
+		[[nodiscard]] bool NotLinkedAside() const noexcept;
 
 		// Opaque: the write's own state.
 		struct State;
@@ -160,7 +163,7 @@ namespace platform
 		std::unique_ptr<State> state_;
 	};
 
-	// Told of each file of a write (a .tmp, a .old, a probe) that could not
+	// Told of each file of a write (a .tmp, a .old) that could not
 	// be removed, with the system's reason; by default on standard error.
 	PLATFORM_API void OnFileLeftBehind(void (*told)(const std::string& file, const std::string& reason));
 
@@ -171,10 +174,11 @@ namespace platform
 	// made or placed.
 	PLATFORM_API void RemoveOutputFilesOnInterrupt();
 
-	// From now on a stop waits for the end of the process, which the caller
-	// brings about. The signal of a stop that came since the last CommitAll
-	// began (0: none, or none began; on Windows the console event plus one).
-	PLATFORM_API int HoldStopsToTheEnd() noexcept;
+	// Holds every stop from now on, whatever it returns: a stop then waits for
+	// the end of the process, which the caller brings about. Takes the signal
+	// of a stop that came since the last CommitAll began (0: none, or none
+	// began; on Windows the console event plus one).
+	PLATFORM_API int HoldStopsAndTakePending() noexcept;
 
 	// Removes the new files not committed: for an end that unwinds no stack.
 	PLATFORM_API void RemoveOutputFiles() noexcept;

@@ -235,18 +235,13 @@ namespace
 		return "cannot write the address-library file " + AddressLibraryFile().string() + ": " + std::strerror(errno);
 	}
 
-	// A game install with the address library has its file: where it is
-	// missing, its place is resolved with the run's other files and written
-	// once the game data has loaded. A folder that cannot take it only loses
-	// the hooks.
-	std::optional<platform::OutputPlace> AddressLibraryPlace()
+	// Whether the game folder lacks the address-library file, which a game
+	// install with the address library has; a link that names nothing yet is
+	// followed, as for every file the host writes.
+	bool LacksAddressLibrary()
 	{
-		// A link that names nothing yet is followed, as by every file the host writes.
 		std::error_code ec;
-		if (fs::exists(fs::status(AddressLibraryFile(), ec))) {
-			return std::nullopt;
-		}
-		return platform::OutputPlace(AddressLibraryFile(), platform::OutputWay::ReplacedInNewFolders);
+		return !fs::exists(fs::status(AddressLibraryFile(), ec));
 	}
 
 	void ProvideAddressLibrary(const platform::OutputPlace& place)
@@ -302,6 +297,7 @@ namespace
 	// Where the run's outputs land, in the run's files.
 	struct Outputs
 	{
+		std::optional<std::size_t> addressLibrary;
 		std::optional<std::size_t> dump;
 		std::optional<std::size_t> changes;
 	};
@@ -313,7 +309,17 @@ namespace
 		const fs::path& start, const fs::path& pluginPath)
 	{
 		AddGameFiles(files);
-		files.AddGameInput(platform::AddressLibraryFileName(), "the address-library file");
+		Outputs outputs;
+		// Where the game folder lacks it, the address-library file is one the
+		// run writes, once the game data has loaded; a folder that cannot take
+		// it only loses the hooks, as its write tells.
+		if (options.addressLibrary && LacksAddressLibrary()) {
+			const auto file = AddressLibraryFile();
+			outputs.addressLibrary = files.AddOutput(file, platform::OutputWay::ReplacedInNewFolders,
+				{ .named = "the address-library file " + file.string(), .what = "the address-library file", .spared = true });
+		} else {
+			files.AddGameInput(platform::AddressLibraryFileName(), "the address-library file");
+		}
 		if (options.events) {
 			files.AddInput(*options.events, "the event script");
 		}
@@ -328,7 +334,6 @@ namespace
 		if (script) {
 			host::events::AddScriptFiles(*script, start, files);
 		}
-		Outputs outputs;
 		for (const auto& [option, file, as, at] : { std::tuple("--dump", options.dump, given.dump, &outputs.dump),
 				 std::tuple("--changes", options.changes, given.changes, &outputs.changes) }) {
 			if (file) {
@@ -560,7 +565,6 @@ try {
 	Enter("checking the files of the run");
 	host::RunFiles files;
 	const auto outputs = PlaceRunFiles(files, options, given, script ? &*script : nullptr, start, pluginPath);
-	const auto addressLibrary = options.addressLibrary ? AddressLibraryPlace() : std::nullopt;
 
 	Enter("loading the game data");
 	try {
@@ -570,8 +574,8 @@ try {
 	}
 	// The game makes its script event hub at start-up, before the data-loaded message.
 	platform::MakeScriptEventHub();
-	if (addressLibrary) {
-		ProvideAddressLibrary(*addressLibrary);
+	if (outputs.addressLibrary) {
+		ProvideAddressLibrary(files.Place(*outputs.addressLibrary));
 	}
 
 	// Load the module as the script extender does: read its version record,

@@ -156,7 +156,7 @@ namespace host
 					if (const auto* what = over ? Over(placed) : nullptr) {
 						return fmt::format("{}{} is {}", o.prefix, o.named, *what);
 					}
-					if (const auto& refusal = placed.place.Refusal(); refusal && !over) {
+					if (const auto& refusal = placed.place.Refusal(); refusal && !over && !o.spared) {
 						return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
 					}
 				}

@@ -31,6 +31,8 @@ namespace host
 		// ("--dump x.json") after `prefix` ("step 3 (save): "), `doing` what a
 		// refusal could not do, `what` as the others name it, `step` the step
 		// that writes it (0: none; steps may write one name many times).
+		// `spared`: a place that refuses it is no refusal of the run, whose
+		// write of it tells instead; it is still compared with every file.
 		struct Output
 		{
 			std::string named{};
@@ -38,12 +40,13 @@ namespace host
 			std::string doing = "write";
 			std::string what{};
 			std::size_t step = 0;
+			bool spared = false;
 		};
 		std::size_t AddOutput(const std::filesystem::path& file, platform::OutputWay way, Output output);
 
 		// The first refusal, one line: an output over a file the run reads or
 		// another output writes, a co-save of the user's a step reads that an
-		// output writes, or a place that refuses its file.
+		// output writes, or a place that refuses its file (unless spared).
 		[[nodiscard]] std::optional<std::string> FirstRefusal() const;
 
 		[[nodiscard]] const platform::OutputPlace& Place(std::size_t output) const;

@@ -620,6 +620,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ {}, link(true, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
 		{ {}, link(true, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
 		{ { "--write-address-library" }, link(true, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
+		// The address-library file a run writes where the game folder lacks it,
+		// through a link to the settings file's place or into a config folder.
+		{ {}, both([](HostGame& g) { std::filesystem::remove(g.root / "game/Data/SKSE/Plugins/Tarnwick.ini"); }, link(true, library, "game/Data/SKSE/Plugins/Tarnwick.ini")),
+			"the address-library file {root}/" + library + " is the settings file" },
+		{ {}, link(true, library, "game/Data/SKSE/Plugins/Tarnwick/ammo/new.ini"), "the address-library file {root}/" + library + " is a config file" },
 		// A folder that comes into being during the run (the log's, made by the
 		// plugin as it loads) reached through a link that named nothing before:
 		// found just before the file would take its place.

@@ -571,7 +571,12 @@ namespace host::events
 
 	fs::path Step::File(std::string_view key) const
 	{
-		return play.folder / fs::path(Text(key));
+		const fs::path file(Text(key));
+		// No start folder (the current one removed under the host): a relative name stands on nothing.
+		if (std::error_code gone; play.folder.empty() && file.is_relative() && fs::current_path(gone).empty()) {
+			Fail(fmt::format("cannot find the current folder, which the relative path {} needs: {}", file.string(), gone.message()));
+		}
+		return play.folder / file;
 	}
 
 	std::uint64_t Step::Count(std::string_view key) const

@@ -332,7 +332,11 @@ namespace
 				{ .named = "the plugin's log " + log.string(), .doing = "create the log", .what = "the plugin's log" });
 		}
 		if (script) {
-			host::events::AddScriptFiles(*script, start, files);
+			try {
+				host::events::AddScriptFiles(*script, start, files);
+			} catch (const host::events::Error& e) {
+				Fail(e.what());
+			}
 		}
 		for (const auto& [option, file, as, at] : { std::tuple("--dump", options.dump, given.dump, &outputs.dump),
 				 std::tuple("--changes", options.changes, given.changes, &outputs.changes) }) {
@@ -497,13 +501,15 @@ try {
 	// leaves absolute paths alone to the run.
 	std::error_code noStart;
 	const fs::path start = fs::current_path(noStart);
-	auto fromStart = [&start, &noStart](fs::path& path) {
+	auto fromStart = [&start, &noStart](fs::path& path, bool byDefault = false) {
 		if (noStart && path.is_relative()) {
-			Fail("cannot find the current folder, which the relative path " + path.string() + " needs: " + noStart.message());
+			Fail("cannot find the current folder, " +
+				 (byDefault ? std::string("the game folder when no --game is given") : "which the relative path " + path.string() + " needs") + ": " +
+				 noStart.message());
 		}
 		path = start / path;
 	};
-	fromStart(options.game);
+	fromStart(options.game, std::ranges::find(options.written, "--game") == options.written.end());
 	for (auto* path : { &options.documents, &options.dump, &options.changes, &options.plugin, &options.events }) {
 		if (*path) {
 			fromStart(**path);

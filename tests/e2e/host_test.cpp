@@ -1136,6 +1136,12 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		{ "the current folder removed, absolute paths", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {host} --dump {root}/f", 0, { "<dump>" } },
 		{ "the current folder removed, a relative path", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {host} --dump f", 2, {},
 			"tarnwick-host: cannot find the current folder, which the relative path f needs: No such file or directory" },
+		{ "the current folder removed, a step's relative file",
+			"echo '[{ \"step\": \"save\", \"file\": \"s.cosave\" }]' > {root}/rel.json; mkdir {root}/x && cd {root}/x && rmdir {root}/x && "
+			"{host} --events {root}/rel.json",
+			2, {}, "tarnwick-host: step 1 (save): cannot find the current folder, which the relative path s.cosave needs: No such file or directory" },
+		{ "the current folder removed, no game folder given", "mkdir {root}/x && cd {root}/x && rmdir {root}/x && {bare} --documents {root}/documents", 2,
+			{}, "tarnwick-host: cannot find the current folder, the game folder when no --game is given: No such file or directory" },
 		// Standard output by the names of the thread's and the task's descriptors.
 		{ "standard output by the thread's descriptors", "{ echo HEADER; {host} --dump /proc/thread-self/fd/1; echo FOOTER; } > {root}/f", 0,
 			{ "HEADER", "<dump>", "FOOTER" } },

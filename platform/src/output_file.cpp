@@ -389,13 +389,11 @@ namespace
 	// now, a pipe no one reads refused at once, not waited on.
 #if defined(_WIN32)
 	// Opened once: a named pipe of one instance takes no second opening.
-	std::optional<Handle> OpenThrough(const fs::path& path)
+	// None where the path names a disk file.
+	Handle OpenThrough(const fs::path& path)
 	{
 		Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-		if (!file || ::GetFileType(file.Get()) == FILE_TYPE_DISK) {
-			return std::nullopt;
-		}
-		return file;
+		return file && ::GetFileType(file.Get()) != FILE_TYPE_DISK ? std::move(file) : Handle();
 	}
 #else
 	Handle OpenThrough(const Resolution& r)
@@ -591,7 +589,7 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 	fs::path folder;
 #if defined(_WIN32)
 	if (auto through = OpenThrough(path)) {
-		h.through = std::move(*through);
+		h.through = std::move(through);
 	} else
 #endif
 	if (Resolution r; !(why = Resolve(path, r))) {
@@ -601,10 +599,6 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 		h.refusal = OutputRefusal{ folder.empty() ? path : folder, !folder.empty(), why };
 	}
 }
-
-platform::OutputPlace::~OutputPlace() = default;
-platform::OutputPlace::OutputPlace(OutputPlace&&) noexcept = default;
-platform::OutputPlace& platform::OutputPlace::operator=(OutputPlace&&) noexcept = default;
 
 const std::optional<platform::OutputRefusal>& platform::OutputPlace::Refusal() const
 {

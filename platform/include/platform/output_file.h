@@ -4,6 +4,7 @@
 // its folder opened and held (one descriptor for the files in one folder), a
 // target that is no regular file opened. Nothing is followed by its path
 // again: the file is made and renamed inside the held folder.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,15 +57,8 @@ namespace platform
 		static bool Names(const Text& a, const Text& b, std::size_t n, bool ignoringCase)
 		{
 			auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-			if (b.size() != n || a.size() < n) {
-				return false;
-			}
-			for (std::size_t i = 0; i < n; ++i) {
-				if (a[i] != b[i] && (!ignoringCase || upper(a[i]) != upper(b[i]))) {
-					return false;
-				}
-			}
-			return true;
+			return b.size() == n && a.size() >= n &&
+			       std::equal(b.begin(), b.end(), a.begin(), [ignoringCase, upper](auto x, auto y) { return x == y || (ignoringCase && upper(x) == upper(y)); });
 		}
 	};
 
@@ -102,10 +96,8 @@ namespace platform
 	class PLATFORM_API OutputPlace
 	{
 	public:
+		// Copies share the one resolved place.
 		OutputPlace(const std::filesystem::path& path, OutputWay way);
-		~OutputPlace();
-		OutputPlace(OutputPlace&&) noexcept;
-		OutputPlace& operator=(OutputPlace&&) noexcept;
 
 		[[nodiscard]] const std::optional<OutputRefusal>& Refusal() const;
 		[[nodiscard]] const FileIdentity& Identity() const;

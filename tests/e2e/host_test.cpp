@@ -1465,6 +1465,12 @@ TEST(HostEndToEnd, TheAddressLibraryFileIsPlacedAtTheStart)
 	fs::remove(data);
 	ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
 	fs::create_directories(g.root / "game/Data/SKSE/Plugins");
+	// A writer from before the host starts, so that the host never reads the
+	// FIFO as one no one writes: opened while the test reads it for a moment.
+	const int reading = ::open(data.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	const int held = ::open(data.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+	::close(reading);
+	ASSERT_GE(held, 0);
 	std::atomic<bool> ended{ false };
 	std::thread writer([&] {
 		// A host that ends before it reads fails the write, not the tests.
@@ -1472,19 +1478,23 @@ TEST(HostEndToEnd, TheAddressLibraryFileIsPlacedAtTheStart)
 		sigemptyset(&pipe);
 		sigaddset(&pipe, SIGPIPE);
 		::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-		// Opened once the host opens it to read: its files are placed by then.
+		// Opened once a reader opens it: the host, its files placed by then, or
+		// the test, once the host has ended.
 		const int fd = ::open(data.c_str(), O_WRONLY | O_CLOEXEC);
 		if (fd >= 0 && !ended) {
 			fs::rename(g.root / "game/Data/SKSE/Plugins", g.root / "game/Data/SKSE/Moved");
 			EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 		}
 		::close(fd);
+		::close(held);
 	});
 	const auto r = RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string() });
-	// A host that never read the game data leaves the writer waiting: freed here.
+	// A host that never opened the game data leaves the writer waiting for a
+	// reader: this one, held until the writer is done.
 	ended = true;
-	::close(::open(data.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+	const int freeing = ::open(data.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	writer.join();
+	::close(freeing);
 	EXPECT_EQ(r.exitCode, 0) << r.err;
 	EXPECT_TRUE(fs::exists(g.root / "game/Data/SKSE/Moved/versionlib-1-6-640-0.bin"));
 	EXPECT_FALSE(fs::exists(g.root / "game/Data/SKSE/Plugins"));

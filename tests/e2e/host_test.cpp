@@ -735,10 +735,9 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	// A file, or a folder to make it in, that the user may not write is refused
 	// as `cp` refuses it, before the run. Permissions do not bind the
 	// superuser: run as the superuser, the suite runs these rows' host as
-	// another user, who must reach the host and the plugin in the build tree.
+	// another user, from a copy that user can reach wherever the build is.
 	const bool superuser = ::geteuid() == 0;
-	const std::string unreachable =
-		superuser ? UnreadableAs(kUnprivileged, { TARNWICK_HOST_PATH, TARNWICK_PLUGIN_PATH }) : std::string();
+	const std::string unreachable = superuser ? UnreadableAs(kUnprivileged, { HostForAnyUser() }) : std::string();
 	if (unreachable.empty()) {
 		auto readOnly = [](HostGame& g) {
 			WriteText(g.root / "out/ro.json", "earlier\n");

@@ -186,9 +186,31 @@ namespace testing_support
 		}
 	}
 
+	const fs::path& HostForAnyUser()
+	{
+		static const struct Copy
+		{
+			fs::path folder = MakeTempDir("host-copy");
+			fs::path host = folder / fs::path(TARNWICK_HOST_PATH).filename();
+			Copy()
+			{
+				fs::permissions(folder, static_cast<fs::perms>(0755));
+				for (const fs::path file : { TARNWICK_HOST_PATH, TARNWICK_PLUGIN_PATH, TARNWICK_PLATFORM_LIBRARY_PATH }) {
+					fs::copy_file(file, folder / file.filename());
+				}
+			}
+			~Copy()
+			{
+				std::error_code ec;
+				fs::remove_all(folder, ec);
+			}
+		} copy;
+		return copy.host;
+	}
+
 	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder, const StartAs& as)
 	{
-		return RunCaptured(TARNWICK_HOST_PATH, args, folder, as);
+		return RunCaptured(as.user ? HostForAnyUser().string().c_str() : TARNWICK_HOST_PATH, args, folder, as);
 	}
 
 	HostResult RunSeamHost(const std::vector<std::string>& args)

@@ -82,8 +82,13 @@ namespace testing_support
 		std::string err;
 	};
 	// Runs the host program with the arguments, started in `folder` (empty:
-	// the test's current folder) as `as` says; output captured.
+	// the test's current folder) as `as` says; output captured. Run as
+	// another user, it is HostForAnyUser's.
 	HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& folder = {}, const StartAs& as = {});
+	// The host, with its plugin and the platform's library beside it, copied
+	// once into a folder every user may read: a build tree below a folder of
+	// mode 0700 is out of another user's reach. Removed as the tests end.
+	const std::filesystem::path& HostForAnyUser();
 	// Runs the tests' host, whose test seams are on, as RunHost runs the user's.
 	HostResult RunSeamHost(const std::vector<std::string>& args);
 }

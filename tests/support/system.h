@@ -15,7 +15,8 @@ namespace testing_support
 	struct StartAs
 	{
 		int closed = -1;  // a standard descriptor it starts without, as a shell's `>&-` leaves it; -1: none
-		// The user (and group) ID it runs as, which the superuser drops to; none: this process's.
+		// The user (and group) ID it runs as, which the superuser drops to; none:
+		// this process's. The program then finds its libraries beside it.
 		std::optional<unsigned> user = std::nullopt;
 		// Resource limits it starts with (setrlimit's resource and value), as `ulimit` sets them.
 		std::vector<std::pair<int, unsigned long>> limits = {};

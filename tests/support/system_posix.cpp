@@ -41,6 +41,10 @@ namespace testing_support
 				if ((as.closed >= 0 && ::close(as.closed) != 0) || (as.user && !BecomeUser(*as.user))) {
 					::_exit(127);
 				}
+				// Copied where that user can reach it, with its libraries.
+				if (as.user) {
+					::setenv("LD_LIBRARY_PATH", std::filesystem::path(program).parent_path().c_str(), 1);
+				}
 				for (const auto& [resource, value] : as.limits) {
 					const rlimit limit{ value, value };
 					if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "RE/Magic.h"
 #include "RE/NPC.h"
 #include "gamedata.h"
+#include "gamedata_fields.h"
 #include "platform/game.h"
 #include "support/form_invariants.h"
 #include "support/game_fixture.h"
@@ -115,6 +117,196 @@ TEST_F(GameDataTest, FormsTheGameDeletedAreLeftOutOfTheDumpAndItStillLoadsBack)
 	gamedata::Load(dumped);
 	EXPECT_EQ(gamedata::Dump(), dumped);
 	EXPECT_EQ(Form<RE::Actor>(0x14)->KnownSpells().size(), 1U);
+}
+
+// A form given with its type and id alone holds the default of every key: the
+// dump writes each one, and each is written out here, so a default that
+// changes fails its type's row. No type needs another form to load: a
+// reference left out names none. A row gives the type's own fields; the keys
+// of every form come first, at their defaults.
+TEST_F(GameDataTest, AFormGivenItsTypeAndIdAloneHoldsTheDefaultOfEveryField)
+{
+	struct Row
+	{
+		const char* type;
+		const char* fields;  // of the type, as the dump writes them
+	};
+	const Row rows[] = {
+		{ "KYWD", "{}" },
+		{ "LCRT", "{}" },
+		{ "AACT", "{}" },
+		{ "TXST", "{}" },
+		{ "MICN", "{}" },
+		{ "GLOB", "{}" },
+		{ "CLAS",
+			R"({ "name": "", "description": "", "teaches": 0, "maximumTrainingLevel": 0,
+			  "skillWeights": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "bleedoutDefault": 0.0,
+			  "voicePoints": 0, "attributeWeights": [0, 0, 0] })" },
+		{ "FACT", R"({ "name": "", "factionFlags": 0 })" },
+		{ "HDPT", R"({ "name": "", "kind": "misc" })" },
+		{ "EYES", "{}" },
+		{ "RACE",
+			R"({ "name": "", "keywords": [], "startingHealth": 0.0, "startingMagicka": 0.0, "startingStamina": 0.0,
+			  "baseCarryWeight": 0.0, "baseMass": 0.0, "accelerationRate": 0.0, "decelerationRate": 0.0, "healthRegen": 0.0,
+			  "magickaRegen": 0.0, "staminaRegen": 0.0, "unarmedDamage": 0.0, "unarmedReach": 0.0, "aimAngleTolerance": 0.0,
+			  "angularAccelerationRate": 0.0, "heightMale": 0.0, "heightFemale": 0.0, "weightMale": 0.0, "weightFemale": 0.0,
+			  "skin": null, "modelMale": "", "modelFemale": "", "defaultVoiceTypeMale": null, "defaultVoiceTypeFemale": null,
+			  "spellData": null, "attackData": null })" },
+		{ "SOUN", "{}" },
+		{ "ASPC", "{}" },
+		{ "MGEF",
+			R"({ "name": "", "description": "", "keywords": [], "effectFlags": 0, "baseCost": 0.0, "primaryActorValue": -1,
+			  "secondActorValue": -1, "magicSkill": -1, "resistValue": -1, "minimumSkill": 0, "castingType": 0,
+			  "archetype": 0, "delivery": 0, "spellmakingArea": 0, "spellmakingCastingTime": 0.0, "skillUsageMult": 0.0,
+			  "castingArt": null, "enchantArt": null, "hitShader": null, "enchantShader": null, "impactDataSet": null,
+			  "projectile": null, "perk": null, "sounds": [] })" },
+		{ "SCPT", "{}" },
+		{ "ENCH",
+			R"({ "name": "", "keywords": [], "effects": [], "castingType": 0, "spellType": 0, "cost": 0,
+			  "enchantmentFlags": 0, "enchantmentAmount": 0, "chargeTime": 0.0 })" },
+		{ "SPEL",
+			R"({ "name": "", "keywords": [], "effects": [], "castingType": 0, "cost": 0, "spellFlags": 0, "chargeTime": 0.0,
+			  "castingPerk": null, "equipSlot": null })" },
+		{ "SCRL",
+			R"({ "name": "", "keywords": [], "effects": [], "castingType": 0, "cost": 0, "spellFlags": 0, "chargeTime": 0.0,
+			  "castingPerk": null, "equipSlot": null, "weight": 0.0, "value": 0, "model": "", "alternateTextures": [] })" },
+		{ "ACTI", "{}" },
+		{ "ARMO",
+			R"({ "name": "", "armorRating": 0, "armorType": 0, "bipedSlots": [], "weight": 0.0, "value": 0, "keywords": [],
+			  "enchantment": null, "enchantmentAmount": 0, "pickupSound": null, "putdownSound": null, "equipSlot": null,
+			  "blockBashImpactDataSet": null, "altBlockMaterialType": null, "race": null, "templateArmor": null,
+			  "addons": [], "minX": 0, "minY": 0, "minZ": 0, "maxX": 0, "maxY": 0, "maxZ": 0, "modelMale": "",
+			  "alternateTexturesMale": [], "modelFemale": "", "alternateTexturesFemale": [], "thirdModel": "",
+			  "iconMale": "", "iconFemale": "", "description": "", "descriptionChunkOffset": 0 })" },
+		{ "BOOK",
+			R"({ "name": "", "weight": 0.0, "value": 0, "keywords": [], "pickupSound": null, "putdownSound": null,
+			  "model": "", "alternateTextures": [], "bookFlags": 0, "bookType": 0, "teaches": { "skill": -1 },
+			  "inventoryArt": null, "minX": 0, "minY": 0, "minZ": 0, "maxX": 0, "maxY": 0, "maxZ": 0 })" },
+		{ "CONT", R"({ "name": "", "inventory": [] })" },
+		{ "DOOR", "{}" },
+		{ "INGR",
+			R"({ "name": "", "keywords": [], "effects": [], "castingType": 0, "weight": 0.0, "value": 0, "model": "",
+			  "alternateTextures": [] })" },
+		{ "LIGH", "{}" },
+		{ "MISC",
+			R"({ "name": "", "weight": 0.0, "value": 0, "keywords": [], "pickupSound": null, "putdownSound": null,
+			  "model": "", "alternateTextures": [] })" },
+		{ "STAT", "{}" },
+		{ "WEAP",
+			R"({ "name": "", "description": "", "descriptionChunkOffset": 0, "keywords": [], "damage": 0, "weight": 0.0,
+			  "value": 0, "enchantment": null, "enchantmentAmount": 0, "enchantmentCastingType": 0, "speed": 0.0,
+			  "reach": 0.0, "rangeMin": 0.0, "rangeMax": 0.0, "animationAttackMult": 0.0, "stagger": 0.0, "hitBehavior": 0,
+			  "skill": -1, "resist": -1, "weaponFlags": 0, "weaponFlags2": 0, "vatsChance": 0, "attackAnimation": 0,
+			  "animationType": 0, "rangedData": null, "critDamage": 0, "critPercentMult": 0.0, "critFlags": 0,
+			  "critEffect": null, "minX": 0, "minY": 0, "minZ": 0, "maxX": 0, "maxY": 0, "maxZ": 0, "attackSound": null,
+			  "attackSound2D": null, "attackLoopSound": null, "attackFailSound": null, "idleSound": null, "equipSound": null,
+			  "unequipSound": null, "pickupSound": null, "putdownSound": null, "soundLevel": 0, "impactDataSet": null,
+			  "blockBashImpactDataSet": null, "altBlockMaterialType": null, "equipSlot": null, "firstPersonModel": null,
+			  "templateWeapon": null, "destructibleData": null, "messageIcon": "", "model": "", "alternateTextures": [],
+			  "modelAddons": [] })" },
+		{ "AMMO",
+			R"({ "name": "", "damage": 0.0, "projectile": null, "ammoFlags": 0, "weight": 0.0, "value": 0, "keywords": [],
+			  "model": "", "alternateTextures": [] })" },
+		{ "NPC_",
+			R"({ "name": "", "keywords": [], "race": null, "class": null, "actorFlags": 0, "healthOffset": 0,
+			  "magickaOffset": 0, "staminaOffset": 0, "level": 0, "calcLevelMin": 0, "calcLevelMax": 0, "speedMult": 0,
+			  "dispositionBase": 0, "templateFlags": 0, "bleedoutOverride": 0, "deathItem": null, "voiceType": null,
+			  "combatStyle": null, "skin": null, "defaultOutfit": null, "sleepOutfit": null, "factions": [], "inventory": [],
+			  "spellData": null, "perks": [], "aiData": 0, "warnRadius": 0, "warnOrAttackRadius": 0, "attackRadius": 0,
+			  "baseValues": {}, "skills": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "storedHealth": 0,
+			  "storedMagicka": 0, "storedStamina": 0, "headRelatedData": null, "faceNPC": null, "faceData": null,
+			  "bodyTintColor": [0, 0, 0, 0], "headParts": [], "height": 0.0, "weight": 0.0, "autoCalcStatsTest": true,
+			  "attackData": null })" },
+		{ "LVLN", R"({ "listFlags": 0, "chanceNone": 0, "chanceGlobal": null, "entries": [], "entryCount": 0 })" },
+		{ "KEYM", "{}" },
+		{ "ALCH",
+			R"({ "name": "", "keywords": [], "effects": [], "castingType": 0, "weight": 0.0, "value": 0, "model": "",
+			  "alternateTextures": [] })" },
+		{ "COBJ", R"({ "requiredItems": [], "createdObject": null, "createdCount": 1, "workbenchKeyword": null })" },
+		{ "PROJ",
+			R"({ "name": "", "speed": 0.0, "range": 0.0, "gravity": 0.0, "projectileFlags": 0, "projectileType": 0,
+			  "explosion": null, "sound": null, "model": "", "alternateTextures": [] })" },
+		{ "HAZD", "{}" },
+		{ "SLGM",
+			R"({ "name": "", "weight": 0.0, "value": 0, "keywords": [], "pickupSound": null, "putdownSound": null,
+			  "model": "", "alternateTextures": [], "soulCapacity": 0, "currentSoul": 0 })" },
+		{ "LVLI", R"({ "listFlags": 0, "chanceNone": 0, "chanceGlobal": null, "entries": [], "entryCount": 0 })" },
+		{ "REGN", "{}" },
+		{ "NAVI", "{}" },
+		{ "CELL",
+			R"({ "name": "", "cellFlags": 0, "waterHeight": 0.0, "extraData": {}, "extraDataWithoutNode": [],
+			  "interiorLighting": null, "lightingTemplate": null })" },
+		{ "REFR", R"({ "base": null, "disabled": false, "loads3D": 0, "afterBaseSwaps": 0 })" },
+		{ "ACHR",
+			R"({ "base": null, "player": false, "processList": null, "extraData": {}, "processLevel": null, "knownSpells": [],
+			  "baseValues": {}, "disabled": false, "loads3D": 0, "resets3D": 0, "skinTintRefreshes": 0 })" },
+		{ "WRLD", "{}" },
+		{ "LAND", "{}" },
+		{ "NAVM", "{}" },
+		{ "DIAL", "{}" },
+		{ "QUST", "{}" },
+		{ "IDLE", "{}" },
+		{ "CSTY", "{}" },
+		{ "LVSP", R"({ "listFlags": 0, "chanceNone": 0, "chanceGlobal": null, "entries": [], "entryCount": 0 })" },
+		{ "ANIO", "{}" },
+		{ "EFSH",
+			R"({ "fillColor": [0, 0, 0, 0], "fillAlphaPercent": 0.0, "edgeColor": [0, 0, 0, 0], "edgeExponent": 0.0,
+			  "edgeAlphaPercent": 0.0, "edgeFullAlphaRatio": 0.0 })" },
+		{ "EXPL", "{}" },
+		{ "IMGS", "{}" },
+		{ "IMAD", "{}" },
+		{ "FLST", R"({ "forms": [] })" },
+		{ "PERK", R"({ "name": "" })" },
+		{ "VTYP", "{}" },
+		{ "MATT", "{}" },
+		{ "IPDS", "{}" },
+		{ "ARMA", R"({ "bipedSlots": [], "race": null, "additionalRaces": [] })" },
+		{ "ECZN", R"({ "minLevel": 0, "maxLevel": 0, "location": null })" },
+		{ "LCTN", R"({ "name": "", "keywords": [], "parentLocation": null, "unreportedCrimeFaction": null, "musicType": null })" },
+		{ "RGDL", "{}" },
+		{ "DOBJ", "{}" },
+		{ "LGTM", "{}" },
+		{ "MUSC", "{}" },
+		{ "SMBN", "{}" },
+		{ "SMQN", "{}" },
+		{ "SMEN", "{}" },
+		{ "SHOU", R"({ "name": "" })" },
+		{ "EQUP", "{}" },
+		{ "OTFT", R"({ "items": [] })" },
+		{ "ARTO", "{}" },
+		{ "MOVT",
+			R"({ "leftWalk": 0.0, "leftRun": 0.0, "rightWalk": 0.0, "rightRun": 0.0, "forwardWalk": 0.0, "forwardRun": 0.0,
+			  "backWalk": 0.0, "backRun": 0.0, "rotateInPlaceWalk": 0.0, "rotateInPlaceRun": 0.0,
+			  "rotateWhileMovingRun": 0.0 })" },
+		{ "SNDR", "{}" },
+		{ "CLFM", R"({ "name": "", "color": [0, 0, 0, 0] })" },
+	};
+	std::set<std::string> known;
+	for (unsigned code = 0; code <= std::numeric_limits<RE::FormTypeCode>::max(); ++code) {
+		if (const char* signature = gamedata::detail::SignatureText(static_cast<RE::FormType>(code))) {
+			known.insert(signature);
+		}
+	}
+	std::set<std::string> tabled;
+	for (const auto& row : rows) {
+		tabled.insert(row.type);
+	}
+	EXPECT_EQ(tabled, known) << "every type the host knows has a row";
+
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.type);
+		const json given = { { "type", row.type }, { "id", "Skyrim.esm|100" } };
+		json expected = given;
+		expected.update({ { "deleted", false }, { "formFlags", 0 }, { "overrides", json::array() } });
+		expected.update(json::parse(row.fields));
+		ASSERT_EQ(LoadError(json::array({ given })), "");
+		const auto dumped = gamedata::Dump()["forms"];
+		ASSERT_EQ(dumped.size(), 1U);
+		EXPECT_EQ(dumped[0], expected) << "differs by " << json::diff(expected, dumped[0]).dump();
+		// Given in full, the defaults load to the same form.
+		ASSERT_EQ(LoadError(json::array({ expected })), "");
+		EXPECT_EQ(gamedata::Dump()["forms"][0], expected);
+	}
 }
 
 // Fields set on the running game (the event script's set step) take each

@@ -1224,10 +1224,10 @@ TEST(HostEndToEnd, AStandardDescriptorClosedAtStartIsNotTakenByTheLog)
 		HostGame g;
 		OneNpc(g);
 		const auto changes = g.root / "changes.json";
-		auto run = [&](const std::string& dump) {
+		auto run = [&g, &changes, closedAtStart = closed](const std::string& dump) {
 			return RunHost({ "--game", (g.root / "game").string(), "--documents", (g.root / "documents").string(), "--dump", dump, "--changes",
 							   changes.string() },
-				{}, { .closed = closed });
+				{}, { .closed = closedAtStart });
 		};
 		const auto refused = run(sentTo);
 		EXPECT_EQ(refused.exitCode, 2) << refused.err;

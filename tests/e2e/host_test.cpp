@@ -340,6 +340,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			"tarnwick-host: Tarnwick does not support the running runtime 1.6.640.0; not loaded", true },
 		{ "address library into a folder that cannot hold it", { "--game", "{root}/game", "--write-address-library" },
 			[](HostGame& g) { g.File("Data", ""); }, 2, "tarnwick-host: cannot write the address-library file {root}/game/" + library + ": ", false },
+		// A run only loses the hooks: its line comes before the log's.
+		{ "a run into a game folder that cannot hold the address library", normal, [](HostGame& g) { g.File("Data", ""); }, 0,
+			"tarnwick-host: cannot write the address-library file {root}/game/" + library + ": ", false },
 		// It writes that file and stops: an option it would not use is refused.
 		{ "address library with options it does not use",
 			{ "--game", "{root}/game", "--write-address-library", "--dump", "{root}/a.json", "--changes", "{root}/b.json", "--events", "{root}/missing.json" },
@@ -406,12 +409,13 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		const auto r = RunHost(args, expand(c.startIn), { .limits = c.limits });
 		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
 		const auto lines = SplitLines(r.err);
-		// A run names its log on standard error; standard output carries
-		// only what is sent there (the help text, asked for).
-		const bool ran = c.exitCode == 0 && c.args.size() > 1;
+		// A run names its log on standard error, last; standard output
+		// carries only what is sent there (the help text, asked for).
+		const bool ran = c.exitCode == 0 && c.args.size() > 1 && std::ranges::find(c.args, "--write-address-library") == c.args.end();
 		if (!c.error.empty()) {
-			ASSERT_THAT(lines, SizeIs(1)) << r.err;
+			ASSERT_THAT(lines, SizeIs(ran ? 2 : 1)) << r.err;
 			EXPECT_THAT(lines[0], StartsWith(expand(c.error)));
+			EXPECT_TRUE(!ran || lines[1] == expand("log: {root}/documents" + logTail)) << r.err;
 		} else if (ran) {
 			EXPECT_THAT(lines, ElementsAre(expand("log: {root}/documents" + logTail)));
 		} else {

@@ -1159,6 +1159,11 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		{ "a descriptor of a folder", "{host} {save} --dump /dev/fd/3 3< {root}/game", 2, {}, "tarnwick-host: cannot write /dev/fd/3: Bad file descriptor" },
 		{ "standard input, a file", "echo IN > {root}/in.txt; {host} {save} --dump /dev/stdin < {root}/in.txt", 2, {},
 			"tarnwick-host: cannot write /dev/stdin: Bad file descriptor" },
+		// Another process's descriptor 6 (on g), where the host was handed its 6 on another file (h).
+		{ "another process's descriptor, its number the host's on another file",
+			"exec 6> {root}/g; sleep 600 > /dev/null 2>&1 & ln -s /proc/$!/fd/6 {root}/other6; {host} {save} --dump {root}/other6 6> {root}/h; "
+			"code=$?; kill $!; test ! -s {root}/h && exit $code",
+			2, {}, "tarnwick-host: cannot write {root}/other6: Bad file descriptor" },
 		// Targets written through that cannot be opened now, not waited on.
 		{ "a FIFO no one reads", "mkfifo {root}/ff && {host} {save} --dump {root}/ff", 2, {}, "tarnwick-host: cannot write {root}/ff: No such device or address" },
 		{ "the terminal, where there is none", "setsid -w {host} {save} --dump /dev/tty", 2, {}, "tarnwick-host: cannot write /dev/tty: No such device or address" },

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -275,22 +276,26 @@ namespace
 		return error;
 	}
 #else
-	// A descriptor's link (/dev/stdout, /proc/thread-self/fd/1): a name of
-	// digits in a folder named fd on the process file system.
-	bool DescriptorLink(const Resolution& r, const Text& name)
+	// The descriptor a link of that name names, where the process was handed
+	// it as it started (the same file, and no close-on-exec, which every
+	// descriptor the process opens itself has and none handed can), or -1.
+	int Handed(const Text& name, const struct stat& file)
 	{
-		struct statfs system{};
-		return name.size() < 10 && name.find_first_not_of("0123456789") == Text::npos && r.chain.back().second == "fd" &&
-		       ::fstatfs(r.folder.Get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+		int fd = -1;
+		struct stat own{};
+		const auto end = name.data() + name.size();
+		const bool handed = std::from_chars(name.data(), end, fd).ptr == end && ::fcntl(fd, F_GETFD) == 0 && ::fstat(fd, &own) == 0 &&
+		                    own.st_dev == file.st_dev && own.st_ino == file.st_ino;
+		return handed ? fd : -1;
 	}
 
-	// Whether the link names the descriptor of its number that the process
-	// was handed as it started: the same file, and no close-on-exec, which
-	// every descriptor the process opens itself has and none handed can.
-	bool Handed(int fd, const struct stat& file)
+	// On the process file system nothing is followed by its text but the
+	// root's self and thread-self: a name that is not there, or no folder nor
+	// the link of a descriptor handed at the start (exe, cwd, another
+	// process's descriptor), is refused.
+	std::error_code NotHanded(const Text& name)
 	{
-		struct stat own{};
-		return ::fcntl(fd, F_GETFD) == 0 && ::fstat(fd, &own) == 0 && own.st_dev == file.st_dev && own.st_ino == file.st_ino;
+		return Errc(name.find_first_not_of("0123456789") == Text::npos ? std::errc::bad_file_descriptor : std::errc::operation_not_permitted);
 	}
 
 	// Followed a name at a time, as the system follows it, links that name
@@ -305,13 +310,14 @@ namespace
 			const std::vector<Text> names(relative.begin(), relative.end());
 			todo.insert(todo.end(), names.rbegin(), names.rend());
 		};
-		// Into a folder: the root (empty name) starts the way again.
-		auto enter = [&r](Handle folder, const Text& name) {
+		// Into a folder: the root (empty name) starts the way again, as does
+		// a folder whose names above it are not known (`anew`).
+		auto enter = [&r](Handle folder, const Text& name, bool anew = false) {
 			struct stat status{};
 			if (!folder || ::fstat(folder.Get(), &status) != 0) {
 				return false;
 			}
-			if (name.empty()) {
+			if (name.empty() || anew) {
 				r.chain.clear();
 			}
 			r.folderPath = name.empty() ? fs::path("/") : r.folderPath / name;
@@ -329,6 +335,7 @@ namespace
 			todo.pop_back();
 			r.folderNamed = name.empty() || name == ".";
 			struct stat status{};
+			struct statfs system{};
 			if (!r.leaf.empty()) {
 				// A file that is no folder on the way: "file/x", "file/".
 				return Errc(std::errc::not_a_directory);
@@ -341,24 +348,28 @@ namespace
 					r.missing.push_back(name);
 				}
 			} else if (name == "..") {
+				// Above the root the way stays there; above a folder entered
+				// anew it goes on from that folder's parent.
+				Handle parent(::openat(r.folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+				if (!parent) {
+					return LastError();
+				}
 				if (r.chain.size() > 1) {
-					Handle parent(::openat(r.folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-					if (!parent) {
-						return LastError();
-					}
 					r.folder = std::move(parent);
 					r.chain.pop_back();
 					r.folderPath = r.folderPath.parent_path();
+				} else if (!r.chain.back().second.empty() && !enter(std::move(parent), name, true)) {
+					return LastError();
 				}
-			} else if (const bool descriptor = todo.empty() && DescriptorLink(r, name);
-					   ::fstatat(r.folder.Get(), name.c_str(), &status, descriptor ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-					   (descriptor && !Handed(r.descriptor = std::stoi(name), status))) {
-				// A descriptor by its link is the user's only where it was handed
-				// at the start: never one the process opened since.
-				if (descriptor || errno != ENOENT) {
-					return descriptor ? Errc(std::errc::bad_file_descriptor) : LastError();
-				}
+			} else if (const bool proc = ::fstatfs(r.folder.Get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC,
+					   found = ::fstatat(r.folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+					   !found && (proc || errno != ENOENT)) {
+				return proc && errno == ENOENT ? NotHanded(name) : LastError();
+			} else if (!found) {
 				r.missing.push_back(name);
+			} else if (proc && !S_ISDIR(status.st_mode) && name != "self" && name != "thread-self" &&
+					   (!S_ISLNK(status.st_mode) || ::fstatat(r.folder.Get(), name.c_str(), &status, 0) != 0 || (r.descriptor = Handed(name, status)) < 0)) {
+				return NotHanded(name);
 			} else if (S_ISLNK(status.st_mode)) {
 				char target[4096];
 				const auto n = ::readlinkat(r.folder.Get(), name.c_str(), target, sizeof target);
@@ -370,8 +381,11 @@ namespace
 					return LastError();
 				}
 				follow(to);
-			} else if (S_ISDIR(status.st_mode) && !descriptor) {
-				if (!enter(Handle(::openat(r.folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), name)) {
+			} else if (const bool handed = r.descriptor >= 0; S_ISDIR(status.st_mode) && (!handed || !todo.empty())) {
+				// A folder handed as a descriptor is entered through it.
+				Handle folder(handed ? ::openat(std::exchange(r.descriptor, -1), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+				                     : ::openat(r.folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+				if (!enter(std::move(folder), name, handed)) {
 					return LastError();
 				}
 			} else {

@@ -63,9 +63,12 @@ namespace platform
 	};
 
 	// What the path leads to now, links followed (on Linux also one that names
-	// nothing yet; a descriptor's link, /dev/stdout, is its descriptor's file
-	// where the process was handed that descriptor as it started, else Bad
-	// file descriptor); the error of a loop of links or a file on the way.
+	// nothing yet); the error of a loop of links or a file on the way. On the
+	// process file system only folders and the root's self and thread-self
+	// are followed, and a descriptor's link (/dev/stdout, /dev/fd/3/x) to a
+	// descriptor the process was handed as it started, a folder entered
+	// through it; any other name there is refused (Bad file descriptor for a
+	// descriptor's number, else Operation not permitted).
 	// `byName`: a file that exists by its folder and name too, as a rename
 	// onto it sees it (two links to one file are two names).
 	PLATFORM_API FileIdentity IdentityOf(const std::filesystem::path& path, std::error_code& error, bool byName = false);
@@ -92,7 +95,7 @@ namespace platform
 	// folder or file the user may not write, another user's file in a sticky
 	// folder, a name that names a folder not there ("x/", "x/.", a link to
 	// "x/"), a target written through that cannot be opened now, a descriptor
-	// not handed at the start or not open to write.
+	// not open to write, a path IdentityOf refuses.
 	class PLATFORM_API OutputPlace
 	{
 	public:

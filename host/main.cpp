@@ -244,9 +244,11 @@ namespace
 		return !fs::exists(fs::status(AddressLibraryFile(), ec));
 	}
 
-	void ProvideAddressLibrary(const platform::OutputPlace& place)
+	// A place that refuses the file, the one refusal left once the run's files
+	// passed, is told in the line --write-address-library would end with.
+	void ProvideAddressLibrary(const host::RunFiles& files, std::size_t at)
 	{
-		if (const auto problem = WriteAddressLibraryFile(place)) {
+		if (auto problem = files.FirstRefusal(true); problem || (problem = WriteAddressLibraryFile(files.Place(at)))) {
 			std::fprintf(stderr, "tarnwick-host: %s; a hook switched on will stop the game\n", problem->c_str());
 		}
 	}
@@ -316,7 +318,8 @@ namespace
 		if (options.addressLibrary && LacksAddressLibrary()) {
 			const auto file = AddressLibraryFile();
 			outputs.addressLibrary = files.AddOutput(file, platform::OutputWay::ReplacedInNewFolders,
-				{ .named = "the address-library file " + file.string(), .what = "the address-library file", .spared = true });
+				{ .named = "the address-library file " + file.string(), .doing = "write the address-library file", .what = "the address-library file",
+					.gameFile = true });
 		} else {
 			files.AddGameInput(platform::AddressLibraryFileName(), "the address-library file");
 		}
@@ -342,7 +345,8 @@ namespace
 				 std::tuple("--changes", options.changes, given.changes, &outputs.changes) }) {
 			if (file) {
 				// A folder the run makes (a step's for its file, the plugin's for
-				// its log) is there when the file takes its place.
+				// its log, the address-library file's) is there when the file
+				// takes its place.
 				const auto way = files.MadeByTheRun(file->parent_path()) ? platform::OutputWay::ReplacedInNewFolders : platform::OutputWay::Replaced;
 				*at = files.AddOutput(*file, way, { .named = std::string(option) + " " + as->string(), .what = std::string("the file of ") + option });
 			}
@@ -581,7 +585,7 @@ try {
 	// The game makes its script event hub at start-up, before the data-loaded message.
 	platform::MakeScriptEventHub();
 	if (outputs.addressLibrary) {
-		ProvideAddressLibrary(files.Place(*outputs.addressLibrary));
+		ProvideAddressLibrary(files, *outputs.addressLibrary);
 	}
 
 	// Load the module as the script extender does: read its version record,

@@ -55,6 +55,10 @@ namespace host
 		auto identity = platform::IdentityOf(file, ec);
 		if (!ec) {
 			inputs_.push_back({ std::move(identity), std::move(what), tree, false, std::move(readBy) });
+		} else if (std::error_code gone; !unknown_ && fs::exists(file, gone)) {
+			// The system reaches it where the run's walk may not (a link on the
+			// process file system): no output could be told from it.
+			unknown_ = fmt::format("cannot read {} {}: {}", what, file.string(), ec.message());
 		}
 	}
 
@@ -92,10 +96,14 @@ namespace host
 	{
 		std::error_code ec;
 		const auto named = platform::IdentityOf(file, ec, true);
+		if (ec) {
+			unknown_ = unknown_ ? unknown_ : fmt::format("step {} ({}): cannot read the co-save {}: {}", step, stepName, shown, ec.message());
+			return;
+		}
 		// A name a step before it writes is the script's own; another link to
 		// the file it replaces still names the user's.
 		for (const auto& placed : outputs_) {
-			if (placed.output.step != 0 && placed.output.step < step && !ec && Reaches(placed.place.Named(), named)) {
+			if (placed.output.step != 0 && placed.output.step < step && Reaches(placed.place.Named(), named)) {
 				return;
 			}
 		}
@@ -117,8 +125,9 @@ namespace host
 
 	const std::string* RunFiles::Over(const Placed& output) const
 	{
+		const platform::FileIdentity* ids[] = { &output.place.Identity(), output.alias ? &*output.alias : nullptr };
 		for (const auto& input : inputs_) {
-			for (const auto* id : { &output.place.Identity(), output.alias ? &*output.alias : nullptr }) {
+			for (const auto* id : ids) {
 				if (id && Reaches(*id, input.identity, input.tree, input.asTheGame)) {
 					return &input.what;
 				}
@@ -126,17 +135,23 @@ namespace host
 		}
 		for (const auto& other : outputs_) {
 			// Steps may write one file many times; each pair is told once,
-			// by the later of the two.
-			if (&other != &output && (other.output.step == 0 || output.output.step == 0) && Earlier(other, output) &&
-				Reaches(output.place.Identity(), other.place.Identity())) {
-				return &other.output.what;
+			// by the later of the two. The run's own files are two where the
+			// system tells them apart; the game's own file is found as the game finds it.
+			for (const auto* id : ids) {
+				if (id && (id == ids[0] || other.output.gameFile) && &other != &output && (other.output.step == 0 || output.output.step == 0) &&
+					Earlier(other, output) && Reaches(*id, other.place.Identity(), false, other.output.gameFile)) {
+					return &other.output.what;
+				}
 			}
 		}
 		return nullptr;
 	}
 
-	std::optional<std::string> RunFiles::FirstRefusal() const
+	std::optional<std::string> RunFiles::FirstRefusal(bool gameFile) const
 	{
+		if (unknown_) {
+			return unknown_;
+		}
 		// A co-save of the user's that a step reads, which an output of the run writes.
 		for (const auto& input : inputs_) {
 			for (const auto& placed : outputs_) {
@@ -156,7 +171,7 @@ namespace host
 					if (const auto* what = over ? Over(placed) : nullptr) {
 						return fmt::format("{}{} is {}", o.prefix, o.named, *what);
 					}
-					if (const auto& refusal = placed.place.Refusal(); refusal && !over && !o.spared) {
+					if (const auto& refusal = placed.place.Refusal(); refusal && !over && (!o.gameFile || gameFile)) {
 						return fmt::format("{}cannot {} {}{}: {}", o.prefix, o.doing, refusal->folder ? "in the folder " : "", refusal->at.string(), refusal->why.message());
 					}
 				}

@@ -368,7 +368,7 @@ namespace
 			} else if (!found) {
 				r.missing.push_back(name);
 			} else if (proc && !S_ISDIR(status.st_mode) && name != "self" && name != "thread-self" &&
-					   (!S_ISLNK(status.st_mode) || ::fstatat(r.folder.Get(), name.c_str(), &status, 0) != 0 || (r.descriptor = Handed(name, status)) < 0)) {
+					   (::fstatat(r.folder.Get(), name.c_str(), &status, 0) != 0 || (r.descriptor = Handed(name, status)) < 0)) {
 				return NotHanded(name);
 			} else if (S_ISLNK(status.st_mode)) {
 				char target[4096];

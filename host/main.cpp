@@ -280,10 +280,22 @@ namespace
 		}
 		// An old log the plugin could not truncate stands there still; a
 		// device or pipe is written through.
+		if (!fs::is_regular_file(status)) {
+			return std::nullopt;
+		}
+#if defined(_WIN32)
 		errno = 0;
-		if (fs::is_regular_file(status) && !std::ofstream(log, std::ios::app)) {
+		if (!std::ofstream(log, std::ios::app)) {
 			return std::strerror(errno);
 		}
+#else
+		// Close-on-exec, as every descriptor the host opens.
+		const int probe = ::open(log.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+		if (probe < 0) {
+			return std::strerror(errno);
+		}
+		::close(probe);
+#endif
 		return std::nullopt;
 	}
 

@@ -8,6 +8,12 @@
 #include "SKSE/SKSE.h"
 #include "main/settings.h"
 
+#if !defined(_WIN32)
+#	include <fcntl.h>
+
+#	include <cstdio>
+#endif
+
 void InitializeLog()
 {
 	auto folder = SKSE::log::log_directory();
@@ -16,9 +22,16 @@ void InitializeLog()
 	}
 	const auto path = *folder / fmt::format("{}.log", kPluginName);
 
+	spdlog::file_event_handlers handlers;
+#if !defined(_WIN32)
+	// Close-on-exec, as every descriptor the process opens itself: a program
+	// it starts gets no hold on the log, and the host tells the log from a
+	// descriptor it was handed.
+	handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC); };
+#endif
 	std::shared_ptr<spdlog::sinks::sink> sink;
 	try {
-		sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+		sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true, handlers);
 	} catch (const spdlog::spdlog_ex&) {
 		// A log file that cannot be created must not take the game down.
 		sink = std::make_shared<spdlog::sinks::null_sink_mt>();

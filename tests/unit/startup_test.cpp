@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#if !defined(_WIN32)
+#	include <fcntl.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +26,7 @@
 #include "main/settings.h"
 #include "main/version.h"
 #include "platform/game.h"
+#include "platform/output_file.h"
 #include "platform/services.h"
 #include "platform/win32.h"
 #include "support/config_reference.h"
@@ -95,6 +102,29 @@ TEST_F(StartupTest, SecondStartTruncatesTheLog)
 	LoadPlugin();
 	EXPECT_THAT(LogMessages(), Not(Contains("first start only")));
 	EXPECT_EQ(LogMessages().front(), "Tarnwick v6.3.3.0");
+}
+
+// The log's descriptor is closed on exec, as every descriptor the process
+// opens itself: a file named by its link (a step's, resolved once the plugin
+// runs) is refused as a descriptor the process was not handed.
+TEST_F(StartupTest, TheLogsDescriptorIsNoneTheProcessWasHanded)
+{
+#if defined(_WIN32)
+	GTEST_SKIP() << "descriptors' links are Linux's";
+#else
+	LoadPlugin();
+	std::optional<int> log;
+	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+		if (std::error_code ec; std::filesystem::equivalent(entry.path(), LogPath(), ec)) {
+			log = std::stoi(entry.path().filename().string());
+		}
+	}
+	ASSERT_TRUE(log.has_value());
+	EXPECT_EQ(::fcntl(*log, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+	std::error_code refused;
+	platform::IdentityOf("/proc/self/fd/" + std::to_string(*log), refused);
+	EXPECT_EQ(refused, std::errc::bad_file_descriptor);
+#endif
 }
 
 namespace

@@ -574,7 +574,7 @@ namespace host::events
 		const fs::path file(Text(key));
 		// No start folder (the current one removed under the host): a relative name stands on nothing.
 		if (std::error_code gone; play.folder.empty() && file.is_relative() && fs::current_path(gone).empty()) {
-			Fail(fmt::format("cannot find the current folder, which the relative path {} needs: {}", file.string(), gone.message()));
+			Fail(CurrentFolderGone(file, gone));
 		}
 		return play.folder / file;
 	}
@@ -688,6 +688,11 @@ namespace host::events
 				files.AddStepRead(step.number, step.name, step.File("file"), step.Text("file"));
 			}
 		}
+	}
+
+	std::string CurrentFolderGone(const fs::path& relative, const std::error_code& why)
+	{
+		return fmt::format("cannot find the current folder, which the relative path {} needs: {}", relative.string(), why.message());
 	}
 
 	void SendDataLoaded()

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -129,6 +130,10 @@ namespace host::events
 	// Sends the data-loaded message (the plugin's data-load run) and runs what
 	// it queued, as Pump does.
 	void SendDataLoaded();
+
+	// Why a relative path cannot be taken from the current folder, which was
+	// removed under the host (`why`), in the line that ends the run.
+	std::string CurrentFolderGone(const std::filesystem::path& relative, const std::error_code& why);
 
 	// Runs the script's steps in order, on the manual clock. The data-loaded
 	// message is sent by the script's dataLoaded step, or before its first

@@ -519,9 +519,8 @@ try {
 	const fs::path start = fs::current_path(noStart);
 	auto fromStart = [&start, &noStart](fs::path& path, bool byDefault = false) {
 		if (noStart && path.is_relative()) {
-			Fail("cannot find the current folder, " +
-				 (byDefault ? std::string("the game folder when no --game is given") : "which the relative path " + path.string() + " needs") + ": " +
-				 noStart.message());
+			Fail(byDefault ? "cannot find the current folder, the game folder when no --game is given: " + noStart.message()
+			               : host::events::CurrentFolderGone(path, noStart));
 		}
 		path = start / path;
 	};

@@ -302,10 +302,11 @@ TEST_F(GameDataTest, AFormGivenItsTypeAndIdAloneHoldsTheDefaultOfEveryField)
 		ASSERT_EQ(LoadError(json::array({ given })), "");
 		const auto dumped = gamedata::Dump()["forms"];
 		ASSERT_EQ(dumped.size(), 1U);
-		EXPECT_EQ(dumped[0], expected) << "differs by " << json::diff(expected, dumped[0]).dump();
+		// As text: a float written as a whole number would pass as its value.
+		EXPECT_EQ(gamedata::JsonText(dumped[0]), gamedata::JsonText(expected)) << "differs by " << json::diff(expected, dumped[0]).dump();
 		// Given in full, the defaults load to the same form.
 		ASSERT_EQ(LoadError(json::array({ expected })), "");
-		EXPECT_EQ(gamedata::Dump()["forms"][0], expected);
+		EXPECT_EQ(gamedata::JsonText(gamedata::Dump()["forms"][0]), gamedata::JsonText(expected));
 	}
 }
 

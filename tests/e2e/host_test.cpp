@@ -113,6 +113,13 @@ namespace
 	constexpr unsigned kUnprivileged = 65534;
 	constexpr unsigned kAnotherUser = 65533;
 
+	// Why the host cannot run as kUnprivileged for a suite run by the
+	// superuser (its copy on a file system mounted noexec, say); empty: it can.
+	std::string UnprivilegedCannotRun()
+	{
+		return ::geteuid() == 0 ? CannotRunAs(kUnprivileged, { HostForAnyUser() }) : std::string();
+	}
+
 	// The folder and everything under it given to `user` (links themselves, not what they name).
 	void GiveTree(const std::filesystem::path& folder, unsigned user)
 	{
@@ -263,6 +270,9 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		std::optional<bool> libraryWritten;
 		std::string startIn = {};  // the folder the host starts in; empty: the test's
 		std::vector<std::pair<int, unsigned long>> limits = {};
+		// Run as a user whom permissions bind: where the suite is the
+		// superuser's, the host runs as kUnprivileged, whose the test's folder is.
+		bool unprivileged = false;
 	};
 	const std::vector<std::string> normal{ "--game", "{root}/game", "--documents", "{root}/documents" };
 	auto with = [&normal](std::vector<std::string> more) {
@@ -284,6 +294,10 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 			}
 			g.File("events.json", list.dump());
 		};
+	};
+	auto readOnlyPlugins = [](HostGame& g) {
+		std::filesystem::create_directories(g.root / "game/Data/SKSE/Plugins");
+		std::filesystem::permissions(g.root / "game/Data/SKSE/Plugins", static_cast<std::filesystem::perms>(0555));
 	};
 	std::vector<std::pair<std::string, std::string>> saves;
 	std::vector<std::pair<std::string, std::string>> throughDumps;
@@ -379,6 +393,13 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 				ASSERT_EQ(::mkfifo((g.root / "game" / library).c_str(), 0600), 0);
 			},
 			1, "Fatal error: Failed to load the address library database Data\\SKSE\\Plugins\\versionlib-1-6-640-0.bin", {} },
+		// A folder that refuses the address-library file: a run only loses the
+		// hooks, and says so in the line --write-address-library ends with.
+		{ "a run into a plugins folder it may not write", normal, readOnlyPlugins, 0,
+			"tarnwick-host: cannot write the address-library file in the folder {root}/game/Data/SKSE/Plugins: Permission denied; a hook switched on will stop the game",
+			false, {}, {}, true },
+		{ "the address library into a plugins folder it may not write", { "--game", "{root}/game", "--write-address-library" }, readOnlyPlugins, 2,
+			"tarnwick-host: cannot write the address-library file in the folder {root}/game/Data/SKSE/Plugins: Permission denied", false, {}, {}, true },
 #else
 		// A device is no file in a folder: the co-save a step reads from NUL is empty.
 		{ "a co-save loaded from NUL", with({ "--events", "{root}/game/events.json" }),
@@ -398,6 +419,17 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 #endif
 		HostGame g;
 		g.File("gamedata.json", g.data.dump());
+		StartAs as{ .limits = c.limits };
+#if !defined(_WIN32)
+		if (c.unprivileged && ::geteuid() == 0) {
+			if (const auto why = UnprivilegedCannotRun(); !why.empty()) {
+				notRun.push_back(std::string(c.what) + ": " + why);
+				continue;
+			}
+			as.user = kUnprivileged;
+			GiveTree(g.root, kUnprivileged);
+		}
+#endif
 		if (c.arrange) {
 			c.arrange(g);
 		}
@@ -406,7 +438,7 @@ TEST(HostEndToEnd, MessagesAndExitCodes)
 		for (const auto& a : c.args) {
 			args.push_back(expand(a));
 		}
-		const auto r = RunHost(args, expand(c.startIn), { .limits = c.limits });
+		const auto r = RunHost(args, expand(c.startIn), as);
 		EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
 		const auto lines = SplitLines(r.err);
 		// A run names its log on standard error, last; standard output
@@ -617,6 +649,11 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ {}, link(false, log, "game/gamedata.json"), "the plugin's log {root}/" + log + " is the game data file" },
 		{ {}, link(false, log, "game/Data/SKSE/Plugins/Tarnwick.ini"), "the plugin's log {root}/" + log + " is the settings file" },
 		{ { "--write-address-library" }, link(false, library, "game/gamedata.json"), "the address-library file {root}/" + library + " is the game data file" },
+		// The address-library file a run adds, by names the game finds it by.
+		{ { "--dump", "{root}/game/Data/SKSE/Plugins/VERSIONLIB-1-6-640-0.BIN" }, nullptr,
+			"--dump {root}/game/Data/SKSE/Plugins/VERSIONLIB-1-6-640-0.BIN is the address-library file" },
+		{ events, step("save", "{root}/game/DATA/skse/PLUGINS/Versionlib-1-6-640-0.bin"),
+			"step 1 (save): the file {root}/game/DATA/skse/PLUGINS/Versionlib-1-6-640-0.bin is the address-library file" },
 		// Paths that cannot be followed are not one file: each is told by its reason.
 		{ { "--dump", "{root}/out/file/x", "--changes", "{root}/out/file/y" }, [](HostGame& g) { WriteText(g.root / "out/file", ""); },
 			"cannot write {root}/out/file/x: Not a directory" },
@@ -638,6 +675,13 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 		{ { "--dump", "{root}/out/l.log" }, both(link(true, "out/lnk", logFolder), link(true, "out/l.log", "out/lnk/Tarnwick.log")),
 			"--dump {root}/out/l.log is the plugin's log" },
 		{ { "--changes", "/dev/full" }, earlierDump, "cannot write /dev/full: No space left on device" },
+		// ".." goes up from the folder it follows, also to a file not there yet.
+		{ { "--dump", "{root}/out/sub/../a.json", "--changes", "{root}/out/a.json" },
+			[](HostGame& g) { std::filesystem::create_directories(g.root / "out/sub"); }, "--changes {root}/out/a.json is the file of --dump" },
+		// A file the run reads that the system reaches by a name the host does
+		// not follow: no file the run writes could be told from it.
+		{ { "--events", "/proc/self/root{root}/game/events.json" }, script("[]"),
+			"cannot read the event script /proc/self/root{root}/game/events.json: Operation not permitted" },
 		// ".." below a name not there goes nowhere, as a shell's `>` finds.
 		{ { "--dump", "{root}/out/nothere/../d.json" }, nullptr, "cannot write {root}/out/nothere/../d.json: No such file or directory" },
 		// A write past the file-size limit (`ulimit -f`) is a write that fails;
@@ -741,7 +785,7 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 	// superuser: run as the superuser, the suite runs these rows' host as
 	// another user, from a copy that user can reach wherever the build is.
 	const bool superuser = ::geteuid() == 0;
-	const std::string unreachable = superuser ? UnreadableAs(kUnprivileged, { HostForAnyUser() }) : std::string();
+	const std::string unreachable = UnprivilegedCannotRun();
 	if (unreachable.empty()) {
 		auto readOnly = [](HostGame& g) {
 			WriteText(g.root / "out/ro.json", "earlier\n");
@@ -1164,6 +1208,36 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 			"exec 6> {root}/g; sleep 600 > /dev/null 2>&1 & ln -s /proc/$!/fd/6 {root}/other6; {host} {save} --dump {root}/other6 6> {root}/h; "
 			"code=$?; kill $!; test ! -s {root}/h && exit $code",
 			2, {}, "tarnwick-host: cannot write {root}/other6: Bad file descriptor" },
+		// On the process file system a path goes through a descriptor only
+		// where the host was handed it, a folder entered through it; nothing
+		// else there is followed by its text.
+		{ "a descriptor closed at the start, a folder on the way", "{host} {save} --dump /dev/fd/4/x.json 4>&-", 2, {},
+			"tarnwick-host: cannot write /dev/fd/4/x.json: Bad file descriptor" },
+		{ "a descriptor closed at the start, by the process's own folder", "{host} {save} --dump /proc/self/fd/5/x.json 5>&-", 2, {},
+			"tarnwick-host: cannot write /proc/self/fd/5/x.json: Bad file descriptor" },
+		{ "a folder handed as a descriptor", "{host} --dump /dev/fd/3/f 3< {root}", 0, { "<dump>" } },
+		{ "the root handed as a descriptor, names below it", "{host} --dump /dev/fd/3{root}/f 3< /", 0, { "<dump>" } },
+		{ "above a folder handed as a descriptor, its parent", "mkdir {root}/d && {host} {save} --dump /dev/fd/3/../x.json --changes {root}/x.json 3< {root}/d",
+			2, {}, "tarnwick-host: --changes {root}/x.json is the file of --dump" },
+		// Its name is not followed: no new folder "d (deleted)".
+		{ "a folder handed as a descriptor, removed since", "mkdir {root}/d && exec 3< {root}/d && rmdir {root}/d && {host} --dump /proc/self/fd/3/x.json; "
+			"code=$?; test ! -e '{root}/d (deleted)' && exit $code", 2, {}, "tarnwick-host: cannot write /proc/self/fd/3/x.json: No such file or directory" },
+		{ "a folder named fd on a disk", "mkdir {root}/fd && {host} --dump {root}/fd/1 && mv {root}/fd/1 {root}/f", 0, { "<dump>" } },
+		{ "the running program", "{host} {save} --dump /proc/self/exe", 2, {}, "tarnwick-host: cannot write /proc/self/exe: Operation not permitted" },
+		{ "the current folder by its link", "cd {root} && {host} {save} --dump /proc/self/cwd/x.json", 2, {},
+			"tarnwick-host: cannot write /proc/self/cwd/x.json: Operation not permitted" },
+		{ "another process's root", "{host} {save} --dump /proc/1/root{root}/x.json", 2, {}, "tarnwick-host: cannot write /proc/1/root{root}/x.json: Operation not permitted" },
+		{ "a file of the process file system", "{host} {save} --dump /proc/self/environ", 2, {}, "tarnwick-host: cannot write /proc/self/environ: Operation not permitted" },
+		{ "a name not there among the descriptors", "{host} {save} --dump /dev/fd/x.json", 2, {}, "tarnwick-host: cannot write /dev/fd/x.json: Operation not permitted" },
+		{ "a number not there among the descriptors", "{host} {save} --dump /dev/fd/1234567890", 2, {}, "tarnwick-host: cannot write /dev/fd/1234567890: Bad file descriptor" },
+		{ "a descriptor's number in other digits", "{host} {save} --dump /proc/thread-self/fd/0000000001", 2, {},
+			"tarnwick-host: cannot write /proc/thread-self/fd/0000000001: Bad file descriptor" },
+		// The co-save a step reads by a descriptor not handed: refused before
+		// the save before it runs.
+		{ "a co-save read by a descriptor closed at the start",
+			"echo '[{ \"step\": \"save\", \"file\": \"{root}/f\" }, { \"step\": \"load\", \"file\": \"/dev/fd/4\" }]' > {root}/l.json; "
+			"{host} --events {root}/l.json 4>&-",
+			2, {}, "tarnwick-host: step 2 (load): cannot read the co-save /dev/fd/4: Bad file descriptor" },
 		// Targets written through that cannot be opened now, not waited on.
 		{ "a FIFO no one reads", "mkfifo {root}/ff && {host} {save} --dump {root}/ff", 2, {}, "tarnwick-host: cannot write {root}/ff: No such device or address" },
 		{ "the terminal, where there is none", "setsid -w {host} {save} --dump /dev/tty", 2, {}, "tarnwick-host: cannot write /dev/tty: No such device or address" },

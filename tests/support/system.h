@@ -27,9 +27,10 @@ namespace testing_support
 	// could not be started as asked).
 	int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
 		const std::filesystem::path& err, const std::filesystem::path& folder = {}, const StartAs& as = {});
-	// Why a process of `user` could not read one of the files, which its
-	// programs must reach: empty when it can read them all.
-	std::string UnreadableAs(unsigned user, const std::vector<std::filesystem::path>& files);
+	// Why a process of `user` could not run one of the programs and libraries
+	// (not readable by it, or on a file system mounted noexec): empty when it
+	// can run them all.
+	std::string CannotRunAs(unsigned user, const std::vector<std::filesystem::path>& files);
 	// Runs the program as RunProgram does, in this process's current folder,
 	// and sends it `signal` once `ready` returns (which waits for the state of
 	// the run to stop it in); 0 sends none, for a `ready` that brings the end

@@ -89,7 +89,7 @@ namespace testing_support
 		return Wait(Start(program, args, out, err, folder, as));
 	}
 
-	std::string UnreadableAs(unsigned user, const std::vector<std::filesystem::path>& files)
+	std::string CannotRunAs(unsigned user, const std::vector<std::filesystem::path>& files)
 	{
 		const pid_t pid = ::fork();
 		if (pid == 0) {
@@ -97,7 +97,8 @@ namespace testing_support
 				::_exit(255);
 			}
 			for (std::size_t i = 0; i < files.size(); ++i) {
-				if (::access(files[i].c_str(), R_OK) != 0) {
+				// Execution is refused on a file system mounted noexec too.
+				if (::access(files[i].c_str(), R_OK | X_OK) != 0) {
 					::_exit(static_cast<int>(i + 1));
 				}
 			}
@@ -108,7 +109,7 @@ namespace testing_support
 			return {};
 		}
 		const std::string who = "user " + std::to_string(user);
-		return code > 0 && static_cast<std::size_t>(code) <= files.size() ? who + " cannot read " + files[code - 1].string()
+		return code > 0 && static_cast<std::size_t>(code) <= files.size() ? who + " cannot run " + files[code - 1].string()
 		                                                                   : "this process cannot become " + who;
 	}
 

@@ -74,7 +74,7 @@ namespace testing_support
 		return static_cast<int>(code);
 	}
 
-	std::string UnreadableAs(unsigned, const std::vector<std::filesystem::path>&)
+	std::string CannotRunAs(unsigned, const std::vector<std::filesystem::path>&)
 	{
 		return "Windows runs no test's program as another user";
 	}

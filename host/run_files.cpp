@@ -39,12 +39,6 @@ namespace
 #endif
 		return std::nullopt;
 	}
-
-	template <class Placed>
-	bool Earlier(const Placed& a, const Placed& b)
-	{
-		return (a.output.step == 0) != (b.output.step == 0) ? a.output.step == 0 : &a < &b;
-	}
 }
 
 namespace host
@@ -134,12 +128,13 @@ namespace host
 			}
 		}
 		for (const auto& other : outputs_) {
-			// Steps may write one file many times; each pair is told once,
-			// by the later of the two. The run's own files are two where the
+			// Steps may write one file many times: two steps' files are not
+			// compared, any other pair once, by the later of the two (a step's
+			// file comes after every other). The run's own files are two where the
 			// system tells them apart; the game's own file is found as the game finds it.
 			for (const auto* id : ids) {
-				if (id && (id == ids[0] || other.output.gameFile) && &other != &output && (other.output.step == 0 || output.output.step == 0) &&
-					Earlier(other, output) && Reaches(*id, other.place.Identity(), false, other.output.gameFile)) {
+				if (id && (id == ids[0] || other.output.gameFile) && other.output.step == 0 && (output.output.step != 0 || &other < &output) &&
+					Reaches(*id, other.place.Identity(), false, other.output.gameFile)) {
 					return &other.output.what;
 				}
 			}

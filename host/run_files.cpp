@@ -119,12 +119,13 @@ namespace host
 
 	const std::string* RunFiles::Over(const Placed& output) const
 	{
-		const platform::FileIdentity* ids[] = { &output.place.Identity(), output.alias ? &*output.alias : nullptr };
+		// The output's file, and with `alias` what the game finds at its path.
+		auto reaches = [&output](const platform::FileIdentity& file, bool tree, bool asTheGame, bool alias) {
+			return Reaches(output.place.Identity(), file, tree, asTheGame) || (alias && output.alias && Reaches(*output.alias, file, tree, asTheGame));
+		};
 		for (const auto& input : inputs_) {
-			for (const auto* id : ids) {
-				if (id && Reaches(*id, input.identity, input.tree, input.asTheGame)) {
-					return &input.what;
-				}
+			if (reaches(input.identity, input.tree, input.asTheGame, true)) {
+				return &input.what;
 			}
 		}
 		for (const auto& other : outputs_) {
@@ -132,11 +133,9 @@ namespace host
 			// compared, any other pair once, by the later of the two (a step's
 			// file comes after every other). The run's own files are two where the
 			// system tells them apart; the game's own file is found as the game finds it.
-			for (const auto* id : ids) {
-				if (id && (id == ids[0] || other.output.gameFile) && other.output.step == 0 && (output.output.step != 0 || &other < &output) &&
-					Reaches(*id, other.place.Identity(), false, other.output.gameFile)) {
-					return &other.output.what;
-				}
+			const auto& o = other.output;
+			if (o.step == 0 && (output.output.step != 0 || &other < &output) && reaches(other.place.Identity(), false, o.gameFile, o.gameFile)) {
+				return &o.what;
 			}
 		}
 		return nullptr;

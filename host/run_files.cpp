@@ -107,9 +107,9 @@ namespace host
 	std::size_t RunFiles::AddOutput(const fs::path& file, platform::OutputWay way, Output output)
 	{
 		if (!game_) {
+			// A zero id where the game folder cannot be resolved (IdentityOf gives an empty identity).
 			std::error_code ec;
-			const auto game = platform::IdentityOf(platform::GameFolder(), ec);
-			game_ = ec ? platform::FileId{} : game.at;
+			game_ = platform::IdentityOf(platform::GameFolder(), ec).at;
 		}
 		platform::OutputPlace place(file, way);
 		auto alias = AsTheGameFindsIt(place, game_);

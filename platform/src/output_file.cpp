@@ -526,7 +526,6 @@ struct platform::OutputPlace::Resolved
 	// Until the walk names a file, none to compare: written through, or its error told.
 	FileIdentity identity{ {}, {}, true };
 	FileIdentity named{ {}, {}, true };
-	OutputWay way = OutputWay::Replaced;
 	std::vector<std::pair<FileId, Text>> chain;
 	std::vector<Text> tail;  // the names below the held folder, the file's last
 	std::optional<Handle> through;  // a target written through, opened when resolved
@@ -552,7 +551,7 @@ struct platform::OutputPlace::Resolved
 	}
 
 	// Why it is refused, or nothing; `at` the folder that refuses it.
-	std::error_code Place(Resolution& r, fs::path& at)
+	std::error_code Place(Resolution& r, OutputWay way, fs::path& at)
 	{
 		identity = r.Identity();
 		named = r.Identity(true);
@@ -598,7 +597,6 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 	resolved_(std::make_shared<Resolved>())
 {
 	auto& h = *resolved_;
-	h.way = way;
 	std::error_code why;
 	fs::path folder;
 #if defined(_WIN32)
@@ -607,7 +605,7 @@ platform::OutputPlace::OutputPlace(const fs::path& path, OutputWay way) :
 	} else
 #endif
 	if (Resolution r; !(why = Resolve(path, r))) {
-		why = h.Place(r, folder);
+		why = h.Place(r, way, folder);
 	}
 	if (why) {
 		h.refusal = OutputRefusal{ folder.empty() ? path : folder, !folder.empty(), why };

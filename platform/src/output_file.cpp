@@ -683,7 +683,6 @@ struct platform::OutputFile::State
 	bool linked = false;      // it is linked beside the target as `kept` until the commit ends
 	bool unlinkable = false;  // the system would not link it aside: the commit failed
 	bool keptAside = false;   // linked, and a failed commit could not put it back
-	bool finished = false;
 	std::error_code error;
 
 	[[nodiscard]] const Handle& FolderHandle() const { return place->folder->handle; }
@@ -877,7 +876,8 @@ platform::OutputFile::~OutputFile()
 bool platform::OutputFile::Write(const void* data, std::size_t size)
 {
 	auto& s = *state_;
-	if (s.error || s.finished) {
+	// Without an error, only Finish closes the file.
+	if (s.error || !s.file) {
 		return !s.error && s.Fail(Errc(std::errc::bad_file_descriptor));
 	}
 	for (const auto* at = static_cast<const char*>(data); size > 0;) {
@@ -912,7 +912,7 @@ bool platform::OutputFile::Write(const void* data, std::size_t size)
 bool platform::OutputFile::Finish()
 {
 	auto& s = *state_;
-	if (s.error || s.finished) {
+	if (s.error || !s.file) {
 		return !s.error;
 	}
 	// A new file reaches the device, with the replaced one's owner, bits and
@@ -942,7 +942,6 @@ bool platform::OutputFile::Finish()
 	if (!s.file.Close()) {
 		return s.Fail(LastError());
 	}
-	s.finished = true;
 	return true;
 }
 

@@ -150,6 +150,7 @@ namespace
 	// A folder held open, shared by every place that lands in it or below it.
 	struct HeldFolder
 	{
+		HeldFolder(Handle held, fs::path at) : handle(std::move(held)), path(std::move(at)) {}
 		Handle handle;
 		fs::path path;
 		std::mutex lock;
@@ -466,9 +467,7 @@ namespace
 		auto& slot = g_folders[{ id.device, id.file }];
 		auto folder = slot.lock();
 		if (!folder) {
-			slot = folder = std::make_shared<HeldFolder>();
-			folder->handle = std::move(handle);
-			folder->path = path;
+			slot = folder = std::make_shared<HeldFolder>(std::move(handle), path);
 		}
 		return folder;
 	}
@@ -506,9 +505,7 @@ namespace
 			why = LastError();
 			return nullptr;
 		}
-		child = std::make_shared<HeldFolder>();
-		child->handle = std::move(made);
-		child->path = path;
+		child = std::make_shared<HeldFolder>(std::move(made), path);
 		return child;
 	}
 }

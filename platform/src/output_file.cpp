@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #if defined(_WIN32)
 // clang-format off
 #	ifndef NOMINMAX
@@ -137,13 +139,10 @@ namespace
 #endif
 			--keep;
 		}
+		const auto tail = fmt::format(".{:016x}{}", n, suffix);
 		Text leaf(1, Char('.'));
 		leaf.append(name, 0, keep);
-		leaf.push_back(Char('.'));
-		for (int shift = 60; shift >= 0; shift -= 4) {
-			leaf.push_back(static_cast<Char>("0123456789abcdef"[(n >> shift) & 0xF]));
-		}
-		leaf.append(suffix.begin(), suffix.end());
+		leaf.append(tail.begin(), tail.end());
 		return leaf;
 	}
 

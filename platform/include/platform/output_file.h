@@ -43,22 +43,22 @@ namespace platform
 		// regard to the ASCII letters' case (as the game finds files).
 		[[nodiscard]] bool Is(const FileIdentity& other, bool ignoringCase = false) const
 		{
-			return !through && !other.through && at == other.at && Names(below, other.below, below.size(), ignoringCase);
+			return !through && !other.through && at == other.at && Names(below, other.below, ignoringCase);
 		}
-		// Below the folder (also one not made yet).
+		// Below the folder (also one not made yet): its names down to the
+		// folder's are the folder.
 		[[nodiscard]] bool Within(const FileIdentity& folder, bool ignoringCase = false) const
 		{
 			const auto n = folder.below.size();
-			return !through && !folder.through && at == folder.at && below.size() > n && (n == 0 || below[n] == '/') &&
-			       Names(below, folder.below, n, ignoringCase);
+			return below.size() > n && (n == 0 || below[n] == '/') && FileIdentity{ at, below.substr(0, n), through }.Is(folder, ignoringCase);
 		}
 
 	private:
-		static bool Names(const Text& a, const Text& b, std::size_t n, bool ignoringCase)
+		static bool Names(const Text& a, const Text& b, bool ignoringCase)
 		{
 			auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-			return b.size() == n && a.size() >= n &&
-			       std::equal(b.begin(), b.end(), a.begin(), [ignoringCase, upper](auto x, auto y) { return x == y || (ignoringCase && upper(x) == upper(y)); });
+			return std::equal(
+				a.begin(), a.end(), b.begin(), b.end(), [ignoringCase, upper](auto x, auto y) { return x == y || (ignoringCase && upper(x) == upper(y)); });
 		}
 	};
 

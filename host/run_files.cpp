@@ -181,12 +181,8 @@ namespace host
 
 	std::optional<std::size_t> RunFiles::OutputOfStep(std::size_t step) const
 	{
-		for (std::size_t i = 0; i < outputs_.size(); ++i) {
-			if (step != 0 && outputs_[i].output.step == step) {
-				return i;
-			}
-		}
-		return std::nullopt;
+		const auto at = std::find_if(outputs_.begin(), outputs_.end(), [step](const Placed& placed) { return step != 0 && placed.output.step == step; });
+		return at == outputs_.end() ? std::nullopt : std::optional(static_cast<std::size_t>(at - outputs_.begin()));
 	}
 
 	bool RunFiles::MadeByTheRun(const fs::path& folder) const

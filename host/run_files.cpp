@@ -111,9 +111,9 @@ namespace host
 			std::error_code ec;
 			game_ = platform::IdentityOf(platform::GameFolder(), ec).at;
 		}
-		platform::OutputPlace place(file, way);
-		auto alias = AsTheGameFindsIt(place, game_);
-		outputs_.push_back({ std::move(place), std::move(alias), std::move(output) });
+		// Copies of a place share it: the one in the list is the one resolved here.
+		const platform::OutputPlace place(file, way);
+		outputs_.push_back({ place, AsTheGameFindsIt(place, game_), std::move(output) });
 		return outputs_.size() - 1;
 	}
 

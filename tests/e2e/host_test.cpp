@@ -825,6 +825,14 @@ TEST(HostEndToEnd, BadPathsAndFilesEndWithOneLineAndWriteNothing)
 				ASSERT_EQ(::chmod((g.root / "out/changes.json").c_str(), 0666), 0);
 			};
 			cases.push_back({ {}, foreignGroup, "cannot write {root}/out/changes.json: Operation not permitted", true });
+			// A target the runner may write but not read: its owner, bits and
+			// ACL are read to be carried over, found only as the files land.
+			auto writeOnly = [](HostGame& g) {
+				WriteText(g.root / "out/changes.json", "earlier\n");
+				ASSERT_EQ(::chown((g.root / "out/changes.json").c_str(), 0, 0), 0);
+				ASSERT_EQ(::chmod((g.root / "out/changes.json").c_str(), 0622), 0);
+			};
+			cases.push_back({ {}, writeOnly, "cannot write {root}/out/changes.json: Permission denied", true });
 			if (ReadText("/proc/sys/fs/protected_hardlinks") == "1\n") {
 				auto foreignSetUserID = [](HostGame& g) {
 					WriteText(g.root / "out/dump.json", "earlier\n");

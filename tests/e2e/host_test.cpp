@@ -1172,7 +1172,8 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 	{
 		const char* what;
 		// {host} runs the host on the test's game ({bare}: with no option),
-		// {save} plays a script that saves to f, {root} is the test's folder.
+		// {save} plays a script that saves to f, {root} is the test's folder,
+		// {plugin} is the plugin module.
 		const char* script;
 		int exitCode;
 		// What the file f holds: its lines before the dump, the dump's
@@ -1227,14 +1228,18 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		{ "the root handed as a descriptor, names below it", "{host} --dump /dev/fd/3{root}/f 3< /", 0, { "<dump>" } },
 		{ "above a folder handed as a descriptor, its parent", "mkdir {root}/d && {host} {save} --dump /dev/fd/3/../x.json --changes {root}/x.json 3< {root}/d",
 			2, {}, "tarnwick-host: --changes {root}/x.json is the file of --dump" },
-		// Its name is not followed: no new folder "d (deleted)".
-		{ "a folder handed as a descriptor, removed since", "mkdir {root}/d && exec 3< {root}/d && rmdir {root}/d && {host} --dump /proc/self/fd/3/x.json; "
-			"code=$?; test ! -e '{root}/d (deleted)' && exit $code", 2, {}, "tarnwick-host: cannot write /proc/self/fd/3/x.json: No such file or directory" },
+		// Its name is not followed: a step makes no new folder "d (deleted)".
+		{ "a folder handed as a descriptor, removed since",
+			"echo '[{ \"step\": \"dump\", \"file\": \"/proc/self/fd/3/x.json\" }]' > {root}/e.json; mkdir {root}/d && exec 3< {root}/d && rmdir {root}/d && "
+			"{host} --events {root}/e.json; code=$?; test ! -e '{root}/d (deleted)' && exit $code",
+			2, {}, "tarnwick-host: step 1 (dump): cannot write /proc/self/fd/3/x.json: No such file or directory" },
 		{ "a folder named fd on a disk", "mkdir {root}/fd && {host} --dump {root}/fd/1 && mv {root}/fd/1 {root}/f", 0, { "<dump>" } },
-		{ "the running program", "{host} {save} --dump /proc/self/exe", 2, {}, "tarnwick-host: cannot write /proc/self/exe: Operation not permitted" },
+		// A copy runs: a host that wrote over its own program leaves the build's alone.
+		{ "the running program", "cp {bare} {root}/h && {root}/h --game '{root}/game' --documents '{root}/documents' --plugin {plugin} {save} --dump /proc/self/exe",
+			2, {}, "tarnwick-host: cannot write /proc/self/exe: Operation not permitted" },
 		{ "the current folder by its link", "cd {root} && {host} {save} --dump /proc/self/cwd/x.json", 2, {},
 			"tarnwick-host: cannot write /proc/self/cwd/x.json: Operation not permitted" },
-		{ "another process's root", "{host} {save} --dump /proc/1/root{root}/x.json", 2, {}, "tarnwick-host: cannot write /proc/1/root{root}/x.json: Operation not permitted" },
+		{ "the root by its link", "{host} {save} --dump /proc/self/root{root}/x.json", 2, {}, "tarnwick-host: cannot write /proc/self/root{root}/x.json: Operation not permitted" },
 		{ "a file of the process file system", "{host} {save} --dump /proc/self/environ", 2, {}, "tarnwick-host: cannot write /proc/self/environ: Operation not permitted" },
 		{ "a name not there among the descriptors", "{host} {save} --dump /dev/fd/x.json", 2, {}, "tarnwick-host: cannot write /dev/fd/x.json: Operation not permitted" },
 		{ "a number not there among the descriptors", "{host} {save} --dump /dev/fd/1234567890", 2, {}, "tarnwick-host: cannot write /dev/fd/1234567890: Bad file descriptor" },
@@ -1258,7 +1263,8 @@ TEST(HostEndToEnd, WhatAShellUserDoesKeepsEveryFile)
 		const auto log = (g.root / "documents" / "My Games" / "Skyrim Special Edition GOG" / "SKSE" / "Tarnwick.log").string();
 		auto expand = [&](std::string text) {
 			for (const auto& [from, to] : { std::pair<std::string, std::string>{ "{host}", "{bare} --game '{root}/game' --documents '{root}/documents'" },
-					 { "{bare}", fmt::format("'{}'", TARNWICK_HOST_PATH) }, { "{save}", "--events '{root}/game/events.json'" }, { "{log}", log } }) {
+					 { "{bare}", fmt::format("'{}'", TARNWICK_HOST_PATH) }, { "{plugin}", fmt::format("'{}'", TARNWICK_PLUGIN_PATH) },
+					 { "{save}", "--events '{root}/game/events.json'" }, { "{log}", log } }) {
 				for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) {
 					text.replace(at, from.size(), to);
 				}

@@ -166,6 +166,9 @@ TEST(ActorHost, AnEmptyMapSavesEightZeroBytesAndBadScriptsStopTheHost)
 			"step 1 (load3d): threads is out of range: a whole number from 1 to 64", BeforeTheLoad },
 		{ json::parse(R"([{ "step": "load3d", "actors": [], "repeat": 18446744073709551616 }])"),
 			"step 1 (load3d): repeat is out of range: a whole number from 0 to 100", BeforeTheLoad },
+		// A fraction just past either end is out of range, though cut to a whole number it would lie within; one inside is no whole number.
+		{ json::array({ { { "step", "raceLoad" }, { "threads", 64.5 } } }), "step 1 (raceLoad): threads is out of range: a whole number from 1 to 64", BeforeTheLoad },
+		{ json::array({ { { "step", "wait" }, { "ms", -0.5 } } }), "step 1 (wait): ms is out of range: a whole number from 0 to 86400000", BeforeTheLoad },
 		{ json::array({ { { "step", "raceLoad" }, { "repeat", 1.5 } } }), "step 1 (raceLoad): repeat must be a whole number from 1 to 100", BeforeTheLoad },
 		{ json::array({ { { "step", "wait" }, { "ms", "5" } } }), "step 1 (wait): ms must be a whole number from 0 to 86400000", BeforeTheLoad },
 		{ json::array({ { { "step", "delete" } } }), "step 1 (delete): id is required: a text", BeforeTheLoad },

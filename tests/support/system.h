@@ -3,6 +3,7 @@
 // (system_posix.cpp, system_windows.cpp; the build picks one).
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +53,37 @@ namespace testing_support
 	// Whether Wine serves the Windows calls (where it differs from Windows, a
 	// test of the real calls skips).
 	bool UnderWine();
+
+	// A thread of this process that another can stop where it stands, made on
+	// the thread itself.
+	class StoppableThread
+	{
+	public:
+		StoppableThread();
+		~StoppableThread();
+		StoppableThread(const StoppableThread&) = delete;
+		StoppableThread& operator=(const StoppableThread&) = delete;
+
+		// The thread stands still while this lives (it stands once this is
+		// made): it takes up nothing, not even a wait that has ended meanwhile,
+		// and keeps no lock it gave up to wait, so the others see the state it
+		// has been told to leave and has not left yet. One stop at a time.
+		class Stop
+		{
+		public:
+			explicit Stop(StoppableThread& thread);
+			~Stop();
+			Stop(const Stop&) = delete;
+			Stop& operator=(const Stop&) = delete;
+
+		private:
+			StoppableThread& thread_;
+		};
+
+	private:
+		struct Native;
+		std::unique_ptr<Native> native_;
+	};
 
 	// Files that a listing of their folder shows but that cannot be opened for
 	// reading; they stay so while this lives.

@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "support/system.h"
 
@@ -144,6 +148,80 @@ namespace testing_support
 	bool UnderWine()
 	{
 		return false;
+	}
+
+	// A stopped thread stands in the signal's handler until let go. A thread
+	// waiting on a condition variable runs the handler within its wait, with
+	// the lock given up, and takes the wait up again only after it.
+	namespace
+	{
+		constexpr int kStopSignal = SIGUSR1;
+
+		struct Stand
+		{
+			sem_t stood;
+			sem_t go;
+			struct sigaction before;
+		};
+
+		Stand& TheStand()
+		{
+			static Stand* stand = [] {
+				auto* made = new Stand{};
+				::sem_init(&made->stood, 0, 0);
+				::sem_init(&made->go, 0, 0);
+				return made;
+			}();
+			return *stand;
+		}
+
+		void StandUntilLetGo(int)
+		{
+			const int saved = errno;
+			auto& stand = TheStand();
+			::sem_post(&stand.stood);
+			while (::sem_wait(&stand.go) != 0) {
+			}
+			errno = saved;
+		}
+	}
+
+	struct StoppableThread::Native
+	{
+		pthread_t thread;
+	};
+
+	StoppableThread::StoppableThread() :
+		native_(std::make_unique<Native>(Native{ ::pthread_self() }))
+	{
+	}
+
+	StoppableThread::~StoppableThread() = default;
+
+	StoppableThread::Stop::Stop(StoppableThread& thread) :
+		thread_(thread)
+	{
+		auto& stand = TheStand();
+		struct sigaction handler{};
+		handler.sa_handler = StandUntilLetGo;
+		sigemptyset(&handler.sa_mask);
+		handler.sa_flags = SA_RESTART;
+		if (::sigaction(kStopSignal, &handler, &stand.before) != 0) {
+			throw std::runtime_error("cannot stop the thread");
+		}
+		if (::pthread_kill(thread_.native_->thread, kStopSignal) != 0) {
+			::sigaction(kStopSignal, &stand.before, nullptr);
+			throw std::runtime_error("cannot stop the thread");
+		}
+		while (::sem_wait(&stand.stood) != 0) {
+		}
+	}
+
+	StoppableThread::Stop::~Stop()
+	{
+		auto& stand = TheStand();
+		::sem_post(&stand.go);
+		::sigaction(kStopSignal, &stand.before, nullptr);
 	}
 
 	void UnopenableFiles::Make(const std::filesystem::path& file)

@@ -113,6 +113,46 @@ namespace testing_support
 		return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 	}
 
+	struct StoppableThread::Native
+	{
+		HANDLE thread;
+	};
+
+	StoppableThread::StoppableThread() :
+		native_(std::make_unique<Native>())
+	{
+		const HANDLE process = ::GetCurrentProcess();
+		if (!::DuplicateHandle(process, ::GetCurrentThread(), process, &native_->thread, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0)) {
+			throw std::runtime_error("cannot name the thread");
+		}
+	}
+
+	StoppableThread::~StoppableThread()
+	{
+		::CloseHandle(native_->thread);
+	}
+
+	StoppableThread::Stop::Stop(StoppableThread& thread) :
+		thread_(thread)
+	{
+		// A suspension may take effect after SuspendThread returns; reading the
+		// thread's context waits for it.
+		if (::SuspendThread(thread_.native_->thread) == static_cast<DWORD>(-1)) {
+			throw std::runtime_error("cannot stop the thread");
+		}
+		CONTEXT context{};
+		context.ContextFlags = CONTEXT_CONTROL;
+		if (!::GetThreadContext(thread_.native_->thread, &context)) {
+			::ResumeThread(thread_.native_->thread);
+			throw std::runtime_error("cannot stop the thread");
+		}
+	}
+
+	StoppableThread::Stop::~Stop()
+	{
+		::ResumeThread(thread_.native_->thread);
+	}
+
 	void UnopenableFiles::Make(const std::filesystem::path& file)
 	{
 		// Links need a privilege that a test cannot count on, and Wine keeps no

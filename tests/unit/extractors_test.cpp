@@ -177,6 +177,9 @@ TEST(ExtractRangedList, Cases)
 			{ 1, 3000000000.0F, 2 } },
 		{ "skills=a=1" + std::string(40, '0') + ",b=0." + std::string(50, '0') + "1,c=1", { "b", "c" }, { 0, 1 }, { 0, 1 },
 			{ "c" }, { 1 }, { 1 } },
+		// A float of 64 characters or more is read from a copy of its own; 63 is the longest the buffer holds.
+		{ "skills=a=55." + std::string(70, '0') + ",b=1~2." + std::string(62, '0') + ",c=3." + std::string(61, '0'), { "a", "b", "c" },
+			{ 55, 1, 3 }, { 55, 2, 3 }, { "a", "b", "c" }, { 55, 1, 3 }, { 55, 2, 3 } },
 	};
 	for (const Case& c : cases) {
 		Strings names{ "kept" };

@@ -2,6 +2,7 @@
 // game calls on actors, form deletion, and the clock and thread seams.
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/game.h"
 #include "platform/services.h"
 #include "support/game_fixture.h"
+#include "support/system.h"
 
 namespace unit_platform_actor_test
 {
@@ -504,7 +506,10 @@ TEST_F(PlatformActorTest, ClockRandomSourceAndWorkerThreadsAreReplaceable)
 	const auto start = platform::Now();
 	std::vector<platform::Clock::duration> woke;
 	std::mutex lock;
+	// The worker names itself before its first sleep, which WaitForSleepers sees.
+	std::optional<StoppableThread> sleeper;
 	ASSERT_TRUE(platform::StartDetachedThread([&] {
+		sleeper.emplace();
 		for (int i = 0; i < 3; ++i) {
 			platform::SleepFor(50ms);
 			std::lock_guard guard(lock);
@@ -514,11 +519,14 @@ TEST_F(PlatformActorTest, ClockRandomSourceAndWorkerThreadsAreReplaceable)
 	for (int i = 0; i < 3; ++i) {
 		ASSERT_TRUE(platform::WaitForSleepers(1, 10s));
 		EXPECT_EQ(platform::NextClockWake(), 50ms);
-		platform::AdvanceClock(50ms);
-		// A wake that time has reached waits for no more: none is due now,
-		// though its sleeper may not have woken yet, or may already sleep again.
-		const auto next = platform::NextClockWake();
-		EXPECT_TRUE(!next || *next > 0ms) << next->count();
+		{
+			// Time reaches the wake while the sleeper, stopped, has not taken it
+			// up: a wake that time has reached waits for no more.
+			const StoppableThread::Stop stopped(*sleeper);
+			platform::AdvanceClock(50ms);
+			EXPECT_EQ(platform::NextClockWake(), std::nullopt);
+			EXPECT_EQ(platform::ClockWaiters(), 0U);
+		}
 		// The worker counts as asleep again only after it has woken.
 		for (;; std::this_thread::yield()) {
 			std::lock_guard guard(lock);

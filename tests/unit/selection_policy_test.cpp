@@ -173,6 +173,24 @@ namespace
 		TESNPC* e_ = nullptr;
 	};
 
+	// While it lives the selections time their patches by a clock that moves
+	// one second at each reading: a patch takes one second.
+	class SteppingPatchClock
+	{
+	public:
+		SteppingPatchClock() { SetPatchClock(Read); }
+		~SteppingPatchClock() { SetPatchClock(nullptr); }
+		SteppingPatchClock(const SteppingPatchClock&) = delete;
+		SteppingPatchClock& operator=(const SteppingPatchClock&) = delete;
+
+	private:
+		static double Read() noexcept
+		{
+			static double now = 0;
+			return now += 1;
+		}
+	};
+
 	TEST_F(NpcSelection, PlayerRulesRaceKeywordsAndTheLinesOfEveryScan)
 	{
 		using L = NpcLine;
@@ -201,23 +219,34 @@ namespace
 					fmt::format(fmt::runtime(invalid), 0xC), fmt::format(fmt::runtime(invalid), e_->formID) } },
 			{ "a restriction that holds", Npc({}, "10~12"), { "A", "B", "C" }, {} },
 		};
-		for (const auto& c : cases) {
-			CapturedLog log;
-			EXPECT_EQ(Run({ c.line }), c.patched) << c.what;
-			auto lines = log.Take();
-			ASSERT_GE(lines.size(), 2U) << c.what;
-			EXPECT_EQ(lines[0], "processing patch instructions") << c.what;
-			EXPECT_EQ(lines[1], "NPC count: 7") << c.what;
-			std::vector<std::string> rest(lines.begin() + 2, lines.end());
-			const bool scans = c.line.filterByNpcs.empty();
-			// The null entry is the third in the array: lines of the forms before it come first.
-			std::vector<std::string> expected = c.lines;
-			if (scans) {
-				const auto before = std::count_if(expected.begin(), expected.end(),
-					[](const std::string& l) { return l.find("00000007") != std::string::npos || l.find("0000000A") != std::string::npos; });
-				expected.insert(expected.begin() + before, "Skipping nullptr NPC in NPCArray.");
+		// Each case again with the patches timed: the timed patch is the same patch.
+		for (const bool timed : { false, true }) {
+			SCOPED_TRACE(timed ? "patches timed" : "patches not timed");
+			for (const auto& c : cases) {
+				std::optional<SteppingPatchClock> clock;
+				if (timed) {
+					clock.emplace();
+				}
+				CapturedLog log;
+				EXPECT_EQ(Run({ c.line }), c.patched) << c.what;
+				if (timed) {
+					EXPECT_EQ(PatchSeconds(), static_cast<double>(c.patched.size())) << c.what;
+				}
+				auto lines = log.Take();
+				ASSERT_GE(lines.size(), 2U) << c.what;
+				EXPECT_EQ(lines[0], "processing patch instructions") << c.what;
+				EXPECT_EQ(lines[1], "NPC count: 7") << c.what;
+				std::vector<std::string> rest(lines.begin() + 2, lines.end());
+				const bool scans = c.line.filterByNpcs.empty();
+				// The null entry is the third in the array: lines of the forms before it come first.
+				std::vector<std::string> expected = c.lines;
+				if (scans) {
+					const auto before = std::count_if(expected.begin(), expected.end(),
+						[](const std::string& l) { return l.find("00000007") != std::string::npos || l.find("0000000A") != std::string::npos; });
+					expected.insert(expected.begin() + before, "Skipping nullptr NPC in NPCArray.");
+				}
+				EXPECT_EQ(rest, expected) << c.what;
 			}
-			EXPECT_EQ(rest, expected) << c.what;
 		}
 	}
 

@@ -25,7 +25,8 @@ namespace host
 		// folder, every file under it walked as the plugin walks its config
 		// folders, and whatever would be made in one.
 		void AddGameInput(const std::string& windowsPath, const std::string& what, bool tree = false);
-		// A co-save a step reads: the user's, unless a step before writes that name.
+		// A co-save a step reads: the user's, unless a step before writes that
+		// name; one whose path cannot be followed is refused.
 		void AddStepRead(std::size_t step, const std::string& stepName, const std::filesystem::path& file, const std::string& shown);
 
 		// An output, its place resolved and held now: `named` in a message
